@@ -1,0 +1,17 @@
+#include "external/after_make.h"
+
+#include "external/shell_quote.h"
+#include "platform/process.h"
+
+namespace kob::external {
+
+std::string AfterMakeCommand(const std::string& after_make, const std::string& produced_name) {
+  return ReplacePlaceholder(after_make, "%NAME", produced_name);
+}
+
+void RunAfterMake(const std::string& after_make, const std::string& produced_name) {
+  (void)platform::RunCommandProcessor(platform::GetEnvironment("COMSPEC").value_or(""),
+                                      AfterMakeCommand(after_make, produced_name));
+}
+
+}  // namespace kob::external

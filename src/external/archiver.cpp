@@ -1,0 +1,43 @@
+#include "external/archiver.h"
+
+#include "external/shell_quote.h"
+#include "frame/errors.h"
+#include "frame/screen.h"
+#include "frame/text.h"
+#include "platform/directory.h"
+#include "platform/process.h"
+
+namespace kob::external {
+
+std::string ArchiverCommand(const std::string& template_text, const std::string& archive,
+                            const std::string& file_list) {
+  // "%F" is looked for only in the template's own text, never inside the
+  // inserted archive name.
+  const std::size_t a = frame::UpperStr(template_text).find("%A");
+  if (a == std::string::npos) return ReplacePlaceholder(template_text, "%F", file_list);
+  const std::string before = template_text.substr(0, a);
+  const std::string after = template_text.substr(a + 2);
+  const bool f_before = frame::UpperStr(before).find("%F") != std::string::npos;
+  return (f_before ? ReplacePlaceholder(before, "%F", file_list) : before) + ShellQuote(archive) +
+         (f_before ? after : ReplacePlaceholder(after, "%F", file_list));
+}
+
+int RunArchiver(const frame::Settings& settings, const std::string& archive,
+                const std::string& file_list, const std::string& work_dir,
+                frame::PackerIndex packer, Direction direction) {
+  const bool pack = direction == Direction::kPack;
+  frame::ScreenLine((pack ? "Packe " : "Entpacke ") + archive);
+  std::string saved_dir;
+  frame::CheckIo(platform::CurrentDirectory(&saved_dir));
+  if (!work_dir.empty()) frame::CheckIo(platform::ChangeDirectory(work_dir));
+
+  const std::string& template_text = pack ? settings.PackerCmd[packer] : settings.UnpackerCmd[packer];
+  const std::string command = ArchiverCommand(template_text, archive, pack ? file_list : "");
+  const int result = platform::RunCommandProcessor(platform::GetEnvironment("COMSPEC").value_or(""),
+                                                   command + " > /dev/null");
+
+  frame::CheckIo(platform::ChangeDirectory(saved_dir));
+  return result;
+}
+
+}  // namespace kob::external

@@ -1,0 +1,29 @@
+// The external archivers, run through the command processor named by COMSPEC
+// with the configured pack and unpack templates.
+#pragma once
+
+#include <string>
+
+#include "frame/config.h"
+
+namespace kob::external {
+
+enum class Direction { kPack, kUnpack };
+
+// The command of a template: the first "%A" (in any case) replaced by the
+// archive, then the first "%F" of the template's own text by the file list,
+// each shell-quoted where needed. Later placeholders stay as they are.
+std::string ArchiverCommand(const std::string& template_text, const std::string& archive,
+                            const std::string& file_list);
+
+// Shows "Packe <archive>" or "Entpacke <archive>", changes to `work_dir` (when
+// not empty), runs the pack or unpack template of `packer` (1 to 5) with its
+// normal output discarded, and changes back. Returns 0 when the command
+// processor was started and has ended, whatever the archiver did; otherwise
+// the error number of the failed start. A directory that cannot be entered
+// or re-entered is a run-time error.
+[[nodiscard]] int RunArchiver(const frame::Settings& settings, const std::string& archive,
+                              const std::string& file_list, const std::string& work_dir,
+                              frame::PackerIndex packer, Direction direction);
+
+}  // namespace kob::external

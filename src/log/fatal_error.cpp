@@ -1,0 +1,52 @@
+#include "log/fatal_error.h"
+
+#include "frame/config.h"
+#include "frame/error_text.h"
+#include "frame/errors.h"
+#include "frame/screen.h"
+#include "frame/text.h"
+#include "log/log.h"
+#include "log/message_file.h"
+#include "platform/console.h"
+
+namespace kob::log {
+
+void FatalError(const std::string& message) {
+  const frame::Settings& settings = CurrentSettings();
+  frame::ScreenEndLine();
+  std::string line = "Fehler: " + message;
+  if (settings.Debug && frame::LastIoResult() != 0) {
+    line += " IOResult: " + frame::NumToStr(frame::LastIoResult());
+  }
+  LogLine('?', line, Echo::kYes);
+  if (settings.WriteMsg) WriteMessage(line);
+  frame::ScreenEndLine();
+  CloseMainLog();
+  CloseListLog();
+  CloseMessageFile();
+  throw frame::OrderlyStop{frame::kFailureExitCode};
+}
+
+int RuntimeErrorReport(const frame::RuntimeError& error) {
+  try {
+    const std::string line = frame::RuntimeErrorLine(error.number, error.address);
+    LogLine('?', line, Echo::kNo);
+    WriteMessage(line);
+    if (platform::Screen::Standard().line_open()) frame::ScreenEndLine();
+    for (const std::string& screen_line : frame::RuntimeErrorScreenLines(error.number, error.address)) {
+      frame::ScreenLine(screen_line);
+    }
+    CloseMainLog();
+    CloseListLog();
+    CloseMessageFile();
+    return error.number;
+  } catch (const frame::RuntimeError& failure) {
+    CloseAllQuietly();
+    return failure.number;
+  } catch (const frame::OrderlyStop& stop) {
+    CloseAllQuietly();
+    return stop.exit_code;
+  }
+}
+
+}  // namespace kob::log

@@ -1,0 +1,24 @@
+// The one way in which every foreseen problem ends a run.
+#pragma once
+
+#include <string>
+
+namespace kob::frame {
+struct RuntimeError;
+}
+
+namespace kob::log {
+
+// Reports "Fehler: " + message (with " IOResult: " and LastIoResult in debug
+// mode after a failed check) on the screen between empty lines, in the log
+// (kind "?") and, with WRITEMSG, in the message file; closes every log and the
+// message file, and ends the run with exit code 1 (OrderlyStop).
+[[noreturn]] void FatalError(const std::string& message);
+
+// Reports a run-time error: its line in the log (kind "?") and, whatever
+// WRITEMSG says, in the message file; the four screen lines; then closes
+// every log and the message file. Returns the exit code: the error number,
+// or that of a failure while the report itself was being written.
+int RuntimeErrorReport(const frame::RuntimeError& error);
+
+}  // namespace kob::log

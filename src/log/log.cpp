@@ -1,0 +1,162 @@
+#include "log/log.h"
+
+#include "frame/config.h"
+#include "frame/errors.h"
+#include "frame/screen.h"
+#include "frame/text.h"
+#include "frame/version.h"
+#include "log/fatal_error.h"
+#include "log/message_file.h"
+#include "platform/date_time.h"
+#include "platform/directory.h"
+#include "platform/error_number.h"
+#include "platform/file.h"
+
+namespace kob::log {
+namespace {
+
+constexpr std::size_t kMaxLogLine = 255;
+
+struct LogState {
+  const frame::Settings* settings = nullptr;
+  platform::File main_log;
+  bool main_log_open = false;
+  platform::File list_log;
+  bool list_log_open = false;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+const frame::Settings& DefaultSettings() {
+  static const frame::Settings settings = [] {
+    frame::Settings s;
+    s.ProgramDir = ".";
+    return s;
+  }();
+  return settings;
+}
+
+void WriteLine(platform::File* file, const std::string& line) {
+  frame::CheckIo(file->Write((line + "\r\n").data(), line.size() + 2));
+}
+
+[[noreturn]] void CannotOpenLog(const std::string& path) {
+  frame::ScreenLine("Kann Logfile " + path + " nicht öffnen !");
+  frame::ScreenEndLine();
+  CloseMainLog();
+  CloseMessageFile();
+  throw frame::OrderlyStop{frame::kFailureExitCode};
+}
+
+std::string TwoDigits(int value) { return frame::NumToStr(value, 2); }
+
+}  // namespace
+
+void UseSettings(const frame::Settings& settings) { State().settings = &settings; }
+
+const frame::Settings& CurrentSettings() {
+  return State().settings != nullptr ? *State().settings : DefaultSettings();
+}
+
+std::string TimeStamp() {
+  const platform::DateTime now = platform::LocalNow();
+  return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second) + "  ";
+}
+
+std::string RunHeaderLine() {
+  const platform::DateTime now = platform::LocalNow();
+  return "----------  " + TwoDigits(now.day) + "." + TwoDigits(now.month) + "." +
+         frame::NumToStr(now.year, 4) + " KOB " + frame::VersionText() + " für " + frame::PlatformTag;
+}
+
+void OpenMainLog() {
+  LogState& state = State();
+  const std::string& path = CurrentSettings().LogName;
+  bool ok = false;
+  if (platform::File::OpenForAppend(path, &state.main_log) == platform::kOk) {
+    ok = state.main_log.Write("\r\n", 2) == platform::kOk;
+  } else if (!platform::FileExists(path)) {
+    // Only a missing log is created: an existing one is never truncated.
+    ok = platform::File::Create(path, &state.main_log) == platform::kOk;
+  }
+  if (!ok) {
+    (void)state.main_log.Close();
+    CannotOpenLog(path);
+  }
+  WriteLine(&state.main_log, RunHeaderLine());
+  state.main_log_open = true;
+}
+
+void CloseMainLog() {
+  LogState& state = State();
+  if (!state.main_log_open) return;
+  state.main_log_open = false;
+  frame::CheckIo(state.main_log.Close());
+}
+
+void OpenListLog(const std::string& series_prefix) {
+  LogState& state = State();
+  const std::string base = CurrentSettings().LogDir + series_prefix;
+  const std::string path = base + ".LOG";
+  const std::string semaphore = base + ".$$$";
+  bool needs_header = true;
+  if (platform::FileExists(path)) {
+    frame::CheckIo(platform::File::OpenForAppend(path, &state.list_log));
+    needs_header = !platform::FileExists(semaphore);
+    if (needs_header) WriteLine(&state.list_log, "");
+  } else if (platform::File::Create(path, &state.list_log) != platform::kOk) {
+    CannotOpenLog(path);
+  }
+  if (needs_header) {
+    WriteLine(&state.list_log, RunHeaderLine());
+    platform::File marker;
+    if (platform::File::Create(semaphore, &marker) != platform::kOk || marker.Close() != platform::kOk) {
+      FatalError("Kann Semaphore " + semaphore + " nicht anlegen !");
+    }
+  }
+  state.list_log_open = true;
+}
+
+void CloseListLog() {
+  LogState& state = State();
+  // The handle may be open without the flag, after a semaphore failure.
+  const bool was_open = state.list_log_open;
+  state.list_log_open = false;
+  const int rc = state.list_log.Close();
+  if (was_open) frame::CheckIo(rc);
+}
+
+void LogLine(char kind, const std::string& text, Echo echo) {
+  LogState& state = State();
+  const std::string line = frame::CutToCharacters(std::string(1, kind) + " " + TimeStamp() + text, kMaxLogLine);
+  if (CurrentSettings().LogOneForEach && state.list_log_open) {
+    WriteLine(&state.list_log, line);
+  } else if (state.main_log_open) {
+    WriteLine(&state.main_log, line);
+  }
+  if (echo == Echo::kYes) frame::ScreenLine(text);
+}
+
+void RemoveLogSemaphores() {
+  const std::string& dir = CurrentSettings().LogDir;
+  for (const std::string& name : platform::SearchDirectory(dir, "*.$$$")) {
+    if (platform::FileExists(dir + name)) frame::CheckIo(platform::EraseFile(dir + name));
+  }
+}
+
+void CloseAllQuietly() {
+  LogState& state = State();
+  state.main_log_open = false;
+  state.list_log_open = false;
+  (void)state.main_log.Close();
+  (void)state.list_log.Close();
+  try {
+    CloseMessageFile();
+  } catch (const frame::RuntimeError&) {
+  }
+}
+
+}  // namespace kob::log

@@ -1,0 +1,140 @@
+#include "make/diff_file.h"
+
+#include <algorithm>
+
+#include "frame/config.h"
+#include "frame/version.h"
+
+namespace kob::make {
+namespace {
+
+// Field offsets of the header.
+constexpr std::size_t kIdAt = 0;
+constexpr std::size_t kDiffVersionAt = 4;
+constexpr std::size_t kHeaderSizeAt = 8;
+constexpr std::size_t kNameAt = 10;
+constexpr std::size_t kOTimeAt = 23;
+constexpr std::size_t kNTimeAt = 27;
+constexpr std::size_t kNSizeAt = 31;
+constexpr std::size_t kProgVersionAt = 35;
+constexpr std::size_t kPlatformAt = 39;
+
+void PutFixed16(std::uint8_t* out, std::uint16_t value) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutFixed32(std::uint8_t* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint16_t DecodeFixed16(const std::uint8_t* in) {
+  return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+}
+
+std::uint32_t DecodeFixed32(const std::uint8_t* in) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool DigitsAt(const std::string& name, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i <= to; ++i) {
+    if (!IsDigit(name[i - 1])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DiffHeader NewDiffHeader(const std::string& name, std::int32_t size) {
+  DiffHeader header;
+  header.Name = name.substr(0, kNameCapacity);
+  header.NSize = size;
+  header.ProgVersionMajor = frame::ProgramVersion.major;
+  header.ProgVersionMinor = frame::ProgramVersion.minor;
+  return header;
+}
+
+HeaderBytes EncodeHeader(const DiffHeader& header) {
+  HeaderBytes bytes{};
+  const std::size_t id_length = std::min<std::size_t>(header.ID.size(), 3);
+  bytes[kIdAt] = header.IdLength;
+  std::copy_n(header.ID.begin(), id_length, bytes.begin() + kIdAt + 1);
+  PutFixed16(&bytes[kDiffVersionAt], header.DiffVersionMajor);
+  PutFixed16(&bytes[kDiffVersionAt + 2], header.DiffVersionMinor);
+  PutFixed16(&bytes[kHeaderSizeAt], header.HeaderSize);
+  const std::size_t name_length = std::min(header.Name.size(), kNameCapacity);
+  bytes[kNameAt] = static_cast<std::uint8_t>(name_length);
+  std::copy_n(header.Name.begin(), name_length, bytes.begin() + kNameAt + 1);
+  PutFixed32(&bytes[kOTimeAt], header.OTime);
+  PutFixed32(&bytes[kNTimeAt], header.NTime);
+  PutFixed32(&bytes[kNSizeAt], static_cast<std::uint32_t>(header.NSize));
+  PutFixed16(&bytes[kProgVersionAt], header.ProgVersionMajor);
+  PutFixed16(&bytes[kProgVersionAt + 2], header.ProgVersionMinor);
+  PutFixed16(&bytes[kPlatformAt], header.Platform);
+  return bytes;
+}
+
+DiffHeader DecodeHeader(const HeaderBytes& bytes) {
+  DiffHeader header;
+  header.IdLength = bytes[kIdAt];
+  header.ID.assign(reinterpret_cast<const char*>(&bytes[kIdAt + 1]), std::min<std::size_t>(header.IdLength, 3));
+  header.DiffVersionMajor = DecodeFixed16(&bytes[kDiffVersionAt]);
+  header.DiffVersionMinor = DecodeFixed16(&bytes[kDiffVersionAt + 2]);
+  header.HeaderSize = DecodeFixed16(&bytes[kHeaderSizeAt]);
+  header.Name.assign(reinterpret_cast<const char*>(&bytes[kNameAt + 1]),
+                     std::min<std::size_t>(bytes[kNameAt], kNameCapacity));
+  header.OTime = DecodeFixed32(&bytes[kOTimeAt]);
+  header.NTime = DecodeFixed32(&bytes[kNTimeAt]);
+  header.NSize = static_cast<std::int32_t>(DecodeFixed32(&bytes[kNSizeAt]));
+  header.ProgVersionMajor = DecodeFixed16(&bytes[kProgVersionAt]);
+  header.ProgVersionMinor = DecodeFixed16(&bytes[kProgVersionAt + 2]);
+  header.Platform = DecodeFixed16(&bytes[kPlatformAt]);
+  return header;
+}
+
+BlockBytes EncodeBlock(const DiffBlock& block) {
+  BlockBytes bytes{};
+  PutFixed32(&bytes[0], static_cast<std::uint32_t>(block.Copy));
+  PutFixed32(&bytes[4], static_cast<std::uint32_t>(block.Skip));
+  PutFixed32(&bytes[8], static_cast<std::uint32_t>(block.Insert));
+  return bytes;
+}
+
+DiffBlock DecodeBlock(const BlockBytes& bytes) {
+  return DiffBlock{static_cast<std::int32_t>(DecodeFixed32(&bytes[0])),
+                   static_cast<std::int32_t>(DecodeFixed32(&bytes[4])),
+                   static_cast<std::int32_t>(DecodeFixed32(&bytes[8]))};
+}
+
+std::string DiffName(const std::string& adresse, const std::string& day_ext) {
+  return "QX" + adresse + "." + day_ext;
+}
+
+std::string PackedDiffName(const std::string& adresse, char letter, const std::string& day_ext) {
+  return "QX" + adresse + "." + letter + day_ext.substr(day_ext.size() >= 2 ? day_ext.size() - 2 : 0);
+}
+
+bool IsDiffName(const std::string& name) {
+  return name.size() == 12 && DigitsAt(name, 3, 8) && DigitsAt(name, 10, 12);
+}
+
+bool IsPackedDiffName(const std::string& name) {
+  return name.size() == 12 && DigitsAt(name, 3, 8) && frame::PackerOfLetter(name[9]) != 0 &&
+         DigitsAt(name, 11, 12);
+}
+
+bool IsPlainListName(const std::string& name) {
+  if (name.empty() || name.size() > kNameCapacity) return false;
+  if (name == "." || name == ".." || name[0] == '-') return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 32 || byte == 127) return false;
+  }
+  return true;
+}
+
+}  // namespace kob::make

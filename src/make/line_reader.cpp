@@ -1,0 +1,1 @@
+#include "make/line_reader.h"

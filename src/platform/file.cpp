@@ -1,0 +1,236 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include "platform/error_number.h"
+
+namespace kob::platform {
+namespace {
+
+int LastError(IoKind kind = IoKind::kOther) { return ErrorNumberFromErrno(errno, kind); }
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead: return O_RDONLY;
+    case OpenMode::kWrite: return O_WRONLY;
+    case OpenMode::kReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// Opening a directory read-only succeeds on POSIX; the program treats a
+// directory like a file it may not open, as the original file system did.
+int RefuseDirectory(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  return kOk;
+}
+
+PackedTime PackedFromUnix(std::time_t seconds) {
+  std::tm tm{};
+  if (localtime_r(&seconds, &tm) == nullptr) return PackDateTime(DateTime{});
+  const int year = tm.tm_year + 1900;
+  if (year < 1980) return PackDateTime(DateTime{1980, 1, 1, 0, 0, 0});
+  if (year > 2107) return PackDateTime(DateTime{2107, 12, 31, 23, 59, 58});
+  return PackDateTime(DateTime{year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+}
+
+std::time_t UnixFromPacked(PackedTime packed) {
+  const DateTime t = UnpackDateTime(packed);
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int File::OpenExisting(const std::string& path, OpenMode mode, File* file) {
+  *file = File();
+  const int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  if (const int rc = RefuseDirectory(fd); rc != kOk) {
+    ::close(fd);
+    return rc;
+  }
+  file->fd_ = fd;
+  return kOk;
+}
+
+int File::Create(const std::string& path, File* file) {
+  *file = File();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return LastError();
+  file->fd_ = fd;
+  return kOk;
+}
+
+int File::OpenForAppend(const std::string& path, File* file) {
+  *file = File();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  if (const int rc = RefuseDirectory(fd); rc != kOk) {
+    ::close(fd);
+    return rc;
+  }
+  file->fd_ = fd;
+  return kOk;
+}
+
+int File::Read(void* data, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return kFileNotOpen;
+  auto* out = static_cast<char*>(data);
+  while (*got < size) {
+    const ssize_t n = ::read(fd_, out + *got, size - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError(IoKind::kRead);
+    }
+    if (n == 0) break;
+    *got += static_cast<std::size_t>(n);
+  }
+  return kOk;
+}
+
+int File::ReadExact(void* data, std::size_t size) {
+  std::size_t got = 0;
+  if (const int rc = Read(data, size, &got); rc != kOk) return rc;
+  return got == size ? kOk : kDiskReadError;
+}
+
+int File::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) return kFileNotOpen;
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, in + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError(IoKind::kWrite);
+    }
+    if (n == 0) return kDiskWriteError;
+    done += static_cast<std::size_t>(n);
+  }
+  return kOk;
+}
+
+int File::Seek(std::int64_t offset) {
+  if (fd_ < 0) return kFileNotOpen;
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
+  return kOk;
+}
+
+int File::Position(std::int64_t* offset) const {
+  *offset = 0;
+  if (fd_ < 0) return kFileNotOpen;
+  const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) return LastError();
+  *offset = pos;
+  return kOk;
+}
+
+int File::Size(std::int64_t* size) const {
+  *size = 0;
+  if (fd_ < 0) return kFileNotOpen;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return LastError();
+  *size = st.st_size;
+  return kOk;
+}
+
+int File::GetTime(PackedTime* time) const {
+  *time = 0;
+  if (fd_ < 0) return kFileNotOpen;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return LastError();
+  *time = PackedFromUnix(st.st_mtim.tv_sec);
+  return kOk;
+}
+
+int File::SetTime(PackedTime time) {
+  if (fd_ < 0) return kFileNotOpen;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = UnixFromPacked(time);
+  times[1].tv_nsec = 0;
+  if (futimens(fd_, times) != 0) return LastError();
+  return kOk;
+}
+
+int File::Sync() {
+  if (fd_ < 0) return kFileNotOpen;
+  if (fdatasync(fd_) != 0) return LastError(IoKind::kWrite);
+  return kOk;
+}
+
+int File::Close() {
+  if (fd_ < 0) return kOk;
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return LastError(IoKind::kWrite);
+  return kOk;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int GetFileTime(const std::string& path, PackedTime* time) {
+  *time = 0;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return LastError();
+  *time = PackedFromUnix(st.st_mtim.tv_sec);
+  return kOk;
+}
+
+int EraseFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return LastError();
+  return kOk;
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return LastError(IoKind::kWrite);
+  return kOk;
+}
+
+int SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  const int rc = fsync(fd) == 0 ? kOk : LastError(IoKind::kWrite);
+  ::close(fd);
+  return rc;
+}
+
+}  // namespace kob::platform

@@ -1,0 +1,95 @@
+// Files, byte-wise, and the few path operations the program needs.
+//
+// Every operation returns an error number (platform/error_number.h): kOk on
+// success, otherwise the number of what went wrong. Nothing here ever ends the
+// run; the caller decides whether a failure is checked or fatal. Opens take no
+// locks, so other processes may go on reading and writing the same file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/date_time.h"
+
+namespace kob::platform {
+
+enum class OpenMode { kRead, kWrite, kReadWrite };
+
+// A move-only handle of one open file, closed by its destructor.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file at its start. Never creates a file: a missing file
+  // gives kFileNotFound, a missing directory kFileNotFound or kPathNotFound,
+  // a directory kAccessDenied. On failure *file is left closed.
+  [[nodiscard]] static int OpenExisting(const std::string& path, OpenMode mode, File* file);
+
+  // Creates the file empty, or truncates an existing one, open for reading
+  // and writing at its start.
+  [[nodiscard]] static int Create(const std::string& path, File* file);
+
+  // Opens an existing file for writing at its end.
+  [[nodiscard]] static int OpenForAppend(const std::string& path, File* file);
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads up to `size` bytes. *got is less than `size` only at the end of
+  // the file; that is not an error.
+  [[nodiscard]] int Read(void* data, std::size_t size, std::size_t* got);
+
+  // Reads exactly `size` bytes; a file that ends first gives kDiskReadError.
+  [[nodiscard]] int ReadExact(void* data, std::size_t size);
+
+  // Writes all `size` bytes; anything less is kDiskWriteError.
+  [[nodiscard]] int Write(const void* data, std::size_t size);
+
+  [[nodiscard]] int Seek(std::int64_t offset);
+  [[nodiscard]] int Position(std::int64_t* offset) const;
+  [[nodiscard]] int Size(std::int64_t* size) const;
+
+  // The last-write time as a packed date-time in local time. Times before
+  // 1980 read as 1 January 1980 00:00:00, times after 2107 as
+  // 31 December 2107 23:59:58.
+  [[nodiscard]] int GetTime(PackedTime* time) const;
+
+  // Sets the last-write time. Reading it back gives the same packed value
+  // for every local time that exists.
+  [[nodiscard]] int SetTime(PackedTime time);
+
+  // Forces the file's data to the disk.
+  [[nodiscard]] int Sync();
+
+  // Closes the handle; closing a closed File does nothing and succeeds.
+  [[nodiscard]] int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// True when `path` names an existing entry that is not a directory.
+bool FileExists(const std::string& path);
+
+// True when `path` names an existing directory.
+bool DirectoryExists(const std::string& path);
+
+// The last-write time of the file at `path`, as File::GetTime gives it.
+[[nodiscard]] int GetFileTime(const std::string& path, PackedTime* time);
+
+[[nodiscard]] int EraseFile(const std::string& path);
+
+// Renames `from` to `to`. An existing `to` is replaced in one step, so that
+// there is no moment at which `to` is missing.
+[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
+
+// Forces the directory entry changes (creates, renames) below `directory`
+// to the disk.
+[[nodiscard]] int SyncDirectory(const std::string& directory);
+
+}  // namespace kob::platform

@@ -1,0 +1,60 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/error_number.h"
+
+extern char** environ;
+
+namespace kob::platform {
+
+void InitProcess() { signal(SIGPIPE, SIG_IGN); }
+
+std::string OwnProgramPath(const char* argv0) {
+  const std::string given = argv0 == nullptr ? "" : argv0;
+  if (given.find('/') != std::string::npos) return given;
+  std::string buffer(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return given;
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+std::optional<std::string> GetEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+int RunCommandProcessor(const std::string& command_processor, const std::string& command) {
+  std::string arg0 = command_processor;
+  std::string arg1 = "-c";
+  std::string arg2 = command;
+  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+  pid_t pid = 0;
+  // The child gets the parent's signal dispositions reset, so that the shell
+  // and the archivers see a normal SIGPIPE.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawnp(&pid, command_processor.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return ErrorNumberFromErrno(rc);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return ErrorNumberFromErrno(errno);
+  }
+  return kOk;
+}
+
+}  // namespace kob::platform

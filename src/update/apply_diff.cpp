@@ -1,0 +1,1 @@
+#include "update/apply_diff.h"

@@ -1,0 +1,1 @@
+#include "update/diff_registry.h"

@@ -1,0 +1,1 @@
+#include "update/packed_lists.h"
