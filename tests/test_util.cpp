@@ -56,6 +56,11 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
+void EraseIfExists(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
 void MakeDirectory(const std::string& path) { fs::create_directories(path); }
 
 std::vector<std::string> ListDirectory(const std::string& path) {

@@ -30,6 +30,7 @@ class ScopedTempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+void EraseIfExists(const std::string& path);
 void MakeDirectory(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);  // sorted
 

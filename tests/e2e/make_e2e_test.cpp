@@ -1,1 +1,364 @@
+// The MAKE run, end to end: the built kob in a scratch directory with its own
+// KOB.CFG, checked by exit code, screen, log, and the files left behind.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/day_number.h"
+#include "make/diff_file.h"
+#include "test_util.h"
+
+namespace kob {
+namespace {
+
+using testing::CrLfLines;
+using testing::Exists;
+using testing::KobSetup;
+using testing::MakeDirectory;
+using testing::MaskTimes;
+using testing::ReadFile;
+using testing::RunResult;
+using testing::SetFileTime;
+using testing::WriteFile;
+
+// 31 December 2024 is day 366 of a leap year.
+constexpr platform::DateTime kListDate{2024, 12, 31, 12, 0, 0};
+constexpr platform::DateTime kNextDate{2025, 1, 1, 8, 30, 10};
+const std::string kBanner = "\nKOB - Tamvoro V1.73\n\n";
+
+std::string Le32(std::int32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
+  return Le32(copy) + Le32(skip) + Le32(insert);
+}
+
+class MakeRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob_.Path(dir));
+  }
+
+  std::vector<std::string> Config(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> lines = {
+        "LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=lists/FILES.BBS",
+        "ADRESSE=123456", "DIFFPATH=out", "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A",
+        "OS2UNPACKERLHA=true %A", "OS2UNPACKERZIP=true %A", "OS2UNPACKERRAR=true %A"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    return lines;
+  }
+
+  void WriteList(const std::string& bytes, const platform::DateTime& date) const {
+    WriteFile(ListPath(), bytes);
+    SetFileTime(ListPath(), date);
+  }
+
+  RunResult Make(const std::vector<std::string>& extra_config = {}, std::vector<std::string> args = {"MAKE"},
+                 const std::map<std::string, std::string>& env = {}) const {
+    kob_.WriteConfig(Config(extra_config));
+    return kob_.Run(args, env);
+  }
+
+  std::string ListPath() const { return kob_.Path("lists/FILES.BBS"); }
+  std::string KeptPath() const { return kob_.ProgramDir() + "/FILES.KOB"; }
+  std::string KobDat() const { return ReadFile(kob_.ProgramDir() + "/KOB.DAT"); }
+  std::string Log() const { return MaskTimes(ReadFile(kob_.Path("log/kob.log"))); }
+
+  make::DiffHeader Header(const std::string& diff) const {
+    make::HeaderBytes bytes{};
+    std::copy_n(diff.begin(), make::kHeaderSize, bytes.begin());
+    return make::DecodeHeader(bytes);
+  }
+
+  KobSetup kob_;
+};
+
+TEST_F(MakeRunTest, FirstRunPostsTheCompleteList) {
+  const std::string list = CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"});
+  WriteList(list, kListDate);
+  const RunResult run = Make();
+
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, kBanner + "Poste komplette Liste: lists/FILES.BBS\nLege Backup an: " + KeptPath() + "\n\n");
+  const std::string diff = ReadFile(kob_.Path("out/QX123456.366"));
+  ASSERT_EQ(diff.size(), make::kHeaderSize + list.size());
+  const make::DiffHeader header = Header(diff);
+  EXPECT_TRUE(header.HasDiffId());
+  EXPECT_EQ(header.Name, "FILES.BBS");
+  EXPECT_EQ(header.OTime, 0u);
+  EXPECT_EQ(header.NTime, platform::PackDateTime(kListDate));
+  EXPECT_EQ(header.NSize, static_cast<std::int32_t>(list.size()));
+  EXPECT_EQ(header.ProgVersionMajor, 1);
+  EXPECT_EQ(header.ProgVersionMinor, 73);
+  EXPECT_EQ(header.Platform, 2);
+  EXPECT_EQ(diff.substr(make::kHeaderSize), list);
+
+  EXPECT_EQ(ReadFile(KeptPath()), list);
+  EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kListDate));
+  EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2024, 12, 31)));
+  EXPECT_FALSE(Exists(KeptPath() + ".new"));
+  EXPECT_EQ(Log(), "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n"
+                   "  hh:mm:ss  Poste komplette Liste: lists/FILES.BBS\r\n"
+                   "  hh:mm:ss  Lege Backup an: " + KeptPath() + "\r\n");
+}
+
+TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
+  WriteList(CrLfLines({"A", "B", "C"}), kListDate);
+  ASSERT_EQ(Make().exit_code, 0);
+  WriteList(CrLfLines({"A", "X", "C"}), kNextDate);
+  const RunResult run = Make();
+
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, kBanner + "Erstelle Diff-File QX123456.001 ...    1 Blöcke synchronisiert\n"
+                               "Lege Backup an: " + KeptPath() + "\n\n");
+  const std::string diff = ReadFile(kob_.Path("out/QX123456.001"));
+  const make::DiffHeader header = Header(diff);
+  EXPECT_EQ(header.OTime, platform::PackDateTime(kListDate));
+  EXPECT_EQ(header.NTime, platform::PackDateTime(kNextDate));
+  EXPECT_EQ(diff.substr(make::kHeaderSize), Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0));
+  EXPECT_EQ(ReadFile(KeptPath()), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kNextDate));
+  EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2025, 1, 1)));
+  EXPECT_NE(Log().find("  hh:mm:ss  Erstelle Diff-File QX123456.001\r\n"), std::string::npos);
+}
+
+TEST_F(MakeRunTest, SameListDateStopsWith13) {
+  WriteList(CrLfLines({"A"}), kListDate);
+  ASSERT_EQ(Make().exit_code, 0);
+  const std::string kob_dat = KobDat();
+  const RunResult run = Make();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "\nFehler: (13) KOB MAKE wurde am 31.12.2024 schon aufgerufen !\n\n");
+  EXPECT_EQ(KobDat(), kob_dat);
+}
+
+TEST_F(MakeRunTest, IntervalNotPassedWritesNothing) {
+  WriteList(CrLfLines({"A"}), kListDate);
+  WriteFile(kob_.ProgramDir() + "/KOB.DAT", Le32(frame::DayNumber(2024, 12, 26)));
+  const RunResult run = Make({}, {"make", "7"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner + "MAKE in 2 Tagen\n\n");
+  EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
+  EXPECT_FALSE(Exists(KeptPath()));
+  EXPECT_NE(Log().find("  hh:mm:ss  MAKE in 2 Tagen\r\n"), std::string::npos);
+}
+
+TEST_F(MakeRunTest, UnchangedListEndsSilently) {
+  WriteList(CrLfLines({"A"}), kListDate);
+  WriteFile(KeptPath(), CrLfLines({"A"}));
+  SetFileTime(KeptPath(), kListDate);
+  const RunResult run = Make({"AFTERMAKE=touch aftermake.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner + "\n");
+  EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
+  EXPECT_FALSE(Exists(kob_.ProgramDir() + "/KOB.DAT"));
+  EXPECT_FALSE(Exists(kob_.Path("aftermake.txt")));
+}
+
+TEST_F(MakeRunTest, DebugModeLogsDateAndExtension) {
+  WriteList(CrLfLines({"A"}), platform::DateTime{2025, 2, 11, 9, 0, 0});
+  ASSERT_EQ(Make({"DEBUG"}).exit_code, 0);
+  EXPECT_NE(Log().find("  hh:mm:ss  Debug-Mode\r\n"
+                       "  hh:mm:ss  D  Datum von FILES.BBS: 11.2.2025\r\n"
+                       "  hh:mm:ss  D  Ext: 042\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(Exists(kob_.Path("out/QX123456.042")));
+}
+
+struct PackerCase {
+  const char* name;
+  std::vector<std::string> config;
+  const char* archive;
+  const char* extract;  // prints the member QX123456.366 to stdout
+  const char* description;
+};
+
+TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
+  const PackerCase cases[] = {
+      {"ZIP", {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}, "QX123456.Z66", "unzip -p out/QX123456.Z66 QX123456.366",
+       "QX123456.Z66 Pendrak f\x81r    FILES.BBS   Tag: 366 (ZIP)\r\n"},
+      {"ARJ", {"PACKER=J", "OS2PACKERARJ=arj a -e -y %A %F"}, "QX123456.J66",
+       "cd out && arj e -y QX123456.J66 >/dev/null 2>&1 && cat QX123456.366",
+       "QX123456.J66 Pendrak f\x81r    FILES.BBS   Tag: 366 (ARJ)\r\n"},
+      {"unpacked", {}, "QX123456.366", "cat out/QX123456.366",
+       "QX123456.366 Pendrak f\x81r    FILES.BBS   Tag: 366 (ungepackt)\r\n"},
+  };
+  for (const PackerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KobSetup kob;
+    for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob.Path(dir));
+    const std::string list = CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"});
+    WriteFile(kob.Path("lists/FILES.BBS"), list);
+    SetFileTime(kob.Path("lists/FILES.BBS"), kListDate);
+    std::vector<std::string> config = Config(c.config);
+    config.push_back("FILESBBS");
+    config.push_back("AFTERMAKE=echo %NAME > aftermake.txt");
+    kob.WriteConfig(config);
+    const RunResult run = kob.Run({"MAKE"});
+
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(testing::ListDirectory(kob.Path("out")),
+              (std::vector<std::string>{"FILES.BBS", c.archive}));
+    EXPECT_EQ(ReadFile(kob.Path("out/FILES.BBS")), c.description);
+    EXPECT_EQ(ReadFile(kob.Path("aftermake.txt")), std::string(c.archive) + "\n");
+    const std::string extract = "cd " + kob.root().path() + " && " + c.extract + " > extracted";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+    const std::string diff = ReadFile(kob.Path("extracted"));
+    EXPECT_EQ(diff.substr(std::min(diff.size(), make::kHeaderSize)), list);
+  }
+}
+
+TEST_F(MakeRunTest, PackingReplacesAnOldArchiveOfTheSameName) {
+  WriteList(CrLfLines({"A"}), kListDate);
+  // An archive of day 266, a hundred days earlier, has the same name.
+  WriteFile(kob_.Path("out/QX123456.366"), "old diff of day 266");
+  ASSERT_EQ(std::system(("cd " + kob_.Path("out") + " && zip -q QX123456.Z66 QX123456.366 && rm QX123456.366").c_str()), 0);
+  ASSERT_EQ(Make({"PACKER=Z", "OS2PACKERZIP=zip -j -q %A %F"}).exit_code, 0);
+  ASSERT_EQ(std::system(("cd " + kob_.Path("out") + " && unzip -Z1 QX123456.Z66 > ../members").c_str()), 0);
+  EXPECT_EQ(ReadFile(kob_.Path("members")), "QX123456.366\n");
+}
+
+TEST_F(MakeRunTest, PackerThatLeavesNoArchiveStopsWith20) {
+  WriteList(CrLfLines({"A"}), kListDate);
+  const RunResult run = Make({"PACKER=ZIP", "OS2PACKERZIP=true %A %F"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "Poste komplette Liste: lists/FILES.BBS\nPacke " + std::string("out/QX123456.Z66") +
+                         "\n\nFehler: (20) Kann true %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 0\n\n");
+  EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
+  EXPECT_FALSE(Exists(KeptPath()));
+  EXPECT_FALSE(Exists(kob_.ProgramDir() + "/KOB.DAT"));
+}
+
+TEST_F(MakeRunTest, CommandProcessorThatCannotStartStopsWith20) {
+  WriteList(CrLfLines({"A"}), kListDate);
+  const RunResult run = Make({"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}, {"MAKE"},
+                             {{"COMSPEC", "/nonexistent/sh"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("Fehler: (20) Kann zip -j -q %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 2\n"),
+            std::string::npos)
+      << run.out;
+}
+
+struct FatalCase {
+  const char* name;
+  void (*prepare)(const KobSetup&);
+  std::vector<std::string> config;
+  std::string message;  // after the program directory is put in for %P
+};
+
+TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
+  const FatalCase cases[] = {
+      {"list missing", [](const KobSetup& k) { testing::EraseIfExists(k.Path("lists/FILES.BBS")); }, {},
+       "(12) lists/FILES.BBS kann nicht geöffnet werden !"},
+      {"diff cannot be created", [](const KobSetup&) {}, {"DIFFPATH=missing"},
+       "(14) missing/QX123456.366 kann nicht angelegt werden !"},
+      {"FILES.BBS cannot be written", [](const KobSetup& k) { MakeDirectory(k.Path("out/FILES.BBS")); },
+       {"FILESBBS"}, "(21) out/FILES.BBS konnte nicht erzeugt werden !"},
+      {"kept copy cannot be created", [](const KobSetup& k) { MakeDirectory(k.ProgramDir() + "/FILES.KOB.new"); },
+       {}, "(22) %P/FILES.KOB kann nicht angelegt werden !"},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KobSetup kob;
+    for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob.Path(dir));
+    WriteFile(kob.Path("lists/FILES.BBS"), CrLfLines({"A"}));
+    SetFileTime(kob.Path("lists/FILES.BBS"), kListDate);
+    WriteFile(kob.ProgramDir() + "/KOB.DAT", Le32(5));
+    c.prepare(kob);
+    kob.WriteConfig(Config(c.config));
+    const RunResult run = kob.Run({"MAKE"});
+
+    std::string message = c.message;
+    if (const auto at = message.find("%P"); at != std::string::npos) message.replace(at, 2, kob.ProgramDir());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("\nFehler: " + message + "\n\n"), std::string::npos) << run.out;
+    EXPECT_NE(MaskTimes(ReadFile(kob.Path("log/kob.log"))).find("? hh:mm:ss  Fehler: " + message + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(kob.ProgramDir() + "/KOB.DAT"), Le32(5));
+    EXPECT_FALSE(Exists(kob.ProgramDir() + "/FILES.KOB"));
+    EXPECT_FALSE(Exists(kob.Path("out/QX123456.366")));
+  }
+}
+
+TEST_F(MakeRunTest, WindowOf3000LinesStopsWith16AndDeletesTheDiff) {
+  std::vector<std::string> old_lines, new_lines;
+  for (int i = 0; i < 3100; ++i) {
+    old_lines.push_back("old " + std::to_string(i));
+    new_lines.push_back("new " + std::to_string(i));
+  }
+  WriteList(CrLfLines(old_lines), kListDate);
+  ASSERT_EQ(Make().exit_code, 0);
+  const std::string kob_dat = KobDat();
+  WriteList(CrLfLines(new_lines), kNextDate);
+  const RunResult run = Make();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("\nFehler: (16) Re-Synchronisation nach 3000 Zeilen gescheitert !\n"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(Exists(kob_.Path("out/QX123456.001")));
+  EXPECT_EQ(KobDat(), kob_dat);
+  EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(old_lines));
+}
+
+struct IrregularCase {
+  const char* name;
+  std::string kept;
+  std::string list;
+  std::string reason;  // the log line, after the path
+};
+
+// A list that a change diff could not rebuild byte for byte is posted whole.
+TEST_F(MakeRunTest, IrregularLinesPostTheCompleteList) {
+  const IrregularCase cases[] = {
+      {"LF line ends in the list", CrLfLines({"A", "B"}), std::string(40, 'a') + "\n" + std::string(300, 'b') + "\n",
+       "lists/FILES.BBS, Zeile 1 ist länger als 255 Zeichen"},
+      {"LF line ends, short list", CrLfLines({"A", "B"}), "A\nC\n", "lists/FILES.BBS, Zeile 1 endet nicht mit CR/LF"},
+      {"last line without CR LF", CrLfLines({"A", "B"}), "A\r\nB\r\nC", "lists/FILES.BBS, Zeile 3 endet nicht mit CR/LF"},
+      {"lone CR", CrLfLines({"A", "B"}), "A\r\nB\rC\r\n", "lists/FILES.BBS, Zeile 2 endet mit CR ohne LF"},
+      {"long line", CrLfLines({"A", "B"}), CrLfLines({"A", std::string(300, 'x')}),
+       "lists/FILES.BBS, Zeile 2 ist länger als 255 Zeichen"},
+      {"irregular kept copy", "A\r\nB\rC\r\n", CrLfLines({"A", "B", "D"}), "%P/FILES.KOB, Zeile 2 endet mit CR ohne LF"},
+  };
+  for (const IrregularCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KobSetup kob;
+    for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob.Path(dir));
+    WriteFile(kob.ProgramDir() + "/FILES.KOB", c.kept);
+    SetFileTime(kob.ProgramDir() + "/FILES.KOB", kListDate);
+    WriteFile(kob.Path("lists/FILES.BBS"), c.list);
+    SetFileTime(kob.Path("lists/FILES.BBS"), kNextDate);
+    kob.WriteConfig(Config());
+    const RunResult run = kob.Run({"MAKE"});
+
+    std::string reason = c.reason + ": Poste komplette Liste";
+    if (const auto at = reason.find("%P"); at != std::string::npos) reason.replace(at, 2, kob.ProgramDir());
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("\n" + reason + "\nPoste komplette Liste: lists/FILES.BBS\n"), std::string::npos)
+        << run.out;
+    const std::string diff = ReadFile(kob.Path("out/QX123456.001"));
+    ASSERT_GE(diff.size(), make::kHeaderSize);
+    EXPECT_EQ(Header(diff).OTime, 0u);
+    EXPECT_EQ(diff.substr(make::kHeaderSize), c.list);
+    EXPECT_EQ(ReadFile(kob.ProgramDir() + "/FILES.KOB"), c.list);
+  }
+}
+
+TEST_F(MakeRunTest, WithoutMyOwnMakeRunsTheUpdate) {
+  kob_.WriteConfig({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "OS2UNPACKERARC=true",
+                    "OS2UNPACKERARJ=true", "OS2UNPACKERLHA=true", "OS2UNPACKERZIP=true", "OS2UNPACKERRAR=true"});
+  WriteList(CrLfLines({"A"}), kListDate);
+  const RunResult run = kob_.Run({"MAKE"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("Aktualisiere Filelisten ..."), std::string::npos) << run.out;
+  EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
+}
+
+}  // namespace
+}  // namespace kob
