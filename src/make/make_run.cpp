@@ -1,7 +1,294 @@
 #include "make/make_run.h"
 
-namespace kob::make {
+#include <optional>
 
-void MakeRun(const frame::Settings& /*settings*/, const std::string& /*interval_argument*/) {}
+#include "external/after_make.h"
+#include "external/archiver.h"
+#include "frame/day_number.h"
+#include "frame/errors.h"
+#include "frame/replacement_file.h"
+#include "frame/screen.h"
+#include "frame/text.h"
+#include "frame/transfer.h"
+#include "log/fatal_error.h"
+#include "log/log.h"
+#include "make/diff_file.h"
+#include "make/line_compare.h"
+#include "platform/error_number.h"
+#include "platform/file.h"
+
+namespace kob::make {
+namespace {
+
+using frame::CheckIo;
+using frame::IoFailed;
+using frame::JoinPath;
+using frame::NumToStr;
+using log::Echo;
+using log::LogLine;
+
+// Everything the steps of one MAKE run share.
+struct MakeState {
+  explicit MakeState(const frame::Settings& s) : settings(s) {}
+
+  const frame::Settings& settings;
+  std::string list_path;  // the own list
+  platform::File list;
+  platform::PackedTime list_time = 0;
+  platform::DateTime list_date;
+  std::int32_t list_day = 0;
+  std::string day_ext;      // day of the year, three digits
+  std::string kept_name;    // the kept copy, in ProgramDir
+  std::string diff_name;    // the diff, in DiffPath
+  std::string packed_name;  // its archive, when PACKER is set
+  DiffHeader header;
+  platform::File diff;
+
+  std::string KeptPath() const { return JoinPath(settings.ProgramDir, kept_name); }
+  std::string DiffFilePath() const { return JoinPath(settings.DiffPath, diff_name); }
+  std::string PackedPath() const { return JoinPath(settings.DiffPath, packed_name); }
+  const std::string& ProducedName() const { return settings.Packer != 0 ? packed_name : diff_name; }
+};
+
+std::string PlainDate(const platform::DateTime& date) {
+  return NumToStr(date.day) + "." + NumToStr(date.month) + "." + NumToStr(date.year);
+}
+
+// LastMakeDay from KOB.DAT: 0 when the file is missing. A file of fewer than
+// 4 bytes is a run-time read error.
+std::int32_t ReadLastMakeDay(const frame::Settings& settings) {
+  platform::File file;
+  if (platform::File::OpenExisting(JoinPath(settings.ProgramDir, "KOB.DAT"), platform::OpenMode::kRead,
+                                   &file) != platform::kOk) {
+    return 0;
+  }
+  std::uint8_t bytes[4];
+  CheckIo(file.ReadExact(bytes, sizeof bytes));
+  CheckIo(file.Close());
+  return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                   (static_cast<std::uint32_t>(bytes[3]) << 24));
+}
+
+void WriteKobDat(const frame::Settings& settings, std::int32_t day) {
+  const std::string path = JoinPath(settings.ProgramDir, "KOB.DAT");
+  frame::ReplacementFile kob_dat;
+  CheckIo(kob_dat.Create(path, path + ".new"));
+  const auto value = static_cast<std::uint32_t>(day);
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 24)};
+  CheckIo(kob_dat.file().Write(bytes, sizeof bytes));
+  kob_dat.Commit(std::nullopt);
+}
+
+void OpenOwnList(MakeState* state) {
+  const frame::Settings& s = state->settings;
+  state->list_path = JoinPath(s.OwnListDir, s.MyOwn);
+  if (IoFailed(platform::File::OpenExisting(state->list_path, platform::OpenMode::kRead, &state->list))) {
+    log::FatalError("(12) " + state->list_path + " kann nicht geöffnet werden !");
+  }
+  CheckIo(state->list.GetTime(&state->list_time));
+  state->list_date = platform::UnpackDateTime(state->list_time);
+  state->list_day = frame::DayNumber(state->list_date.year, state->list_date.month, state->list_date.day);
+}
+
+// False when no diff is due yet: the interval has not passed.
+bool IsDue(const MakeState& state, std::int32_t last_make_day, std::int32_t interval) {
+  if (state.list_day == last_make_day) {
+    log::FatalError("(13) KOB MAKE wurde am " + PlainDate(state.list_date) + " schon aufgerufen !");
+  }
+  if (std::int64_t{last_make_day} + interval > state.list_day) {
+    const auto days = static_cast<std::int32_t>(std::int64_t{last_make_day} + interval - state.list_day);
+    LogLine(' ', "MAKE in " + NumToStr(days) + " Tagen", Echo::kYes);
+    return false;
+  }
+  return true;
+}
+
+void ComputeNames(MakeState* state) {
+  const frame::Settings& s = state->settings;
+  const platform::DateTime& date = state->list_date;
+  state->day_ext = NumToStr(frame::DayOfYear(date.year, date.month, date.day), 3);
+  if (s.Debug) {
+    LogLine(' ', "D  Datum von " + s.MyOwn + ": " + PlainDate(date), Echo::kNo);
+    LogLine(' ', "D  Ext: " + state->day_ext, Echo::kNo);
+  }
+  state->kept_name = frame::WithExtension(s.MyOwn, "KOB");
+  state->diff_name = DiffName(s.Adresse, state->day_ext);
+  if (s.Packer != 0) state->packed_name = PackedDiffName(s.Adresse, frame::PackerLetters[s.Packer], state->day_ext);
+}
+
+void CreateDiffFile(MakeState* state) {
+  std::int64_t size = 0;
+  CheckIo(state->list.Size(&size));
+  state->header = NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(size));
+  if (IoFailed(platform::File::Create(state->DiffFilePath(), &state->diff))) {
+    log::FatalError("(14) " + state->DiffFilePath() + " kann nicht angelegt werden !");
+  }
+}
+
+void WriteHeader(MakeState* state) {
+  const HeaderBytes bytes = EncodeHeader(state->header);
+  CheckIo(state->diff.Write(bytes.data(), bytes.size()));
+}
+
+void ShowBlockCount(std::int32_t count) {
+  std::string number = NumToStr(count);
+  if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
+  frame::ScreenColumn(37);
+  frame::ScreenWrite(number + " Blöcke synchronisiert");
+}
+
+std::string IrregularLineText(const MakeState& state, const IrregularLine& line) {
+  const std::string path = line.source == 1 ? state.list_path : state.KeptPath();
+  std::string what;
+  switch (line.kind) {
+    case IrregularKind::kLongLine: what = "ist länger als 255 Zeichen"; break;
+    case IrregularKind::kLoneCr: what = "endet mit CR ohne LF"; break;
+    case IrregularKind::kUnendedLine: what = "endet nicht mit CR/LF"; break;
+  }
+  return path + ", Zeile " + std::to_string(line.line_number) + " " + what + ": Poste komplette Liste";
+}
+
+enum class ChangeOutcome { kWritten, kUnchanged, kNotPossible };
+
+// The change diff against the kept copy. kNotPossible: a line that a change
+// diff could not rebuild byte for byte; the diff file is then empty again.
+ChangeOutcome WriteChangeDiff(MakeState* state, platform::File* kept) {
+  CheckIo(kept->GetTime(&state->header.OTime));
+  state->header.NTime = state->list_time;
+  if (state->header.OTime == state->header.NTime) {
+    CheckIo(state->diff.Close());
+    CheckIo(platform::EraseFile(state->DiffFilePath()));
+    return ChangeOutcome::kUnchanged;
+  }
+  LogLine(' ', "Erstelle Diff-File " + state->diff_name, Echo::kNo);
+  frame::ScreenWrite("Erstelle Diff-File " + state->diff_name + " ...");
+  WriteHeader(state);
+  const BodyResult result = WriteChangeBody(&state->list, kept, &state->diff, ShowBlockCount);
+  frame::ScreenEndLine();
+  switch (result.outcome) {
+    case BodyOutcome::kWritten:
+      CheckIo(state->diff.Close());
+      return ChangeOutcome::kWritten;
+    case BodyOutcome::kIrregular:
+      LogLine(' ', IrregularLineText(*state, result.irregular), Echo::kYes);
+      CheckIo(platform::File::Create(state->DiffFilePath(), &state->diff));
+      return ChangeOutcome::kNotPossible;
+    case BodyOutcome::kResyncFailed:
+      CheckIo(state->diff.Close());
+      CheckIo(platform::EraseFile(state->DiffFilePath()));
+      log::FatalError("(16) Re-Synchronisation nach " + NumToStr(kWindowLimit) + " Zeilen gescheitert !");
+    case BodyOutcome::kReadError:
+      if (IoFailed(result.read_error)) log::FatalError("(11) Lesefehler !");
+      break;
+  }
+  return ChangeOutcome::kWritten;
+}
+
+void WriteCompleteDiff(MakeState* state) {
+  state->header.OTime = 0;
+  state->header.NTime = state->list_time;
+  LogLine(' ', "Poste komplette Liste: " + state->list_path, Echo::kYes);
+  WriteHeader(state);
+  CheckIo(state->list.Seek(0));
+  frame::CopyToEnd(&state->list, &state->diff);
+  CheckIo(state->diff.Close());
+}
+
+// Erases the unpacked diff if it is still there: it is the produced file
+// itself when PACKER is 0.
+void EraseUnpackedDiffIfLeft(const MakeState& state) {
+  if (platform::FileExists(state.DiffFilePath())) CheckIo(platform::EraseFile(state.DiffFilePath()));
+}
+
+void PackDiff(const MakeState& state) {
+  const frame::Settings& s = state.settings;
+  // An archive of the same name is at least a hundred days old (or left by a
+  // failed run today): the new one must not be added to it, and it must not
+  // pass for the new archive when the packer fails.
+  if (platform::FileExists(state.PackedPath())) CheckIo(platform::EraseFile(state.PackedPath()));
+  const int result = external::RunArchiver(s, state.PackedPath(), state.DiffFilePath(), "", s.Packer,
+                                           external::Direction::kPack);
+  EraseUnpackedDiffIfLeft(state);
+  if (result != 0 || !platform::FileExists(state.PackedPath())) {
+    log::FatalError("(20) Kann " + s.PackerCmd[s.Packer] +
+                    " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result));
+  }
+}
+
+std::string PadRight(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string PadLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// The FILES.BBS description line; FILES.BBS is BBS data in code page 850,
+// where "ü" is the byte 0x81.
+std::string FilesBbsLine(const MakeState& state) {
+  const frame::Settings& s = state.settings;
+  return PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + PadLeft(s.MyOwn, 12) + "   Tag: " +
+         state.day_ext + " (" + frame::PackerNames[s.Packer] + ")\r\n";
+}
+
+void AddFilesBbsLine(const MakeState& state) {
+  const std::string path = JoinPath(state.settings.DiffPath, "FILES.BBS");
+  platform::File file;
+  if (platform::File::OpenForAppend(path, &file) != platform::kOk &&
+      (platform::FileExists(path) || platform::File::Create(path, &file) != platform::kOk)) {
+    EraseUnpackedDiffIfLeft(state);
+    log::FatalError("(21) " + path + " konnte nicht erzeugt werden !");
+  }
+  const std::string line = FilesBbsLine(state);
+  CheckIo(file.Write(line.data(), line.size()));
+  CheckIo(file.Close());
+}
+
+void BackUpList(MakeState* state) {
+  LogLine(' ', "Lege Backup an: " + state->KeptPath(), Echo::kYes);
+  frame::ReplacementFile kept;
+  if (IoFailed(kept.Create(state->KeptPath(), state->KeptPath() + ".new"))) {
+    CheckIo(state->list.Close());
+    EraseUnpackedDiffIfLeft(*state);
+    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !");
+  }
+  CheckIo(state->list.Seek(0));
+  frame::CopyToEnd(&state->list, &kept.file());
+  platform::PackedTime time = 0;
+  CheckIo(state->list.GetTime(&time));
+  CheckIo(state->list.Close());
+  kept.Commit(time);
+}
+
+}  // namespace
+
+void MakeRun(const frame::Settings& settings, const std::string& interval_argument) {
+  const std::int32_t interval = interval_argument.empty() ? 0 : frame::StrToNum(interval_argument);
+  const std::int32_t last_make_day = ReadLastMakeDay(settings);
+  MakeState state(settings);
+  OpenOwnList(&state);
+  if (!IsDue(state, last_make_day, interval)) return;
+  ComputeNames(&state);
+  CreateDiffFile(&state);
+
+  platform::File kept;
+  ChangeOutcome outcome = ChangeOutcome::kNotPossible;
+  if (platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept) == platform::kOk) {
+    outcome = WriteChangeDiff(&state, &kept);
+    CheckIo(kept.Close());
+  }
+  if (outcome == ChangeOutcome::kUnchanged) return;
+  if (outcome == ChangeOutcome::kNotPossible) WriteCompleteDiff(&state);
+
+  if (settings.Packer != 0) PackDiff(state);
+  if (settings.FilesBbs) AddFilesBbsLine(state);
+  BackUpList(&state);
+  WriteKobDat(settings, state.list_day);
+  if (!settings.AfterMake.empty()) external::RunAfterMake(settings.AfterMake, state.ProducedName());
+}
 
 }  // namespace kob::make

@@ -209,7 +209,7 @@ TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
               (std::vector<std::string>{"FILES.BBS", c.archive}));
     EXPECT_EQ(ReadFile(kob.Path("out/FILES.BBS")), c.description);
     EXPECT_EQ(ReadFile(kob.Path("aftermake.txt")), std::string(c.archive) + "\n");
-    const std::string extract = "cd " + kob.root().path() + " && " + c.extract + " > extracted";
+    const std::string extract = "cd " + kob.root().path() + " && (" + c.extract + ") > " + kob.Path("extracted");
     ASSERT_EQ(std::system(extract.c_str()), 0);
     const std::string diff = ReadFile(kob.Path("extracted"));
     EXPECT_EQ(diff.substr(std::min(diff.size(), make::kHeaderSize)), list);
