@@ -1,1 +1,81 @@
+// Applying one accepted diff to its list in LISTPATH.
+//
+// A complete diff (OTime 0) carries the whole new list; it fits when the list
+// is missing or older than NTime. A change diff carries DiffBlock records
+// that turn the old list into the new one byte by byte; it fits when the
+// list's time equals OTime. Either way the new list is built in the
+// temporary file beside the list, gets NTime, goes to the disk and is renamed
+// over the list, so that a list is never half-written or missing. A diff
+// that does not fit is left alone without a word: the update run offers it
+// again in its next pass, and the end-of-run report says why it did not fit.
+//
+// Messages: "Untersuche: " + diff name when a diff is first looked at (a
+// complete diff in every pass), "Bearbeite: " + diff name with the progress
+// display when it is applied; in debug mode the header's fields. A change
+// diff whose body does not fit the list it claims to fit (records that ask
+// for more of the old list than it has, insert text shorter than its count,
+// a record cut off, a tail without its end record) is rejected: the list
+// stays exactly as it was, and diff name + ": Fehler im Diff ! " + what goes
+// to the log (kind "?"), the screen and the message file.
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "make/diff_file.h"
+#include "platform/date_time.h"
+
+namespace kob::frame {
+struct Settings;
+}
+namespace kob::platform {
+class File;
+}
+
+namespace kob::update {
+
+class DiffRegistry;
+class ListNameTable;
+
+enum class ApplyOutcome {
+  kApplied,        // the list is the diff's new version; the diff is kApplied
+  kNotApplicable,  // the diff does not fit the list now; its state is unchanged
+  kRejected,       // the diff is damaged or unusable; it is kRejected
+};
+
+// What an application works with; all must outlive the call.
+struct ApplyContext {
+  const frame::Settings* settings;
+  DiffRegistry* registry;
+  ListNameTable* lists;  // lists unpacked with PACKLISTS, for the repacking
+};
+
+// Both take the diff `diff_name` open in `diff`, positioned at its header's
+// HeaderSize, and the accepted `header`, whose Name is a plain file name
+// (make::IsPlainListName). Both close `diff`. With PACKLISTS the list is
+// unpacked first. A list file that cannot be created stops the run with (26)
+// for a complete diff and (29) for a change diff; a complete diff whose body
+// stops short while it is read stops it with (28), the old list untouched; a
+// list that cannot be opened after a change diff stops it with (30). Failures
+// of the local files (read, write, rename) are run-time errors.
+ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff,
+                               const std::string& diff_name, const make::DiffHeader& header);
+ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
+                             const make::DiffHeader& header);
+
+// The temporary file of a list: its name up to and including the first "."
+// followed by "KOB" (FILES.LST gives FILES.KOB, a name without a dot "KOB").
+// A list that would be its own temporary file (FILES.KOB, or KOB) gets its
+// name + ".KOB" instead.
+std::string TemporaryListName(const std::string& list_name);
+
+enum class OldTimeLine { kOmit, kShow };
+
+// The debug lines of a header, "D  ID:           KOB" to
+// "D  Erstellt mit: KOB V1.73 für OS/2"; the OTime line only with kShow.
+std::vector<std::string> DebugHeaderLines(const make::DiffHeader& header, OldTimeLine old_time);
+
+// A packed date-time as "dd.mm.yyyy hh:mm:ss", every field as it unpacks.
+std::string DateTimeText(platform::PackedTime time);
+
+}  // namespace kob::update

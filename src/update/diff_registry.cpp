@@ -1,1 +1,116 @@
 #include "update/diff_registry.h"
+
+#include "frame/config.h"
+#include "frame/errors.h"
+#include "frame/text.h"
+#include "log/log.h"
+#include "log/message_file.h"
+#include "platform/file.h"
+
+namespace kob::update {
+namespace {
+
+make::DiffHeader ReadHeader(const std::string& path) {
+  platform::File file;
+  frame::CheckIo(frame::OpenExisting(path, frame::AccessMode::kReadWrite, &file));
+  make::HeaderBytes bytes{};
+  frame::CheckIo(file.ReadExact(bytes.data(), bytes.size()));
+  frame::CheckIo(file.Close());
+  return make::DecodeHeader(bytes);
+}
+
+// 0 stands for a list that is not there: one that cannot be opened, or a
+// Name that must not be used as a path.
+platform::PackedTime ListTime(const frame::Settings& settings, const std::string& list_name) {
+  if (!make::IsPlainListName(list_name)) return 0;
+  platform::File list;
+  if (frame::OpenExisting(frame::JoinPath(settings.ListPath, list_name), frame::AccessMode::kReadWrite,
+                          &list) != 0) {
+    return 0;
+  }
+  platform::PackedTime time = 0;
+  frame::CheckIo(list.GetTime(&time));
+  frame::CheckIo(list.Close());
+  return time;
+}
+
+void ReportOne(const frame::Settings& settings, const std::string& diff_name) {
+  const make::DiffHeader header = ReadHeader(frame::JoinPath(settings.InPath, diff_name));
+  const PendingFinding finding = ClassifyPendingDiff(ListTime(settings, header.Name), header);
+  if (finding == PendingFinding::kNone) return;
+  const std::string text = diff_name + FindingSuffix(finding);
+  log::LogLine('?', text, log::Echo::kYes);
+  if (settings.WriteMsg) log::WriteMessage(text);
+}
+
+}  // namespace
+
+bool DiffRegistry::RegisterDiff(const std::string& name) {
+  if (const DiffEntry* entry = Find(name)) {
+    return entry->state == DiffState::kNew || entry->state == DiffState::kExamined;
+  }
+  index_.emplace(name, entries_.size());
+  entries_.push_back({name, DiffState::kNew});
+  return true;
+}
+
+void DiffRegistry::MarkExamined(const std::string& name) { SetDiffState(name, DiffState::kExamined); }
+
+bool DiffRegistry::IsNewDiff(const std::string& name) const {
+  const DiffEntry* entry = Find(name);
+  return entry != nullptr && entry->state == DiffState::kNew;
+}
+
+bool DiffRegistry::IsAppliedDiff(const std::string& name) const {
+  const DiffEntry* entry = Find(name);
+  return entry != nullptr && entry->state == DiffState::kApplied;
+}
+
+void DiffRegistry::SetDiffState(const std::string& name, DiffState state) {
+  if (const auto it = index_.find(name); it != index_.end()) entries_[it->second].state = state;
+}
+
+void DiffRegistry::Clear() {
+  entries_.clear();
+  index_.clear();
+}
+
+const DiffEntry* DiffRegistry::Find(const std::string& name) const {
+  const auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const make::DiffHeader& header) {
+  if (list_time == 0) return PendingFinding::kListMissing;
+  if (list_time < header.OTime) return PendingFinding::kOthersMissing;
+  if (list_time > header.NTime) return PendingFinding::kSuperfluous;
+  if (list_time == header.NTime) return PendingFinding::kAlreadyDone;
+  return PendingFinding::kNone;
+}
+
+std::string FindingSuffix(PendingFinding finding) {
+  switch (finding) {
+    case PendingFinding::kListMissing:
+      return ": Bezugsliste fehlt !";
+    case PendingFinding::kOthersMissing:
+      return ": Andere Diffs fehlen !";
+    case PendingFinding::kSuperfluous:
+      return ": Diff überflüssig !";
+    case PendingFinding::kAlreadyDone:
+      return ": Diff schon bearbeitet !";
+    case PendingFinding::kNone:
+      break;
+  }
+  return "";
+}
+
+void ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry) {
+  for (const DiffEntry& entry : registry.entries()) {
+    if (entry.state != DiffState::kNew && entry.state != DiffState::kExamined) continue;
+    if (settings.LogOneForEach) log::OpenListLog(entry.name.substr(0, 8));
+    ReportOne(settings, entry.name);
+    if (settings.LogOneForEach) log::CloseListLog();
+  }
+}
+
+}  // namespace kob::update

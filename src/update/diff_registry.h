@@ -1,1 +1,94 @@
+// Sequencing of incoming diffs: which diff files an update run has taken up
+// and what became of each, and the end-of-run report on those that did not
+// fit their list.
+//
+// Diffs of one list form a series chained by file times: a change diff fits
+// when the list's time equals its OTime, a complete diff when the list is
+// missing or older than its NTime, and every applied diff gives the list its
+// NTime. File times are packed date-times; their fields run from the year
+// down to the seconds, so comparing them as unsigned numbers is chronological
+// for every representable date (1980 to 2107).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "make/diff_file.h"
+#include "platform/date_time.h"
+
+namespace kob::frame {
+struct Settings;
+}
+
+namespace kob::update {
+
+enum class DiffState : std::uint8_t {
+  kNew = 0,       // registered, not yet announced; a complete diff that did not fit
+  kApplied = 1,   // applied in this run
+  kRejected = 2,  // not usable: bad header, wrong version, bad list name, damaged body
+  kExamined = 3,  // change diff announced with "Untersuche: ", waiting for its list
+};
+
+struct DiffEntry {
+  std::string name;  // the bare file name in INPATH
+  DiffState state = DiffState::kNew;
+};
+
+// The diffs of one update run, in the order of first registration, with a
+// name index so that each lookup costs the same however many diffs there
+// are. Names compare exactly, letter case included.
+class DiffRegistry {
+ public:
+  // True when `name` is due for examination: a new name (then registered in
+  // state kNew) or one in state kNew or kExamined. False for kApplied and
+  // kRejected, which are final within a run.
+  bool RegisterDiff(const std::string& name);
+
+  // Sets a registered diff to kExamined; no effect for an unknown name.
+  void MarkExamined(const std::string& name);
+
+  bool IsNewDiff(const std::string& name) const;
+  bool IsAppliedDiff(const std::string& name) const;
+
+  // Sets a registered diff's state; no effect for an unknown name.
+  void SetDiffState(const std::string& name, DiffState state);
+
+  const std::vector<DiffEntry>& entries() const { return entries_; }
+  void Clear();
+
+ private:
+  const DiffEntry* Find(const std::string& name) const;
+
+  std::vector<DiffEntry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Why a pending diff did not fit its list, for the end-of-run report.
+enum class PendingFinding {
+  kNone,           // the list lies between OTime and NTime: nothing to say
+  kListMissing,    // ": Bezugsliste fehlt !"
+  kOthersMissing,  // ": Andere Diffs fehlen !"
+  kSuperfluous,    // ": Diff überflüssig !"
+  kAlreadyDone,    // ": Diff schon bearbeitet !"
+};
+
+// The first matching row: list time 0 (missing), before OTime, after NTime,
+// equal to NTime; otherwise kNone.
+PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const make::DiffHeader& header);
+
+// The message suffix of a finding; empty for kNone.
+std::string FindingSuffix(PendingFinding finding);
+
+// The end-of-run report. For every entry in state kNew or kExamined, in
+// registration order: re-reads its header from INPATH, reads the time of its
+// list in LISTPATH (0 when the list cannot be opened or its Name is not a
+// plain file name), and for a finding writes name + suffix as a log line of
+// kind "?", echoed, and with WRITEMSG to the message file. With
+// LOGSTYLE=ONEFOREACH each diff's lines go to its series' list log. A header
+// that can no longer be read whole is a run-time error.
+void ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry);
+
+}  // namespace kob::update

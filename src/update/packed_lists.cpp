@@ -1,1 +1,73 @@
 #include "update/packed_lists.h"
+
+#include "external/archiver.h"
+#include "frame/errors.h"
+#include "frame/text.h"
+#include "log/fatal_error.h"
+#include "log/log.h"
+#include "platform/file.h"
+
+namespace kob::update {
+namespace {
+
+std::string ListPathOf(const frame::Settings& settings, const std::string& name) {
+  return frame::JoinPath(settings.ListPath, name);
+}
+
+void RepackOne(const frame::Settings& settings, const std::string& list_name) {
+  const frame::PackerIndex packer = settings.PackLists;
+  const std::string archive = ListArchiveName(list_name, packer);
+  if (archive == list_name) {
+    // FILES.ZIP with ZIP: erasing "the old archive" would erase the list.
+    log::LogLine('?', list_name + " bleibt ungepackt: das Archiv hätte denselben Namen !", log::Echo::kYes);
+    return;
+  }
+  const std::string archive_path = ListPathOf(settings, archive);
+  if (platform::FileExists(archive_path)) frame::CheckIo(platform::EraseFile(archive_path));
+  const int result = external::RunArchiver(settings, archive, list_name, settings.ListPath, packer,
+                                           external::Direction::kPack);
+  if (result != 0) {
+    log::FatalError("(24.3) " + settings.PackerCmd[packer] + " lieferte Fehlercode #" +
+                    frame::NumToStr(result));
+  }
+  // A packer that ran but made nothing must not leave the list in neither form.
+  if (!platform::FileExists(archive_path)) {
+    log::LogLine('?', archive_path + " wurde nicht angelegt ! " + list_name + " bleibt ungepackt.",
+                 log::Echo::kYes);
+    return;
+  }
+  if (!settings.KeepUnpacked) frame::CheckIo(platform::EraseFile(ListPathOf(settings, list_name)));
+}
+
+}  // namespace
+
+void ListNameTable::Remember(const std::string& name) {
+  if (known_.insert(name).second) names_.push_back(name);
+}
+
+std::string ListArchiveName(const std::string& list_name, frame::PackerIndex packer) {
+  return frame::WithExtension(list_name, frame::PackerNames[packer]);
+}
+
+void UnpackList(const frame::Settings& settings, ListNameTable* table, const std::string& list_name) {
+  table->Remember(list_name);
+  if (platform::FileExists(ListPathOf(settings, list_name))) return;
+  const frame::PackerIndex packer = settings.PackLists;
+  const std::string archive = ListArchiveName(list_name, packer);
+  if (!platform::FileExists(ListPathOf(settings, archive))) return;
+  const int result =
+      external::RunArchiver(settings, archive, "", settings.ListPath, packer, external::Direction::kUnpack);
+  if (result != 0) {
+    log::FatalError("(24.2) " + settings.UnpackerCmd[packer] + " lieferte Fehlercode #" +
+                    frame::NumToStr(result));
+  }
+}
+
+void RepackLists(const frame::Settings& settings, const ListNameTable& table) {
+  if (settings.PackLists == 0) return;
+  for (const std::string& name : table.names()) {
+    if (platform::FileExists(ListPathOf(settings, name))) RepackOne(settings, name);
+  }
+}
+
+}  // namespace kob::update

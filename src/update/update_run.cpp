@@ -1,7 +1,187 @@
 #include "update/update_run.h"
 
-namespace kob::update {
+#include <optional>
+#include <string>
+#include <vector>
 
-void UpdateRun(const frame::Settings& /*settings*/) {}
+#include "external/archiver.h"
+#include "frame/errors.h"
+#include "frame/screen.h"
+#include "frame/text.h"
+#include "log/fatal_error.h"
+#include "log/log.h"
+#include "make/diff_file.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "update/apply_diff.h"
+#include "update/diff_registry.h"
+#include "update/packed_lists.h"
+
+namespace kob::update {
+namespace {
+
+constexpr std::size_t kSeriesPrefixLength = 8;
+
+struct Run {
+  const frame::Settings& settings;
+  DiffRegistry registry;
+  ListNameTable lists;
+};
+
+void UnpackIncoming(const frame::Settings& settings) {
+  for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
+    const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
+    for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
+      if (!make::IsPackedDiffName(name)) continue;
+      const int result =
+          external::RunArchiver(settings, name, "", settings.InPath, packer, external::Direction::kUnpack);
+      if (result != 0) {
+        log::FatalError("(24) " + settings.UnpackerCmd[packer] + " lieferte Fehlercode #" +
+                        frame::NumToStr(result));
+      }
+    }
+  }
+}
+
+// A Name from another system is shown with its control characters as <hex>.
+std::string VisibleName(const std::string& name) {
+  std::string visible;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    visible += (byte < 32 || byte == 127) ? "<" + frame::HexByte(byte) + ">" : std::string(1, c);
+  }
+  return visible;
+}
+
+std::string Version(std::uint16_t major, std::uint16_t minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+// The lines that reject a header, in the order they are logged; none for a
+// usable header.
+std::vector<std::string> HeaderProblems(const std::string& name, const make::DiffHeader& header,
+                                        bool read_failed, std::size_t got) {
+  const std::string not_a_diff = name + " ist kein Diff ! ";
+  std::vector<std::string> problems;
+  if (read_failed) problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(frame::LastIoResult()));
+  if (got < make::kHeaderSize) {
+    problems.push_back(not_a_diff + "Header-Size: Ist/Soll: " + std::to_string(got) + "/" +
+                       std::to_string(make::kHeaderSize));
+  }
+  if (!header.HasDiffId()) problems.push_back(not_a_diff + "Header-ID falsch !");
+  if (!problems.empty()) return problems;
+  if (header.DiffVersionMajor != make::kDiffVersionMajor ||
+      header.DiffVersionMinor != make::kDiffVersionMinor) {
+    problems.push_back(name + ": Falsche Version des Diffs ! Ist/Soll " +
+                       Version(header.DiffVersionMajor, header.DiffVersionMinor) + "/" +
+                       Version(make::kDiffVersionMajor, make::kDiffVersionMinor));
+  } else if (!make::IsPlainListName(header.Name)) {
+    // The Name becomes a path in LISTPATH and a word in archiver commands.
+    problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
+  }
+  return problems;
+}
+
+// Reads and checks the header of the open diff; logs why it is rejected.
+std::optional<make::DiffHeader> ReadAcceptedHeader(platform::File* diff, const std::string& name) {
+  make::HeaderBytes bytes{};
+  std::size_t got = 0;
+  const bool read_failed = frame::IoFailed(diff->Read(bytes.data(), bytes.size(), &got));
+  if (read_failed) got = 0;
+  const make::DiffHeader header = make::DecodeHeader(bytes);
+  const std::vector<std::string> problems = HeaderProblems(name, header, read_failed, got);
+  if (problems.empty()) return header;
+  for (const std::string& problem : problems) log::LogLine(' ', problem, log::Echo::kYes);
+  return std::nullopt;
+}
+
+// Takes up one directory entry; true when it was applied.
+bool TakeUpDiff(Run* run, const std::string& name) {
+  const frame::Settings& settings = run->settings;
+  if (!make::IsDiffName(name) || !run->registry.RegisterDiff(name)) return false;
+  if (settings.LogOneForEach) {
+    log::CloseListLog();
+    log::OpenListLog(name.substr(0, kSeriesPrefixLength));
+  }
+  const std::string path = frame::JoinPath(settings.InPath, name);
+  platform::File diff;
+  if (frame::IoFailed(frame::OpenExisting(path, frame::AccessMode::kReadWrite, &diff))) {
+    log::FatalError("(25) Kann Datei " + path + " nicht öffnen !");
+  }
+  const std::optional<make::DiffHeader> header = ReadAcceptedHeader(&diff, name);
+  if (!header) {
+    frame::CheckIo(diff.Close());
+    run->registry.SetDiffState(name, DiffState::kRejected);
+    return false;
+  }
+  frame::CheckIo(diff.Seek(header->HeaderSize));
+  const ApplyContext context{&settings, &run->registry, &run->lists};
+  const ApplyOutcome outcome = header->IsComplete() ? ApplyCompleteDiff(context, &diff, name, *header)
+                                                    : ApplyChangeDiff(context, &diff, name, *header);
+  return outcome == ApplyOutcome::kApplied;
+}
+
+// One pass over INPATH; true when it applied at least one diff.
+bool RunPass(Run* run) {
+  bool applied = false;
+  for (const std::string& name : platform::SearchDirectory(run->settings.InPath, "QX*.*")) {
+    if (TakeUpDiff(run, name)) applied = true;
+  }
+  return applied;
+}
+
+// The archive an unpacked diff came from, in any letter case; of several,
+// the one of the last letter in the order A, J, L, Z, R.
+std::optional<std::string> FindArchive(const std::string& in_path, const std::string& name) {
+  std::optional<std::string> archive;
+  for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
+    const std::string candidate = name.substr(0, 9) + frame::PackerLetters[packer] + name.substr(10);
+    const std::optional<std::string> found = platform::FindNameAnyCase(in_path, candidate);
+    if (found && platform::FileExists(frame::JoinPath(in_path, *found))) archive = found;
+  }
+  return archive;
+}
+
+void EraseIncoming(const std::string& in_path, const std::string& name) {
+  frame::CheckIo(platform::EraseFile(frame::JoinPath(in_path, name)));
+}
+
+// An unpacked diff with an archive goes (the archive brings it back); an
+// applied one goes on a system without an own list, with its archive.
+void CleanUpEntry(const Run& run, const std::string& name) {
+  const std::string& in_path = run.settings.InPath;
+  const std::optional<std::string> archive = FindArchive(in_path, name);
+  if (!run.settings.MyOwn.empty() || !run.registry.IsAppliedDiff(name)) {
+    if (archive) EraseIncoming(in_path, name);
+    return;
+  }
+  EraseIncoming(in_path, name);
+  if (archive) EraseIncoming(in_path, *archive);
+}
+
+void CleanUpIncoming(Run* run) {
+  // Weaker than IsDiffName: any 12-character QX name whose character 10
+  // is no archiver letter counts as an unpacked diff.
+  for (const std::string& name : platform::SearchDirectory(run->settings.InPath, "QX*.*")) {
+    if (name.size() == 12 && frame::PackerOfLetter(name[9]) == 0) CleanUpEntry(*run, name);
+  }
+  run->registry.Clear();
+  log::RemoveLogSemaphores();
+  RepackLists(run->settings, run->lists);
+}
+
+}  // namespace
+
+void UpdateRun(const frame::Settings& settings) {
+  log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
+  frame::ScreenLine("Aktualisiere Filelisten ...");
+  UnpackIncoming(settings);
+  Run run{settings, {}, {}};
+  while (RunPass(&run)) {
+  }
+  if (settings.LogOneForEach) log::CloseListLog();
+  ReportPendingDiffs(settings, run.registry);
+  CleanUpIncoming(&run);
+}
 
 }  // namespace kob::update

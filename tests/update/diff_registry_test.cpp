@@ -1,1 +1,172 @@
+#include "update/diff_registry.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/config.h"
+#include "log/log.h"
+#include "log/message_file.h"
+#include "test_util.h"
+
+namespace kob::update {
+namespace {
+
+using testing::ReadFile;
+
+TEST(DiffRegistry, StatesDecideWhetherADiffIsDue) {
+  struct Case {
+    const char* what;
+    DiffState state;
+    bool due;
+    bool is_new;
+    bool is_applied;
+  };
+  const std::vector<Case> cases = {
+      {"new", DiffState::kNew, true, true, false},
+      {"examined", DiffState::kExamined, true, false, false},
+      {"applied", DiffState::kApplied, false, false, true},
+      {"rejected", DiffState::kRejected, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiffRegistry registry;
+    EXPECT_TRUE(registry.RegisterDiff("QX123456.001"));
+    registry.SetDiffState("QX123456.001", c.state);
+    EXPECT_EQ(registry.RegisterDiff("QX123456.001"), c.due);
+    EXPECT_EQ(registry.IsNewDiff("QX123456.001"), c.is_new);
+    EXPECT_EQ(registry.IsAppliedDiff("QX123456.001"), c.is_applied);
+    EXPECT_EQ(registry.entries().size(), 1u) << "registered once";
+  }
+}
+
+TEST(DiffRegistry, KeepsRegistrationOrderAndExactNames) {
+  DiffRegistry registry;
+  for (const char* name : {"QX123456.003", "QX123456.001", "qx123456.001", "QX123456.002"}) {
+    EXPECT_TRUE(registry.RegisterDiff(name));
+  }
+  registry.MarkExamined("QX123456.001");
+  registry.SetDiffState("QX999999.001", DiffState::kApplied);  // unknown: no effect
+  registry.MarkExamined("QX999999.001");
+  std::vector<std::string> names;
+  for (const DiffEntry& entry : registry.entries()) names.push_back(entry.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"QX123456.003", "QX123456.001", "qx123456.001", "QX123456.002"}));
+  EXPECT_EQ(registry.entries()[1].state, DiffState::kExamined);
+  EXPECT_EQ(registry.entries()[2].state, DiffState::kNew);
+  EXPECT_FALSE(registry.IsNewDiff("QX999999.001"));
+  EXPECT_FALSE(registry.IsAppliedDiff("QX999999.001"));
+
+  registry.Clear();
+  EXPECT_TRUE(registry.entries().empty());
+  EXPECT_TRUE(registry.IsNewDiff("QX123456.003") == false);
+}
+
+TEST(ClassifyPendingDiff, FirstMatchingRowApplies) {
+  const auto at = [](int day, int hour) { return platform::PackDateTime({2024, 5, day, hour, 0, 0}); };
+  make::DiffHeader change;
+  change.OTime = at(10, 12);
+  change.NTime = at(20, 12);
+  make::DiffHeader complete;
+  complete.OTime = 0;
+  complete.NTime = at(20, 12);
+  struct Case {
+    const char* what;
+    const make::DiffHeader& header;
+    platform::PackedTime list_time;
+    PendingFinding expected;
+  };
+  const std::vector<Case> cases = {
+      {"list missing", change, 0, PendingFinding::kListMissing},
+      {"list before OTime", change, at(9, 12), PendingFinding::kOthersMissing},
+      {"list after NTime", change, at(21, 12), PendingFinding::kSuperfluous},
+      {"list at NTime", change, at(20, 12), PendingFinding::kAlreadyDone},
+      {"list at OTime", change, at(10, 12), PendingFinding::kNone},
+      {"list between the times", change, at(15, 12), PendingFinding::kNone},
+      {"complete diff, newer list", complete, at(21, 12), PendingFinding::kSuperfluous},
+      {"complete diff, list at NTime", complete, at(20, 12), PendingFinding::kAlreadyDone},
+      // Chronological also beyond 2043, where the packed value's top bit is set.
+      {"list in 2050 after NTime", change, platform::PackDateTime({2050, 1, 1, 0, 0, 0}),
+       PendingFinding::kSuperfluous},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ClassifyPendingDiff(c.list_time, c.header), c.expected);
+  }
+  EXPECT_EQ(FindingSuffix(PendingFinding::kListMissing), ": Bezugsliste fehlt !");
+  EXPECT_EQ(FindingSuffix(PendingFinding::kOthersMissing), ": Andere Diffs fehlen !");
+  EXPECT_EQ(FindingSuffix(PendingFinding::kSuperfluous), ": Diff überflüssig !");
+  EXPECT_EQ(FindingSuffix(PendingFinding::kAlreadyDone), ": Diff schon bearbeitet !");
+  EXPECT_EQ(FindingSuffix(PendingFinding::kNone), "");
+}
+
+class ReportPendingDiffsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeDirectory(dir_.Path("in"));
+    testing::MakeDirectory(dir_.Path("lists"));
+    settings_.InPath = dir_.Path("in");
+    settings_.ListPath = dir_.Path("lists");
+    settings_.ProgramDir = dir_.path();
+    settings_.LogName = dir_.Path("kob.log");
+    log::UseSettings(settings_);
+    log::OpenMainLog();
+  }
+  void TearDown() override {
+    log::CloseMainLog();
+    log::CloseMessageFile();
+    static const frame::Settings kNoSettings;
+    log::UseSettings(kNoSettings);
+  }
+
+  void WriteDiff(const std::string& name, const std::string& list, platform::PackedTime o_time,
+                 platform::PackedTime n_time) {
+    make::DiffHeader header = make::NewDiffHeader(list, 0);
+    header.OTime = o_time;
+    header.NTime = n_time;
+    const make::HeaderBytes bytes = make::EncodeHeader(header);
+    testing::WriteFile(dir_.Path("in/" + name), std::string(bytes.begin(), bytes.end()));
+    registry_.RegisterDiff(name);
+  }
+
+  testing::ScopedTempDir dir_;
+  frame::Settings settings_;
+  DiffRegistry registry_;
+};
+
+TEST_F(ReportPendingDiffsTest, ReportsPendingDiffsOnlyAndWritesMessagesWithWriteMsg) {
+  const platform::DateTime list_date{2024, 5, 10, 12, 0, 0};
+  testing::WriteFile(dir_.Path("lists/FILES.LST"), "A\r\n");
+  testing::SetFileTime(dir_.Path("lists/FILES.LST"), list_date);
+  const platform::PackedTime list_time = platform::PackDateTime(list_date);
+  WriteDiff("QX123456.001", "FILES.LST", list_time + 1, list_time + 2);  // waits for a predecessor
+  WriteDiff("QX123456.002", "OTHER.LST", 5, 6);                          // no such list
+  WriteDiff("QX123456.003", "FILES.LST", 1, 2);                          // applied: passed over
+  WriteDiff("QX123456.004", "FILES.LST", 1, 2);                          // rejected: passed over
+  registry_.MarkExamined("QX123456.001");
+  registry_.SetDiffState("QX123456.003", DiffState::kApplied);
+  registry_.SetDiffState("QX123456.004", DiffState::kRejected);
+
+  settings_.WriteMsg = true;
+  ReportPendingDiffs(settings_, registry_);
+  log::CloseMessageFile();
+  const std::string log = testing::MaskTimes(ReadFile(settings_.LogName));
+  EXPECT_NE(log.find("? hh:mm:ss  QX123456.001: Andere Diffs fehlen !\r\n"), std::string::npos);
+  EXPECT_NE(log.find("? hh:mm:ss  QX123456.002: Bezugsliste fehlt !\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("QX123456.003"), std::string::npos);
+  EXPECT_EQ(log.find("QX123456.004"), std::string::npos);
+  const std::string messages = testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG")));
+  EXPECT_EQ(messages,
+            "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n"
+            "  hh:mm:ss  QX123456.001: Andere Diffs fehlen !\r\n"
+            "  hh:mm:ss  QX123456.002: Bezugsliste fehlt !\r\n");
+
+  settings_.WriteMsg = false;
+  testing::WriteFile(dir_.Path("KOB.MSG"), "");
+  ReportPendingDiffs(settings_, registry_);
+  EXPECT_EQ(ReadFile(dir_.Path("KOB.MSG")), "");
+}
+
+}  // namespace
+}  // namespace kob::update
