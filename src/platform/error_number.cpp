@@ -18,12 +18,14 @@ int ErrorNumberFromErrno(int posix_errno, IoKind kind) {
     case EXDEV: return kNotSameDevice;
     default: break;
   }
-  if (kind == IoKind::kRead && posix_errno == EIO) return kDiskReadError;
-  if (kind == IoKind::kWrite &&
-      (posix_errno == ENOSPC || posix_errno == EDQUOT || posix_errno == EIO ||
-       posix_errno == EFBIG || posix_errno == EPIPE)) {
-    return kDiskWriteError;
-  }
+  // EIO (5) and ENOMEM (12) must not pass through: their numbers are other
+  // errors in the program's table, so the report would name the wrong one. A
+  // medium that fails outside a write counts as a read error; a full disk is
+  // a write error whatever the call was (a create, a rename).
+  if (posix_errno == EIO) return kind == IoKind::kWrite ? kDiskWriteError : kDiskReadError;
+  if (posix_errno == ENOSPC || posix_errno == EDQUOT || posix_errno == EFBIG) return kDiskWriteError;
+  if (posix_errno == ENOMEM) return kHeapOverflow;
+  if (kind == IoKind::kWrite && posix_errno == EPIPE) return kDiskWriteError;
   // 0 and 1 would read as success or as an OS/2 function code; neither is a
   // real errno here, but keep the promise.
   if (posix_errno <= 1) return kInvalidHandle;

@@ -29,9 +29,9 @@ enum class IoKind { kOther, kRead, kWrite };
 
 // Maps a POSIX errno value onto the program's error numbers: ENOENT 2,
 // ENOTDIR 3, EMFILE and ENFILE 4, EACCES, EPERM, EROFS and EISDIR 5, EBADF 6,
-// EXDEV 17; during a read EIO gives 100; during a write ENOSPC, EDQUOT, EIO,
-// EFBIG and EPIPE give 101. Any other value passes through unchanged. Never
-// returns 0 or 1.
+// EXDEV 17; EIO 100, or 101 during a write; ENOSPC, EDQUOT and EFBIG 101, and
+// EPIPE 101 during a write; ENOMEM 203. Any other value passes through
+// unchanged. Never returns 0 or 1.
 int ErrorNumberFromErrno(int posix_errno, IoKind kind = IoKind::kOther);
 
 }  // namespace kob::platform

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,7 +15,21 @@ extern char** environ;
 
 namespace kob::platform {
 
-void InitProcess() { signal(SIGPIPE, SIG_IGN); }
+void InitProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  // A standard stream closed at start would lend its number to the next file
+  // opened, and screen lines would land in a log or in KOB.MSG. Hold the
+  // number with /dev/null opened read-only, so that writing to a closed
+  // screen still fails as before.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
 
 std::string OwnProgramPath(const char* argv0) {
   const std::string given = argv0 == nullptr ? "" : argv0;

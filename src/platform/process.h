@@ -9,7 +9,9 @@
 namespace kob::platform {
 
 // Prepares the process for the run: a screen or pipe that goes away makes
-// writes fail with an error number instead of killing the process.
+// writes fail with an error number instead of killing the process, and a
+// standard stream that was closed at start stays closed (writing to it fails)
+// instead of lending its number to a file the program opens.
 void InitProcess();
 
 // The path by which the program was started: argv[0] when it holds a "/"

@@ -1,1 +1,323 @@
+// The program frame seen from outside: banner, configuration checks, main
+// log, message file, fatal and run-time error reports, exit codes and the
+// choice of the mode. Each case runs the built kob in a scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace kob {
+namespace {
+
+using testing::CrLfLines;
+using testing::Exists;
+using testing::KobSetup;
+using testing::ListDirectory;
+using testing::MaskTimes;
+using testing::ReadFile;
+using testing::RunResult;
+using testing::WriteFile;
+
+const std::string kBanner = "\nKOB - Tamvoro V1.73\n\n";
+const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
+
+// What the screen shows for a fatal error after the banner.
+std::string FatalScreen(const std::string& message) { return kBanner + "\nFehler: " + message + "\n\n"; }
+
+std::vector<std::string> ReceiverConfig() {
+  return {"LOGNAME=log/kob.log",
+          "INPATH=in",
+          "LISTPATH=lists",
+          "OS2UNPACKERARC=arc x %A",
+          "OS2UNPACKERARJ=arj e %A",
+          "OS2UNPACKERLHA=lha x %A",
+          "OS2UNPACKERZIP=unzip -o %A",
+          "OS2UNPACKERRAR=unrar x %A"};
+}
+
+std::vector<std::string> SenderConfig() {
+  std::vector<std::string> lines = ReceiverConfig();
+  lines.insert(lines.end(), {"MYOWN=lists/MISSING.LST", "ADRESSE=123456", "DIFFPATH=out"});
+  return lines;
+}
+
+// `lines` without those that begin with one of `keys`, plus `extra`.
+std::vector<std::string> Edit(std::vector<std::string> lines, const std::vector<std::string>& keys,
+                              const std::vector<std::string>& extra = {}) {
+  std::erase_if(lines, [&](const std::string& line) {
+    for (const std::string& key : keys) {
+      if (line.rfind(key, 0) == 0) return true;
+    }
+    return false;
+  });
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return lines;
+}
+
+// A scratch installation with the directories the configurations name.
+class FrameE2eTest : public ::testing::Test {
+ protected:
+  FrameE2eTest() { MakeDirectories(kob_); }
+
+  static void MakeDirectories(const KobSetup& kob) {
+    for (const char* dir : {"in", "lists", "log", "out"}) testing::MakeDirectory(kob.Path(dir));
+  }
+
+  std::string MainLog() const { return MaskTimes(ReadFile(kob_.Path("log/kob.log"))); }
+  std::string MessageFile() const { return MaskTimes(ReadFile(kob_.ProgramDir() + "/KOB.MSG")); }
+  bool HasMessageFile() const { return Exists(kob_.ProgramDir() + "/KOB.MSG"); }
+
+  KobSetup kob_;
+};
+
+TEST_F(FrameE2eTest, ANormalRunShowsTheBannerAndEndsWithAnEmptyLine) {
+  kob_.WriteConfig(ReceiverConfig());
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.substr(0, kBanner.size()), kBanner);
+  ASSERT_GE(run.out.size(), kBanner.size() + 1);
+  EXPECT_EQ(run.out.substr(run.out.size() - 2), "\n\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(MainLog().substr(0, kHeader.size() + 2), kHeader + "\r\n");  // a new log: header first
+  EXPECT_FALSE(HasMessageFile());                                        // nothing to report, nothing written
+}
+
+TEST_F(FrameE2eTest, AMissingConfigurationIsMessageOneAndCreatesNothing) {
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, FatalScreen("(1) Konfigurationsdatei KOB.CFG fehlt !"));
+  EXPECT_EQ(ListDirectory(kob_.ProgramDir()), std::vector<std::string>{"kob"});
+  EXPECT_EQ(ListDirectory(kob_.Path("log")), std::vector<std::string>{});
+}
+
+TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty file", {}, "(2) Angabe über LOGNAME fehlt !"},
+      {"no LOGNAME", Edit(SenderConfig(), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
+      {"no INPATH", Edit(ReceiverConfig(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH behind a blank", Edit(ReceiverConfig(), {"INPATH="}, {" INPATH=in"}),
+       "(3) Angabe über INPATH fehlt !"},
+      {"INPATH emptied by a later line", Edit(ReceiverConfig(), {}, {"inpath="}),
+       "(3) Angabe über INPATH fehlt !"},
+      {"no INPATH, no LISTPATH", Edit(ReceiverConfig(), {"INPATH=", "LISTPATH="}),
+       "(3) Angabe über INPATH fehlt !"},
+      {"no LISTPATH", Edit(ReceiverConfig(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
+      {"no ARJ and ZIP unpackers", Edit(ReceiverConfig(), {"OS2UNPACKERARJ=", "OS2UNPACKERZIP="}),
+       "(5) Angabe über OS2UnPackerARJ fehlt !"},
+      {"no RAR unpacker, bad PACKER", Edit(ReceiverConfig(), {"OS2UNPACKERRAR="}, {"PACKER=X"}),
+       "(5) Angabe über OS2UnPackerRAR fehlt !"},
+      {"bad PACKER", Edit(ReceiverConfig(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
+      {"empty PACKER", Edit(ReceiverConfig(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKER and PACKLISTS", Edit(ReceiverConfig(), {}, {"PACKLISTS=X", "PACKER=Q"}),
+       "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKLISTS", Edit(ReceiverConfig(), {}, {"PACKLISTS=X"}), "(6.2) Ungültige PackLists-Angabe !"},
+      {"no DIFFPATH", Edit(SenderConfig(), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
+      {"no DIFFPATH, no ADRESSE", Edit(SenderConfig(), {"DIFFPATH=", "ADRESSE="}),
+       "(7) Kein DIFFPATH definiert !"},
+      {"no ADRESSE", Edit(SenderConfig(), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
+      {"ADRESSE of five", Edit(SenderConfig(), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
+       "(9) ADRESSE muß 6-stellig sein !"},
+      {"no pack template", Edit(SenderConfig(), {}, {"PACKER=ZIP"}), "(10) Angabe über OS2PackerZIP fehlt !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KobSetup kob;
+    MakeDirectories(kob);
+    std::vector<std::string> config = c.config;
+    config.insert(config.begin(), "WRITEMSG");
+    kob.WriteConfig(config);
+    const RunResult run = kob.Run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, FatalScreen(c.message));
+    // No log is open yet, but WRITEMSG has been read.
+    EXPECT_EQ(ListDirectory(kob.Path("log")), std::vector<std::string>{});
+    EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")),
+              CrLfLines({kHeader, std::string("  hh:mm:ss  Fehler: ") + c.message}));
+  }
+}
+
+TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
+  kob_.WriteConfig(Edit(ReceiverConfig(), {"LOGNAME="}));
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, FatalScreen("(2) Angabe über LOGNAME fehlt !"));
+  EXPECT_FALSE(HasMessageFile());
+}
+
+TEST_F(FrameE2eTest, AMissingComspecIsTheFirstErrorInTheMainLog) {
+  kob_.WriteConfig(ReceiverConfig());
+  const RunResult run = kob_.Run({}, {{"COMSPEC", ""}});
+  const std::string message = "(19) Environmentvariable COMSPEC nicht gesetzt !";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, FatalScreen(message));
+  EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  Fehler: " + message}));
+  EXPECT_FALSE(HasMessageFile());
+}
+
+TEST_F(FrameE2eTest, InDebugModeTheMissingComspecFollowsDebugMode) {
+  kob_.WriteConfig(Edit(ReceiverConfig(), {}, {"DEBUG", "WRITEMSG"}));
+  const RunResult run = kob_.Run({"MAKE"}, {{"COMSPEC", ""}});
+  const std::string line = "Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "\n" + line + "\n\n");  // "Debug-Mode" is not shown
+  EXPECT_EQ(MainLog(), CrLfLines({kHeader, "  hh:mm:ss  Debug-Mode", "? hh:mm:ss  " + line}));
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));
+}
+
+TEST_F(FrameE2eTest, AnExistingMainLogGetsAnEmptyLineAndTheHeaderOfEachRun) {
+  kob_.WriteConfig(ReceiverConfig());
+  const std::string line = "? hh:mm:ss  Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
+  ASSERT_EQ(kob_.Run({}, {{"COMSPEC", ""}}).exit_code, 1);
+  EXPECT_EQ(MainLog(), CrLfLines({kHeader, line}));
+  ASSERT_EQ(kob_.Run({}, {{"COMSPEC", ""}}).exit_code, 1);
+  EXPECT_EQ(MainLog(), CrLfLines({kHeader, line, "", kHeader, line}));
+}
+
+TEST_F(FrameE2eTest, AMainLogThatCannotBeOpenedStopsTheRun) {
+  kob_.WriteConfig(Edit(ReceiverConfig(), {"LOGNAME="}, {"WRITEMSG", "LOGNAME=nodir/kob.log"}));
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "Kann Logfile nodir/kob.log nicht öffnen !\n\n");
+  EXPECT_FALSE(Exists(kob_.Path("nodir")));
+  EXPECT_FALSE(HasMessageFile());
+}
+
+TEST_F(FrameE2eTest, AFatalErrorIsShownLoggedAndWrittenToTheMessageFile) {
+  kob_.WriteConfig(Edit(SenderConfig(), {}, {"WRITEMSG"}));
+  const RunResult run = kob_.Run({"MAKE"});
+  const std::string line = "Fehler: (12) lists/MISSING.LST kann nicht geöffnet werden !";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "\n" + line + "\n\n");
+  EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + line}));
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));
+}
+
+// The eight capital hexadecimal digits of an error address that `text` shows
+// between `before` and `after`, or "" when it shows something else.
+std::string ErrorAddressIn(const std::string& text, const std::string& before, const std::string& after) {
+  if (text.size() != before.size() + 8 + after.size() || text.rfind(before, 0) != 0 ||
+      text.compare(before.size() + 8, std::string::npos, after) != 0) {
+    return "";
+  }
+  const std::string address = text.substr(before.size(), 8);
+  return address.find_first_not_of("0123456789ABCDEF") == std::string::npos ? address : "";
+}
+
+// The address in the screen lines of a run-time error report after the banner.
+std::string ReportAddress(const std::string& screen, const std::string& error) {
+  return ErrorAddressIn(screen,
+                        kBanner +
+                            "Runtime error:\n"
+                            "  Programversion: KOB V1.73 für OS2\n"
+                            "  Error:          " +
+                            error + "\n   ErrorAddr: ",
+                        "\n");
+}
+
+TEST_F(FrameE2eTest, ARuntimeErrorIsReportedAndEndsWithItsNumber) {
+  // KOB.DAT shorter than its 4-byte record cannot be read: error 100.
+  kob_.WriteConfig(SenderConfig());
+  WriteFile(kob_.ProgramDir() + "/KOB.DAT", "\x01\x02");
+  const RunResult run = kob_.Run({"MAKE"});
+  EXPECT_EQ(run.exit_code, 100);
+  const std::string address = ReportAddress(run.out, "#100: Lesefehler von Diskette/Platte");
+  ASSERT_NE(address, "") << run.out;
+  const std::string line = "Fehler: #100: Lesefehler von Diskette/Platte   ErrorAddr: " + address;
+  EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + line}));
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));  // without WRITEMSG
+}
+
+TEST_F(FrameE2eTest, AReadErrorInTheConfigurationIsARuntimeError) {
+  // /proc/self/mem opens, but reading it from offset 0 fails with EIO.
+  ASSERT_EQ(symlink("/proc/self/mem", (kob_.ProgramDir() + "/KOB.CFG").c_str()), 0);
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 100);
+  const std::string address = ReportAddress(run.out, "#100: Lesefehler von Diskette/Platte");
+  ASSERT_NE(address, "") << run.out;
+  EXPECT_EQ(MessageFile(),
+            CrLfLines({kHeader,
+                       "  hh:mm:ss  Fehler: #100: Lesefehler von Diskette/Platte   ErrorAddr: " + address}));
+  EXPECT_EQ(ListDirectory(kob_.Path("log")), std::vector<std::string>{});
+}
+
+TEST_F(FrameE2eTest, AClosedScreenIsARuntimeErrorThatSparesTheMessageFile) {
+  // prog/kob becomes a wrapper that starts the real kob under the same name
+  // with its standard output closed.
+  const std::string program = kob_.ProgramDir() + "/kob";
+  ASSERT_EQ(unlink(program.c_str()), 0);
+  WriteFile(program, "#!/bin/bash\nexec -a \"$0\" " + testing::KobBinary() + " \"$@\" >&-\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  kob_.WriteConfig(ReceiverConfig());
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 6);  // the banner cannot be written
+  EXPECT_NE(
+      ErrorAddressIn(MessageFile(),
+                     kHeader + "\r\n  hh:mm:ss  Fehler: #6: Ungültiges Datei-Handle   ErrorAddr: ", "\r\n"),
+      "")
+      << MessageFile();
+}
+
+TEST_F(FrameE2eTest, HelpAndVersionNeedNoConfiguration) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const RunResult run = kob_.Run({option});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.rfind("Aufruf: kob [MAKE [Tage]]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("Fehler"), std::string::npos);
+  }
+  const RunResult run = kob_.Run({"--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "KOB - Tamvoro V1.73\n");
+  EXPECT_EQ(ListDirectory(kob_.ProgramDir()), std::vector<std::string>{"kob"});
+}
+
+TEST_F(FrameE2eTest, MakeIsChosenOnlyWithMyOwnAndTheWordMake) {
+  // The sender's own list is missing: the MAKE run stops with (12), the update
+  // run does not look at it.
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    std::vector<std::string> args;
+    bool make;
+  };
+  const Case cases[] = {
+      {"MAKE", SenderConfig(), {"MAKE"}, true},
+      {"make", SenderConfig(), {"make"}, true},
+      {"MaKe with interval", SenderConfig(), {"MaKe", "7"}, true},
+      {"MAKEX", SenderConfig(), {"MAKEX"}, false},
+      {"MAK", SenderConfig(), {"MAK"}, false},
+      {"no argument", SenderConfig(), {}, false},
+      {"another word", SenderConfig(), {"UPDATE"}, false},
+      {"MAKE without MYOWN", ReceiverConfig(), {"MAKE"}, false},
+  };
+  const std::string make_error = FatalScreen("(12) lists/MISSING.LST kann nicht geöffnet werden !");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KobSetup kob;
+    MakeDirectories(kob);
+    kob.WriteConfig(c.config);
+    const RunResult run = kob.Run(c.args);
+    const std::string log = ReadFile(kob.Path("log/kob.log"));
+    if (c.make) {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, make_error);
+      EXPECT_EQ(log.find("Aktualisiere Filelisten"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.out.find("(12)"), std::string::npos);
+      EXPECT_NE(log.find("  Aktualisiere Filelisten\r\n"), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kob

@@ -1,1 +1,155 @@
+#include "external/archiver.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "frame/errors.h"
+#include "platform/error_number.h"
+#include "test_util.h"
+
+namespace kob::external {
+namespace {
+
+using kob::testing::ReadFile;
+using kob::testing::ScopedTempDir;
+
+TEST(ArchiverCommandTest, ReplacesTheFirstPlaceholders) {
+  struct Case {
+    const char* template_text;
+    const char* archive;
+    const char* file_list;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"pack %A %F", "/out/QX123456.Z42", "/out/QX123456.042", "pack /out/QX123456.Z42 /out/QX123456.042"},
+      {"pack all", "QX123456.Z42", "QX123456.042", "pack all"},
+      {"pack %F", "QX123456.Z42", "QX123456.042", "pack QX123456.042"},
+      {"pack %A", "QX123456.Z42", "QX123456.042", "pack QX123456.Z42"},
+      {"pack %A %A", "QX123456.Z42", "", "pack QX123456.Z42 %A"},
+      {"pack %A %F %F", "A.ZIP", "B", "pack A.ZIP B %F"},
+      {"pack %a %f", "QX123456.Z42", "QX123456.042", "pack QX123456.Z42 QX123456.042"},
+      {"pack %F %A", "QX123456.Z42", "QX123456.042", "pack QX123456.042 QX123456.Z42"},
+      {"unzip -o %A %F", "QX123456.Z42", "", "unzip -o QX123456.Z42 "},
+      {"unzip -o %A", "my diff.zip", "", "unzip -o 'my diff.zip'"},
+      {"arc x%A", "A.ARC", "", "arc xA.ARC"},
+      {"%A%F", "A", "F", "AF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.template_text);
+    EXPECT_EQ(ArchiverCommand(c.template_text, c.archive, c.file_list), c.command);
+  }
+}
+
+TEST(ArchiverCommandTest, LooksForTheFileListOnlyInTheTemplatesOwnText) {
+  EXPECT_EQ(ArchiverCommand("pack %A", "odd%Fname", "LIST"), "pack 'odd%Fname'");
+  EXPECT_EQ(ArchiverCommand("pack %A %F", "odd%fname", "LIST"), "pack 'odd%fname' LIST");
+  EXPECT_EQ(ArchiverCommand("pack %A %F", "%F", "LIST"), "pack '%F' LIST");
+  EXPECT_EQ(ArchiverCommand("pack %F %A", "%F", "LIST"), "pack LIST '%F'");
+}
+
+// Runs the archivers with COMSPEC=/bin/sh and the screen (standard output)
+// caught, from a start directory that each test must find again afterwards.
+class RunArchiverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    original_ = Cwd();
+    setenv("COMSPEC", "/bin/sh", 1);
+    kob::testing::MakeDirectory(dir_.Path("in"));
+    // An archiver that talks on standard output and notes where it ran and
+    // which arguments it got.
+    kob::testing::WriteFile(archiver_, "#!/bin/sh\necho noise\npwd > " + dir_.Path("where") +
+                                           "\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > " +
+                                           dir_.Path("args") + "\n");
+    chmod(archiver_.c_str(), 0755);
+  }
+  void TearDown() override {
+    unsetenv("COMSPEC");
+    (void)chdir(original_.c_str());
+  }
+
+  static std::string Cwd() {
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  }
+
+  // RunArchiver with what it shows added to screen_.
+  int Run(const std::string& archive, const std::string& file_list, const std::string& work_dir,
+          frame::PackerIndex packer, Direction direction) {
+    const std::string start = Cwd();
+    const std::string path = dir_.Path("screen");
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    struct Restore {
+      int saved;
+      ~Restore() {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+      }
+    };
+    int result = -1;
+    {
+      Restore restore{saved};
+      result = RunArchiver(settings_, archive, file_list, work_dir, packer, direction);
+    }
+    screen_ += ReadFile(path);
+    EXPECT_EQ(Cwd(), start) << "the current directory was not restored";
+    return result;
+  }
+
+  ScopedTempDir dir_;
+  const std::string archiver_ = dir_.Path("archiver");
+  frame::Settings settings_;
+  std::string screen_;
+  std::string original_;
+};
+
+TEST_F(RunArchiverTest, UnpacksInTheWorkDirectoryWithItsOutputDiscarded) {
+  settings_.UnpackerCmd[4] = archiver_ + " x %A %F";
+  EXPECT_EQ(Run("QX123456.Z42", "ignored", dir_.Path("in"), 4, Direction::kUnpack), platform::kOk);
+  EXPECT_EQ(screen_, "Entpacke QX123456.Z42\n");
+  EXPECT_EQ(ReadFile(dir_.Path("where")), std::filesystem::canonical(dir_.Path("in")).string() + "\n");
+  EXPECT_EQ(ReadFile(dir_.Path("args")), "[x][QX123456.Z42]");  // %F is empty for every unpack
+}
+
+TEST_F(RunArchiverTest, PacksInTheCurrentDirectoryWhenNoWorkDirectoryIsGiven) {
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  settings_.PackerCmd[2] = archiver_ + " a %A %F";
+  EXPECT_EQ(Run("out/QX123456.J42", "out/QX 123456.042", "", 2, Direction::kPack), platform::kOk);
+  EXPECT_EQ(screen_, "Packe out/QX123456.J42\n");
+  EXPECT_EQ(ReadFile(dir_.Path("args")), "[a][out/QX123456.J42][out/QX 123456.042]");
+  EXPECT_EQ(ReadFile(dir_.Path("where")), Cwd() + "\n");
+}
+
+TEST_F(RunArchiverTest, TheArchiversOwnFailureIsNotAStartFailure) {
+  settings_.UnpackerCmd[1] = "exit 7";
+  EXPECT_EQ(Run("QX123456.A42", "", dir_.Path("in"), 1, Direction::kUnpack), platform::kOk);
+}
+
+TEST_F(RunArchiverTest, AMissingCommandProcessorGivesItsStartError) {
+  settings_.UnpackerCmd[5] = "touch ran";
+  setenv("COMSPEC", dir_.Path("no-such-shell").c_str(), 1);
+  EXPECT_EQ(Run("QX123456.R42", "", dir_.Path("in"), 5, Direction::kUnpack), platform::kFileNotFound);
+  unsetenv("COMSPEC");
+  EXPECT_EQ(Run("QX123456.R42", "", dir_.Path("in"), 5, Direction::kUnpack), platform::kFileNotFound);
+  EXPECT_FALSE(kob::testing::Exists(dir_.Path("in/ran")));
+  EXPECT_EQ(screen_, "Entpacke QX123456.R42\nEntpacke QX123456.R42\n");
+}
+
+TEST_F(RunArchiverTest, AWorkDirectoryThatCannotBeEnteredIsARuntimeError) {
+  settings_.UnpackerCmd[3] = "touch ran";
+  EXPECT_THROW((void)Run("QX123456.L42", "", dir_.Path("missing"), 3, Direction::kUnpack),
+               frame::RuntimeError);
+  EXPECT_EQ(Cwd(), original_);
+}
+
+}  // namespace
+}  // namespace kob::external

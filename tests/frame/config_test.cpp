@@ -1,1 +1,425 @@
+#include "frame/config.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/errors.h"
+#include "platform/error_number.h"
+#include "test_util.h"
+
+namespace kob::frame {
+namespace {
+
+using kob::testing::CrLfLines;
+using kob::testing::ScopedTempDir;
+using kob::testing::WriteFile;
+
+Settings Parse(const std::string& text) {
+  Settings settings;
+  ParseConfiguration(text, &settings);
+  return settings;
+}
+
+Settings ParseLines(const std::vector<std::string>& lines) { return Parse(CrLfLines(lines)); }
+
+// Every setting a receiving system needs.
+std::vector<std::string> ReceiverLines() {
+  return {"LOGNAME=log/kob.log",
+          "INPATH=in",
+          "LISTPATH=lists",
+          "OS2UNPACKERARC=arc x %A",
+          "OS2UNPACKERARJ=arj e %A",
+          "OS2UNPACKERLHA=lha x %A",
+          "OS2UNPACKERZIP=unzip -o %A",
+          "OS2UNPACKERRAR=unrar x %A"};
+}
+
+std::vector<std::string> SenderLines() {
+  std::vector<std::string> lines = ReceiverLines();
+  lines.insert(lines.end(), {"MYOWN=lists/FILES.BBS", "ADRESSE=123456", "DIFFPATH=out"});
+  return lines;
+}
+
+// `lines` without those that begin with one of `keys`, plus `extra`.
+std::vector<std::string> Without(std::vector<std::string> lines, const std::vector<std::string>& keys,
+                                 const std::vector<std::string>& extra = {}) {
+  std::erase_if(lines, [&](const std::string& line) {
+    for (const std::string& key : keys) {
+      if (line.rfind(key, 0) == 0) return true;
+    }
+    return false;
+  });
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return lines;
+}
+
+TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
+  const Settings s = ParseLines({
+      "inpath=/In/Box",
+      "ListPath=/Lists",
+      "LOGNAME=/var/log/Kob.Log",
+      "MyOwn=/Lists/Files.Bbs",
+      "adresse=123456",
+      "DiffPath=/Out",
+      "AfterMake=hatch %Name",
+      "Packer=Zip",
+      "PackLists=Rar",
+      "os2PackerArc=arc a %A %F",
+      "OS2PACKERARJ=arj a %A %F",
+      "OS2PACKERLHA=lha a %A %F",
+      "OS2PACKERZIP=zip %A %F",
+      "OS2PACKERRAR=rar a %A %F",
+      "os2unpackerarc=arc x %A",
+      "OS2UNPACKERARJ=arj e %A",
+      "OS2UNPACKERLHA=lha e %A",
+      "OS2UNPACKERZIP=unzip %A",
+      "OS2UNPACKERRAR=unrar %A",
+  });
+  EXPECT_EQ(s.InPath, "/In/Box");
+  EXPECT_EQ(s.ListPath, "/Lists");
+  EXPECT_EQ(s.LogName, "/var/log/Kob.Log");
+  EXPECT_EQ(s.MyOwn, "/Lists/Files.Bbs");
+  EXPECT_EQ(s.Adresse, "123456");
+  EXPECT_EQ(s.DiffPath, "/Out");
+  EXPECT_EQ(s.AfterMake, "hatch %Name");
+  EXPECT_EQ(s.Packer, 4);
+  EXPECT_EQ(s.PackLists, 5);
+  EXPECT_EQ(s.PackerCmd[1], "arc a %A %F");
+  EXPECT_EQ(s.PackerCmd[2], "arj a %A %F");
+  EXPECT_EQ(s.PackerCmd[3], "lha a %A %F");
+  EXPECT_EQ(s.PackerCmd[4], "zip %A %F");
+  EXPECT_EQ(s.PackerCmd[5], "rar a %A %F");
+  EXPECT_EQ(s.UnpackerCmd[1], "arc x %A");
+  EXPECT_EQ(s.UnpackerCmd[2], "arj e %A");
+  EXPECT_EQ(s.UnpackerCmd[3], "lha e %A");
+  EXPECT_EQ(s.UnpackerCmd[4], "unzip %A");
+  EXPECT_EQ(s.UnpackerCmd[5], "unrar %A");
+  EXPECT_FALSE(s.Debug);
+  EXPECT_FALSE(s.FilesBbs);
+}
+
+TEST(ParseConfigurationTest, AnEmptyFileLeavesTheDefaults) {
+  const Settings s = Parse("");
+  EXPECT_EQ(s.InPath, "");
+  EXPECT_EQ(s.LogName, "");
+  EXPECT_EQ(s.Packer, 0);
+  EXPECT_EQ(s.PackLists, 0);
+  EXPECT_FALSE(s.Debug || s.FilesBbs || s.LogOneForEach || s.WriteMsg || s.KeepUnpacked);
+  for (const std::string& command : s.UnpackerCmd) EXPECT_EQ(command, "");
+}
+
+TEST(ParseConfigurationTest, ValuesAreTakenAsWrittenButForOneTrailingSlash) {
+  struct Case {
+    const char* line;
+    const char* in_path;
+  };
+  const Case cases[] = {
+      {"INPATH=/srv/in/", "/srv/in"},
+      {"INPATH=/srv/in//", "/srv/in/"},   // only one slash goes
+      {"INPATH=/srv/in/ ", "/srv/in/ "},  // a blank after it keeps it
+      {"INPATH= /srv/in", " /srv/in"},    // blanks belong to the value
+      {"INPATH=/", ""},
+      {"INPATH=C:\\IN\\", "C:\\IN\\"},  // a backslash is an ordinary character
+      {"INPATH=in", "in"},
+      {"INPATH=", ""},
+      {" INPATH=/srv/in", ""},  // not from the first column: no key
+      {";INPATH=/srv/in", ""},
+      {"INPATH = /srv/in", ""},
+      {"INPUTPATH=/srv/in", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ParseLines({c.line}).InPath, c.in_path);
+  }
+}
+
+TEST(ParseConfigurationTest, ALaterLineForAKeyReplacesTheEarlier) {
+  EXPECT_EQ(ParseLines({"INPATH=/a", "INPATH=/b"}).InPath, "/b");
+  EXPECT_EQ(ParseLines({"INPATH=/a", "INPATH="}).InPath, "");
+  EXPECT_EQ(ParseLines({"PACKER=X", "PACKER=Z"}).Packer, 4);
+  EXPECT_EQ(ParseLines({"PACKER=Z", "PACKER=X"}).Packer, kUnknownPacker);
+}
+
+TEST(ParseConfigurationTest, FlagsIgnoreWhatFollowsTheirKey) {
+  struct Case {
+    const char* line;
+    bool Settings::*flag;
+    bool on;
+  };
+  const Case cases[] = {
+      {"DEBUG", &Settings::Debug, true},
+      {"debug", &Settings::Debug, true},
+      {"DEBUGGING", &Settings::Debug, true},
+      {"DEBUG=OFF", &Settings::Debug, true},  // no line switches a flag off
+      {"; DEBUG", &Settings::Debug, false},
+      {" DEBUG", &Settings::Debug, false},
+      {"FILESBBS", &Settings::FilesBbs, true},
+      {"FILESBBS=NO", &Settings::FilesBbs, true},
+      {"LogStyle=OneForEach", &Settings::LogOneForEach, true},
+      {"LOGSTYLE=ONEFOREACHX", &Settings::LogOneForEach, true},
+      {"LOGSTYLE=ONE", &Settings::LogOneForEach, false},
+      {"LOGSTYLE", &Settings::LogOneForEach, false},
+      {"WRITEMSG", &Settings::WriteMsg, true},
+      {"WriteMsg/", &Settings::WriteMsg, true},
+      {"KEEPUNPACKED", &Settings::KeepUnpacked, true},
+      {"KEEP", &Settings::KeepUnpacked, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ParseLines({c.line}).*c.flag, c.on);
+  }
+}
+
+TEST(ParseConfigurationTest, TheArchiverIsChosenByTheFirstLetterOfTheValue) {
+  struct Case {
+    const char* value;
+    PackerIndex index;
+  };
+  const Case cases[] = {
+      {"A", 1},
+      {"ARC", 1},
+      {"ARJ", 1},  // ARJ begins with A: ARC
+      {"J", 2},
+      {"j", 2},
+      {"L", 3},
+      {"lha", 3},
+      {"Z", 4},
+      {"ZIP", 4},
+      {"zip", 4},
+      {"R", 5},
+      {"RAR", 5},
+      {"X", kUnknownPacker},
+      {"0", kUnknownPacker},
+      {"", kUnknownPacker},
+      {" ZIP", kUnknownPacker},
+      {"ä", kUnknownPacker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Settings s = ParseLines({std::string("PACKER=") + c.value, std::string("packlists=") + c.value});
+    EXPECT_EQ(s.Packer, c.index);
+    EXPECT_EQ(s.PackLists, c.index);
+  }
+}
+
+TEST(ParseConfigurationTest, LinesEndAtCrAtLfAndAtCrLf) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"CR LF", "INPATH=/in\r\nLISTPATH=/lists\r\n"},
+      {"CR", "INPATH=/in\rLISTPATH=/lists\r"},
+      {"LF", "INPATH=/in\nLISTPATH=/lists\n"},
+      {"mixed, no end at the end", "INPATH=/in\n\r\nLISTPATH=/lists"},
+      {"LF CR", "INPATH=/in\n\rLISTPATH=/lists\n\r"},
+      {"empty lines", "\r\n\r\nINPATH=/in\r\n\n\rLISTPATH=/lists\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings s = Parse(c.text);
+    EXPECT_EQ(s.InPath, "/in");
+    EXPECT_EQ(s.ListPath, "/lists");
+  }
+}
+
+TEST(ParseConfigurationTest, CtrlZEndsTheText) {
+  Settings s = Parse("INPATH=/in\r\n\x1aLISTPATH=/lists\r\n");
+  EXPECT_EQ(s.InPath, "/in");
+  EXPECT_EQ(s.ListPath, "");
+  s = Parse("INPATH=/in\x1a/more\r\n");
+  EXPECT_EQ(s.InPath, "/in");
+}
+
+TEST(ParseConfigurationTest, ALongLineIsReadUpToItsFirst255Characters) {
+  const std::string key = "AFTERMAKE=";
+  const std::string value(300, 'x');
+  Settings s = Parse(key + value + "\r\nINPATH=/in\r\n");
+  EXPECT_EQ(s.AfterMake, std::string(255 - key.size(), 'x'));
+  EXPECT_EQ(s.InPath, "/in");  // the rest of the long line was skipped, not read as a line
+
+  // The trailing "/" is looked for after the cut.
+  s = Parse(key + std::string(255 - key.size(), 'y') + "/\r\n");
+  EXPECT_EQ(s.AfterMake, std::string(255 - key.size(), 'y'));
+  s = Parse(key + std::string(254 - key.size(), 'y') + "/z\r\n");
+  EXPECT_EQ(s.AfterMake, std::string(254 - key.size(), 'y'));
+
+  // The rest of a long line may look like a key; it is skipped all the same.
+  s = Parse(key + std::string(245, 'x') + "INPATH=/wrong\r\n");
+  EXPECT_EQ(s.InPath, "");
+}
+
+TEST(CheckSettingsTest, ReportsTheFirstFailingCheckInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"complete receiver", ReceiverLines(), ""},
+      {"complete sender", SenderLines(), ""},
+      {"nothing at all", {}, "(2) Angabe über LOGNAME fehlt !"},
+      {"no LOGNAME", Without(SenderLines(), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
+      {"no LOGNAME, no INPATH", Without(ReceiverLines(), {"LOGNAME=", "INPATH="}),
+       "(2) Angabe über LOGNAME fehlt !"},
+      {"no INPATH", Without(ReceiverLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH emptied again", Without(ReceiverLines(), {}, {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH with a blank before it", Without(ReceiverLines(), {"INPATH="}, {" INPATH=in"}),
+       "(3) Angabe über INPATH fehlt !"},
+      {"no INPATH, no LISTPATH", Without(ReceiverLines(), {"INPATH=", "LISTPATH="}),
+       "(3) Angabe über INPATH fehlt !"},
+      {"no LISTPATH", Without(ReceiverLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
+      {"no LISTPATH, no unpacker", Without(ReceiverLines(), {"LISTPATH=", "OS2UNPACKERARC="}),
+       "(4) Angabe über LISTPATH fehlt !"},
+      {"no ARC unpacker", Without(ReceiverLines(), {"OS2UNPACKERARC="}),
+       "(5) Angabe über OS2UnPackerARC fehlt !"},
+      {"no ARJ unpacker", Without(ReceiverLines(), {"OS2UNPACKERARJ="}),
+       "(5) Angabe über OS2UnPackerARJ fehlt !"},
+      {"no LHA and RAR unpackers", Without(ReceiverLines(), {"OS2UNPACKERLHA=", "OS2UNPACKERRAR="}),
+       "(5) Angabe über OS2UnPackerLHA fehlt !"},
+      {"no ZIP unpacker", Without(ReceiverLines(), {"OS2UNPACKERZIP="}),
+       "(5) Angabe über OS2UnPackerZIP fehlt !"},
+      {"no RAR unpacker", Without(ReceiverLines(), {"OS2UNPACKERRAR="}),
+       "(5) Angabe über OS2UnPackerRAR fehlt !"},
+      {"no unpacker, bad PACKER", Without(ReceiverLines(), {"OS2UNPACKERZIP="}, {"PACKER=X"}),
+       "(5) Angabe über OS2UnPackerZIP fehlt !"},
+      {"bad PACKER", Without(ReceiverLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
+      {"empty PACKER", Without(ReceiverLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKER and PACKLISTS", Without(SenderLines(), {}, {"PACKER=X", "PACKLISTS=X"}),
+       "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKLISTS", Without(ReceiverLines(), {}, {"PACKLISTS=Q"}), "(6.2) Ungültige PackLists-Angabe !"},
+      {"empty PACKLISTS", Without(ReceiverLines(), {}, {"PACKLISTS="}), "(6.2) Ungültige PackLists-Angabe !"},
+      {"bad PACKLISTS, no DIFFPATH", Without(SenderLines(), {"DIFFPATH="}, {"PACKLISTS=Q"}),
+       "(6.2) Ungültige PackLists-Angabe !"},
+      {"no DIFFPATH", Without(SenderLines(), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
+      {"no DIFFPATH, no ADRESSE", Without(SenderLines(), {"DIFFPATH=", "ADRESSE="}),
+       "(7) Kein DIFFPATH definiert !"},
+      {"no ADRESSE", Without(SenderLines(), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
+      {"ADRESSE of 5", Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=12345"}),
+       "(9) ADRESSE muß 6-stellig sein !"},
+      {"ADRESSE of 7", Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=1234567"}),
+       "(9) ADRESSE muß 6-stellig sein !"},
+      {"ADRESSE of letters", Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=ABCDEF"}), ""},
+      {"ADRESSE of 5, no pack template",
+       Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
+       "(9) ADRESSE muß 6-stellig sein !"},
+      {"no ZIP pack template", Without(SenderLines(), {}, {"PACKER=ZIP"}),
+       "(10) Angabe über OS2PackerZIP fehlt !"},
+      {"no ARJ pack template", Without(SenderLines(), {}, {"PACKER=J", "OS2PACKERARC=arc a %A %F"}),
+       "(10) Angabe über OS2PackerARJ fehlt !"},
+      {"pack template given", Without(SenderLines(), {}, {"PACKER=Z", "OS2PACKERZIP=zip %A %F"}), ""},
+      {"no pack template for PACKLISTS", Without(SenderLines(), {}, {"PACKLISTS=ZIP"}), ""},
+      {"receiver: no sender settings needed", Without(ReceiverLines(), {}, {"PACKER=ZIP"}), ""},
+      {"receiver with ADRESSE of 5", Without(ReceiverLines(), {}, {"ADRESSE=12345"}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckSettings(ParseLines(c.lines)), c.message);
+  }
+}
+
+TEST(DeriveDirectoriesTest, SplitsMyOwnAndTakesLogDirFromLogName) {
+  struct Case {
+    const char* my_own;
+    const char* log_name;
+    const char* own_list_dir;
+    const char* own_name;
+    const char* log_dir;
+  };
+  const Case cases[] = {
+      {"/srv/lists/FILES.BBS", "/var/log/kob/kob.log", "/srv/lists", "FILES.BBS", "/var/log/kob/"},
+      {"FILES.BBS", "kob.log", "LISTS", "FILES.BBS", ""},
+      {"/FILES.BBS", "/kob.log", "", "FILES.BBS", "/"},
+      {"a/b/c/FILES.BBS", "log/kob.log", "a/b/c", "FILES.BBS", "log/"},
+      {"", "log/kob.log", "LISTS", "", "log/"},
+      {"lists\\FILES.BBS", "log\\kob.log", "LISTS", "lists\\FILES.BBS", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.my_own);
+    Settings s;
+    s.ListPath = "LISTS";
+    s.MyOwn = c.my_own;
+    s.LogName = c.log_name;
+    DeriveDirectories(&s);
+    EXPECT_EQ(s.OwnListDir, c.own_list_dir);
+    EXPECT_EQ(s.MyOwn, c.own_name);
+    EXPECT_EQ(s.LogDir, c.log_dir);
+    EXPECT_EQ(s.LogName, c.log_name);  // kept whole
+  }
+}
+
+TEST(ProgramDirOfTest, IsTheDirectoryWithoutItsLastSlash) {
+  EXPECT_EQ(ProgramDirOf("/usr/local/bin/kob"), "/usr/local/bin");
+  EXPECT_EQ(ProgramDirOf("instance/kob"), "instance");
+  EXPECT_EQ(ProgramDirOf("./kob"), ".");
+  EXPECT_EQ(ProgramDirOf("kob"), ".");
+  EXPECT_EQ(ProgramDirOf("/kob"), "");
+}
+
+TEST(PackerOfLetterTest, KnowsTheFiveLettersInAnyCase) {
+  const char letters[] = {'A', 'J', 'L', 'Z', 'R'};
+  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+    SCOPED_TRACE(letters[i - 1]);
+    EXPECT_EQ(PackerOfLetter(letters[i - 1]), i);
+    EXPECT_EQ(PackerOfLetter(static_cast<char>(letters[i - 1] + 'a' - 'A')), i);
+    EXPECT_EQ(PackerLetters[i], letters[i - 1]);
+  }
+  EXPECT_EQ(PackerOfLetter('X'), 0);
+  EXPECT_EQ(PackerOfLetter('0'), 0);
+  EXPECT_EQ(PackerOfLetter(' '), 0);
+}
+
+class LoadSettingsTest : public ::testing::Test {
+ protected:
+  std::string ProgramPath() const { return dir_.Path("kob"); }
+  ScopedTempDir dir_;
+};
+
+TEST_F(LoadSettingsTest, ReadsChecksAndDerives) {
+  WriteFile(dir_.Path("KOB.CFG"), CrLfLines(SenderLines()));
+  Settings s;
+  s.AfterMake = "left over";
+  EXPECT_EQ(LoadSettings(ProgramPath(), &s), "");
+  EXPECT_EQ(s.ProgramDir, dir_.path());
+  EXPECT_EQ(s.MyOwn, "FILES.BBS");
+  EXPECT_EQ(s.OwnListDir, "lists");
+  EXPECT_EQ(s.LogDir, "log/");
+  EXPECT_EQ(s.AfterMake, "");  // every field starts from its default
+}
+
+TEST_F(LoadSettingsTest, AMissingOrUnreadableFileIsMessageOne) {
+  Settings s;
+  EXPECT_EQ(LoadSettings(ProgramPath(), &s), "(1) Konfigurationsdatei KOB.CFG fehlt !");
+  EXPECT_EQ(s.ProgramDir, dir_.path());
+  EXPECT_FALSE(s.WriteMsg);
+  kob::testing::MakeDirectory(dir_.Path("KOB.CFG"));
+  EXPECT_EQ(LoadSettings(ProgramPath(), &s), "(1) Konfigurationsdatei KOB.CFG fehlt !");
+}
+
+TEST_F(LoadSettingsTest, AFailedCheckKeepsWhatWasRead) {
+  WriteFile(dir_.Path("KOB.CFG"), CrLfLines({"WRITEMSG", "DEBUG", "INPATH=in/"}));
+  Settings s;
+  EXPECT_EQ(LoadSettings(ProgramPath(), &s), "(2) Angabe über LOGNAME fehlt !");
+  EXPECT_TRUE(s.WriteMsg);
+  EXPECT_TRUE(s.Debug);
+  EXPECT_EQ(s.InPath, "in");
+  EXPECT_EQ(s.ProgramDir, dir_.path());
+}
+
+TEST_F(LoadSettingsTest, AReadErrorInsideTheFileIsARuntimeError) {
+  // Reading /proc/self/mem from offset 0 fails with EIO after a good open.
+  ASSERT_EQ(symlink("/proc/self/mem", dir_.Path("KOB.CFG").c_str()), 0);
+  Settings s;
+  try {
+    (void)LoadSettings(ProgramPath(), &s);
+    FAIL() << "no run-time error";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.number, platform::kDiskReadError);
+  }
+}
+
+}  // namespace
+}  // namespace kob::frame

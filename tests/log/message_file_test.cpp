@@ -1,1 +1,121 @@
+#include "log/message_file.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "frame/config.h"
+#include "frame/errors.h"
+#include "log/log.h"
+#include "test_util.h"
+
+namespace kob::log {
+namespace {
+
+using kob::testing::CrLfLines;
+using kob::testing::Exists;
+using kob::testing::MaskTimes;
+using kob::testing::ReadFile;
+using kob::testing::ScopedTempDir;
+using kob::testing::WriteFile;
+
+const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
+
+// Runs `body` with the screen (standard output) caught and returns what it
+// showed. Assertions belong after it: inside, their output would be caught.
+template <typename Body>
+std::string ShownBy(Body body) {
+  ScopedTempDir dir;
+  const std::string path = dir.Path("screen");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  struct Restore {
+    int saved;
+    ~Restore() {
+      dup2(saved, STDOUT_FILENO);
+      close(saved);
+    }
+  } restore{saved};
+  body();
+  return ReadFile(path);
+}
+
+class MessageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_.ProgramDir = dir_.path();
+    settings_.LogName = dir_.Path("kob.log");
+    UseSettings(settings_);
+  }
+  void TearDown() override { CloseAllQuietly(); }
+
+  std::string MessageFile() const { return MaskTimes(ReadFile(dir_.Path("KOB.MSG"))); }
+
+  ScopedTempDir dir_;
+  frame::Settings settings_;
+};
+
+TEST_F(MessageFileTest, IsCreatedOnlyByTheFirstMessage) {
+  CloseMessageFile();
+  EXPECT_FALSE(Exists(dir_.Path("KOB.MSG")));
+  WriteMessage("QX123456.042: Bezugsliste fehlt !");
+  WriteMessage("QX123456.043: Andere Diffs fehlen !");
+  CloseMessageFile();
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  QX123456.042: Bezugsliste fehlt !",
+                                      "  hh:mm:ss  QX123456.043: Andere Diffs fehlen !"}));
+}
+
+TEST_F(MessageFileTest, AnExistingFileGetsOneBlockPerRun) {
+  WriteFile(dir_.Path("KOB.MSG"), "earlier\r\n");
+  WriteMessage("first");
+  WriteMessage("second");
+  CloseMessageFile();
+  CloseMessageFile();
+  EXPECT_EQ(MessageFile(), CrLfLines({"earlier", "", kHeader, "  hh:mm:ss  first", "  hh:mm:ss  second"}));
+}
+
+TEST_F(MessageFileTest, ALongMessageIsCutTo255Characters) {
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += "ü";
+  WriteMessage(text);
+  CloseMessageFile();
+  std::string cut;
+  for (int i = 0; i < 243; ++i) cut += "ü";
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + cut}));
+}
+
+TEST_F(MessageFileTest, WithoutADirectoryItLiesInTheCurrentDirectory) {
+  settings_.ProgramDir = ".";
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  WriteMessage("here");
+  CloseMessageFile();
+  ASSERT_EQ(chdir(saved), 0);
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  here"}));
+}
+
+TEST_F(MessageFileTest, AFileThatCannotBeOpenedStopsTheRunAndClosesTheLogs) {
+  settings_.ProgramDir = dir_.Path("missing");
+  OpenMainLog();
+  int code = -1;
+  const std::string shown = ShownBy([&] {
+    try {
+      WriteMessage("Fehler: (25) Kann Datei in/QX123456.042 nicht öffnen !");
+    } catch (const frame::OrderlyStop& stop) {
+      code = stop.exit_code;
+    }
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(shown, "Kann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n\n");
+  LogLine(' ', "after the stop", Echo::kNo);
+  EXPECT_EQ(MaskTimes(ReadFile(settings_.LogName)), CrLfLines({kHeader}));
+}
+
+}  // namespace
+}  // namespace kob::log

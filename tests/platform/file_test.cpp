@@ -1,1 +1,240 @@
+#include "platform/file.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/error_number.h"
+#include "test_util.h"
+
+namespace kob::platform {
+namespace {
+
+using kob::testing::ReadFile;
+using kob::testing::ScopedTempDir;
+using kob::testing::WriteFile;
+
+std::string ReadAll(File* file) {
+  std::string text(64 * 1024, '\0');
+  std::size_t got = 0;
+  EXPECT_EQ(file->Read(text.data(), text.size(), &got), kOk);
+  text.resize(got);
+  return text;
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+};
+
+TEST_F(FileTest, SetTimeReadsBackAsTheSamePackedValue) {
+  const DateTime times[] = {
+      {1980, 1, 1, 0, 0, 0},    {1998, 3, 5, 14, 2, 8},     {2024, 7, 1, 12, 0, 0},  // summer time
+      {2024, 10, 27, 2, 30, 0},  // exists twice in Europe/Berlin
+      {2038, 1, 19, 3, 14, 8},  {2107, 12, 31, 23, 59, 58},
+  };
+  const std::string path = dir_.Path("list");
+  WriteFile(path, "x");
+  for (const DateTime& t : times) {
+    const PackedTime packed = PackDateTime(t);
+    SCOPED_TRACE(::testing::Message()
+                 << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute);
+    File file;
+    ASSERT_EQ(File::OpenExisting(path, OpenMode::kReadWrite, &file), kOk);
+    ASSERT_EQ(file.SetTime(packed), kOk);
+    PackedTime read_back = 0;
+    ASSERT_EQ(file.GetTime(&read_back), kOk);
+    EXPECT_EQ(read_back, packed);
+    ASSERT_EQ(file.Close(), kOk);
+    ASSERT_EQ(GetFileTime(path, &read_back), kOk);
+    EXPECT_EQ(read_back, packed);
+    EXPECT_EQ(kob::testing::FileTime(path), packed);  // the real mtime, read independently
+  }
+}
+
+TEST_F(FileTest, TimesOutsideTheFatRangeAreClamped) {
+  struct Case {
+    DateTime mtime;
+    DateTime reads_as;
+  };
+  const DateTime first{1980, 1, 1, 0, 0, 0};
+  const DateTime last{2107, 12, 31, 23, 59, 58};
+  const Case cases[] = {
+      {{1979, 12, 31, 23, 59, 59}, first}, {{1970, 1, 1, 1, 0, 0}, first},
+      {{1955, 6, 1, 12, 0, 0}, first},  // before the epoch
+      {{1980, 1, 1, 0, 0, 1}, first},   // odd second, rounded down
+      {{2107, 12, 31, 23, 59, 59}, last},  {{2108, 1, 1, 0, 0, 0}, last},
+      {{2200, 6, 1, 0, 0, 0}, last},
+  };
+  const std::string path = dir_.Path("list");
+  WriteFile(path, "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mtime.year << "-" << c.mtime.month << "-" << c.mtime.day);
+    kob::testing::SetFileTime(path, c.mtime);
+    PackedTime time = 0;
+    ASSERT_EQ(GetFileTime(path, &time), kOk);
+    EXPECT_EQ(time, PackDateTime(c.reads_as));
+    File file;
+    ASSERT_EQ(File::OpenExisting(path, OpenMode::kRead, &file), kOk);
+    ASSERT_EQ(file.GetTime(&time), kOk);
+    EXPECT_EQ(time, PackDateTime(c.reads_as));
+  }
+}
+
+TEST_F(FileTest, CreateReadWriteSeekAndSize) {
+  const std::string path = dir_.Path("data");
+  File file;
+  ASSERT_EQ(File::Create(path, &file), kOk);
+  EXPECT_TRUE(file.is_open());
+  ASSERT_EQ(file.Write("hello world", 11), kOk);
+  std::int64_t size = 0;
+  ASSERT_EQ(file.Size(&size), kOk);
+  EXPECT_EQ(size, 11);
+  std::int64_t position = 0;
+  ASSERT_EQ(file.Position(&position), kOk);
+  EXPECT_EQ(position, 11);
+
+  ASSERT_EQ(file.Seek(6), kOk);
+  EXPECT_EQ(ReadAll(&file), "world");
+  ASSERT_EQ(file.Seek(0), kOk);
+  ASSERT_EQ(file.Write("J", 1), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(ReadFile(path), "Jello world");
+}
+
+TEST_F(FileTest, CreateEmptiesAnExistingFile) {
+  const std::string path = dir_.Path("data");
+  WriteFile(path, "old contents");
+  File file;
+  ASSERT_EQ(File::Create(path, &file), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST_F(FileTest, ReadStopsAtTheEndAndReadExactReportsAShortFile) {
+  const std::string path = dir_.Path("data");
+  WriteFile(path, "ab");
+  File file;
+  ASSERT_EQ(File::OpenExisting(path, OpenMode::kRead, &file), kOk);
+  char buffer[4] = {};
+  std::size_t got = 99;
+  ASSERT_EQ(file.Read(buffer, sizeof buffer, &got), kOk);
+  EXPECT_EQ(got, 2u);
+  ASSERT_EQ(file.Read(buffer, sizeof buffer, &got), kOk);
+  EXPECT_EQ(got, 0u);
+
+  ASSERT_EQ(file.Seek(0), kOk);
+  EXPECT_EQ(file.ReadExact(buffer, 4), kDiskReadError);
+  ASSERT_EQ(file.Seek(0), kOk);
+  EXPECT_EQ(file.ReadExact(buffer, 2), kOk);
+  EXPECT_EQ(std::string(buffer, 2), "ab");
+}
+
+TEST_F(FileTest, AppendWritesAtTheEnd) {
+  const std::string path = dir_.Path("log");
+  WriteFile(path, "first\r\n");
+  File file;
+  ASSERT_EQ(File::OpenForAppend(path, &file), kOk);
+  ASSERT_EQ(file.Write("second\r\n", 8), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\n");
+}
+
+TEST_F(FileTest, OpensNeverCreateAFile) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int expected;
+  };
+  WriteFile(dir_.Path("plain"), "x");
+  const Case cases[] = {
+      {"missing file", dir_.Path("missing"), kFileNotFound},
+      {"missing directory", dir_.Path("nodir/missing"), kFileNotFound},
+      {"file used as a directory", dir_.Path("plain/missing"), kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File file;
+    for (const OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite}) {
+      EXPECT_EQ(File::OpenExisting(c.path, mode, &file), c.expected);
+      EXPECT_FALSE(file.is_open());
+    }
+    EXPECT_EQ(File::OpenForAppend(c.path, &file), c.expected);
+    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(kob::testing::Exists(c.path));
+  }
+}
+
+TEST_F(FileTest, ADirectoryCannotBeOpenedAsAFile) {
+  File file;
+  for (const OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(File::OpenExisting(dir_.path(), mode, &file), kAccessDenied);
+    EXPECT_FALSE(file.is_open());
+  }
+  EXPECT_EQ(File::OpenForAppend(dir_.path(), &file), kAccessDenied);
+  EXPECT_EQ(File::Create(dir_.path(), &file), kAccessDenied);
+}
+
+TEST_F(FileTest, AClosedFileReportsFileNotOpen) {
+  File file;
+  char byte = 0;
+  std::size_t got = 0;
+  std::int64_t value = 0;
+  PackedTime time = 0;
+  EXPECT_EQ(file.Read(&byte, 1, &got), kFileNotOpen);
+  EXPECT_EQ(file.Write(&byte, 1), kFileNotOpen);
+  EXPECT_EQ(file.Seek(0), kFileNotOpen);
+  EXPECT_EQ(file.Size(&value), kFileNotOpen);
+  EXPECT_EQ(file.GetTime(&time), kFileNotOpen);
+  EXPECT_EQ(file.SetTime(0x00210000u), kFileNotOpen);
+  EXPECT_EQ(file.Close(), kOk);
+}
+
+TEST_F(FileTest, AMovedHandleKeepsTheFileOpen) {
+  const std::string path = dir_.Path("data");
+  File first;
+  ASSERT_EQ(File::Create(path, &first), kOk);
+  File second = std::move(first);
+  EXPECT_FALSE(first.is_open());
+  ASSERT_EQ(second.Write("x", 1), kOk);
+  File third;
+  third = std::move(second);
+  ASSERT_EQ(third.Write("y", 1), kOk);
+  ASSERT_EQ(third.Close(), kOk);
+  EXPECT_EQ(ReadFile(path), "xy");
+}
+
+TEST_F(FileTest, ExistenceTellsFilesFromDirectories) {
+  WriteFile(dir_.Path("file"), "");
+  EXPECT_TRUE(FileExists(dir_.Path("file")));
+  EXPECT_FALSE(FileExists(dir_.path()));
+  EXPECT_FALSE(FileExists(dir_.Path("missing")));
+  EXPECT_TRUE(DirectoryExists(dir_.path()));
+  EXPECT_FALSE(DirectoryExists(dir_.Path("file")));
+  EXPECT_FALSE(DirectoryExists(dir_.Path("missing")));
+}
+
+TEST_F(FileTest, RenameReplacesTheTargetAndEraseRemoves) {
+  WriteFile(dir_.Path("new"), "new");
+  WriteFile(dir_.Path("old"), "old");
+  ASSERT_EQ(RenameFile(dir_.Path("new"), dir_.Path("old")), kOk);
+  EXPECT_EQ(ReadFile(dir_.Path("old")), "new");
+  EXPECT_FALSE(kob::testing::Exists(dir_.Path("new")));
+
+  EXPECT_EQ(RenameFile(dir_.Path("missing"), dir_.Path("old")), kFileNotFound);
+  ASSERT_EQ(EraseFile(dir_.Path("old")), kOk);
+  EXPECT_FALSE(kob::testing::Exists(dir_.Path("old")));
+  EXPECT_EQ(EraseFile(dir_.Path("old")), kFileNotFound);
+  PackedTime time = 1;
+  EXPECT_EQ(GetFileTime(dir_.Path("old"), &time), kFileNotFound);
+}
+
+TEST_F(FileTest, SyncDirectoryOfAMissingDirectoryFails) {
+  EXPECT_EQ(SyncDirectory(dir_.path()), kOk);
+  EXPECT_EQ(SyncDirectory(dir_.Path("missing")), kFileNotFound);
+}
+
+}  // namespace
+}  // namespace kob::platform

@@ -1,1 +1,104 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/error_number.h"
+#include "test_util.h"
+
+namespace kob::platform {
+namespace {
+
+using kob::testing::ReadFile;
+using kob::testing::ScopedTempDir;
+using kob::testing::WriteFile;
+
+TEST(RunCommandProcessorTest, RunsTheCommandAndWaitsForIt) {
+  ScopedTempDir dir;
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(RunCommandProcessor("/bin/sh", "sleep 0.2; echo done > '" + out + "'"), kOk);
+  EXPECT_EQ(ReadFile(out), "done\n");
+}
+
+TEST(RunCommandProcessorTest, TheCommandsExitStatusIsNotAnError) {
+  EXPECT_EQ(RunCommandProcessor("/bin/sh", "exit 3"), kOk);
+  EXPECT_EQ(RunCommandProcessor("/bin/sh", "kill -9 $$"), kOk);
+}
+
+TEST(RunCommandProcessorTest, TheProcessorIsSearchedOnThePath) {
+  EXPECT_EQ(RunCommandProcessor("sh", "exit 0"), kOk);
+}
+
+TEST(RunCommandProcessorTest, AFailedStartGivesItsErrorNumber) {
+  ScopedTempDir dir;
+  const std::string not_executable = dir.Path("sh");
+  WriteFile(not_executable, "#!/bin/sh\n");
+  chmod(not_executable.c_str(), 0644);
+  EXPECT_EQ(RunCommandProcessor(dir.Path("missing-shell"), "exit 0"), kFileNotFound);
+  // A search on PATH reports EACCES when some directory of it may not be
+  // read; search only where everyone may.
+  const std::string path = GetEnvironment("PATH").value_or("");
+  setenv("PATH", "/usr/bin:/bin", 1);
+  EXPECT_EQ(RunCommandProcessor("kob-no-such-shell", "exit 0"), kFileNotFound);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(RunCommandProcessor("", "exit 0"), kFileNotFound);
+  EXPECT_EQ(RunCommandProcessor(not_executable, "exit 0"), kAccessDenied);
+}
+
+TEST(RunCommandProcessorTest, TheChildGetsTheEnvironment) {
+  ScopedTempDir dir;
+  setenv("KOB_PROCESS_TEST", "it's here", 1);
+  ASSERT_EQ(RunCommandProcessor("/bin/sh", "printf %s \"$KOB_PROCESS_TEST\" > " + dir.Path("out")), kOk);
+  unsetenv("KOB_PROCESS_TEST");
+  EXPECT_EQ(ReadFile(dir.Path("out")), "it's here");
+}
+
+TEST(GetEnvironmentTest, TellsUnsetFromEmpty) {
+  setenv("KOB_ENV_TEST", "", 1);
+  EXPECT_EQ(GetEnvironment("KOB_ENV_TEST"), "");
+  setenv("KOB_ENV_TEST", "/bin/sh", 1);
+  EXPECT_EQ(GetEnvironment("KOB_ENV_TEST"), "/bin/sh");
+  unsetenv("KOB_ENV_TEST");
+  EXPECT_EQ(GetEnvironment("KOB_ENV_TEST"), std::nullopt);
+}
+
+TEST(InitProcessTest, AClosedStandardStreamIsNotReusedByTheNextFile) {
+  ScopedTempDir dir;
+  const std::string path = dir.Path("KOB.MSG");
+  for (int closed = STDIN_FILENO; closed <= STDERR_FILENO; ++closed) {
+    SCOPED_TRACE(closed);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(closed);
+      InitProcess();
+      const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const bool reused = file == closed;
+      errno = 0;
+      const bool write_fails = write(closed, "x", 1) == -1 && errno == EBADF;
+      _exit(!reused && write_fails ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+TEST(OwnProgramPathTest, TakesAPathAsGivenAndFindsABareName) {
+  EXPECT_EQ(OwnProgramPath("/opt/kob/kob"), "/opt/kob/kob");
+  EXPECT_EQ(OwnProgramPath("./kob"), "./kob");
+  EXPECT_EQ(OwnProgramPath("instance/kob"), "instance/kob");
+  // A bare name (found on PATH) is the running executable itself.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(OwnProgramPath("kob"), self);
+  EXPECT_EQ(OwnProgramPath(nullptr), self);
+}
+
+}  // namespace
+}  // namespace kob::platform
