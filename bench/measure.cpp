@@ -1,0 +1,110 @@
+#include "measure.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kob::bench {
+namespace {
+
+std::string Fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+TargetResult Ratio(const std::string& label, const Measured& a, const Measured& b, double limit,
+                   const char* relation, bool pass_when_equal) {
+  const double ratio = a.MedianSeconds() / b.MedianSeconds();
+  const bool pass = pass_when_equal ? ratio <= limit : ratio < limit;
+  char text[160];
+  std::snprintf(text, sizeof text, "%-30s %6.2f   (target %s %.2f)", label.c_str(), ratio, relation, limit);
+  return Check(text, pass);
+}
+
+}  // namespace
+
+double Measured::MedianSeconds() const {
+  std::vector<double> times;
+  for (const Sample& s : samples) times.push_back(s.seconds);
+  std::sort(times.begin(), times.end());
+  if (times.empty()) return 0;
+  const std::size_t mid = times.size() / 2;
+  return times.size() % 2 == 1 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+}
+
+std::int64_t Measured::PeakRssKb() const {
+  std::int64_t peak = 0;
+  for (const Sample& s : samples) peak = std::max(peak, s.max_rss_kb);
+  return peak;
+}
+
+std::vector<Measured> RunInterleaved(const std::vector<Contender>& contenders, int runs) {
+  std::vector<Measured> measured;
+  for (const Contender& c : contenders) measured.push_back({.name = c.name});
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t k = 0; k < contenders.size(); ++k) {
+      const std::size_t index = (k + static_cast<std::size_t>(round)) % contenders.size();
+      const Contender& c = contenders[index];
+      if (c.reset) c.reset();
+      // Writes left over from the reset or the previous run would otherwise be
+      // flushed during this run and charged to it.
+      sync();
+      const Sample sample = RunTimed(c.command);
+      if (sample.exit_code != c.expected_exit) {
+        Die(c.name + " ended with exit code " + std::to_string(sample.exit_code) + " (expected " +
+            std::to_string(c.expected_exit) + "); its output:\n" + ReadText(c.command.out_path));
+      }
+      if (c.check) c.check();
+      measured[index].samples.push_back(sample);
+    }
+  }
+  return measured;
+}
+
+void PrintTimes(const std::vector<Measured>& rows) {
+  std::printf("  %-26s %9s %9s %9s %10s\n", "", "median s", "min s", "max s", "peak RSS");
+  for (const Measured& m : rows) {
+    double low = m.samples.front().seconds;
+    double high = low;
+    for (const Sample& s : m.samples) {
+      low = std::min(low, s.seconds);
+      high = std::max(high, s.seconds);
+    }
+    std::printf("  %-26s %9.3f %9.3f %9.3f %10s\n", m.name.c_str(), m.MedianSeconds(), low, high,
+                Megabytes(m.PeakRssKb()).c_str());
+  }
+}
+
+TargetResult RatioAtMost(const std::string& label, const Measured& a, const Measured& b, double limit) {
+  return Ratio(label, a, b, limit, "<=", true);
+}
+
+TargetResult RatioBelow(const std::string& label, const Measured& a, const Measured& b, double limit) {
+  return Ratio(label, a, b, limit, "<", false);
+}
+
+TargetResult RssBelow(const std::string& label, const Measured& m, double limit_mb) {
+  const double mb = static_cast<double>(m.PeakRssKb()) / 1024.0;
+  char text[160];
+  std::snprintf(text, sizeof text, "%-30s %6.1f MB (target < %s MB)", (label + " peak RSS").c_str(), mb,
+                Fixed(limit_mb, 0).c_str());
+  return Check(text, mb < limit_mb);
+}
+
+void PrintRatio(const std::string& label, const Measured& a, const Measured& b) {
+  std::printf("  %-30s %6.2f   (no target)\n", label.c_str(), a.MedianSeconds() / b.MedianSeconds());
+}
+
+TargetResult Check(const std::string& text, bool pass) {
+  TargetResult result{.text = text + "  " + (pass ? "PASS" : "FAIL"), .pass = pass};
+  std::printf("  %s\n", result.text.c_str());
+  return result;
+}
+
+std::string Megabytes(std::int64_t kilobytes) {
+  return Fixed(static_cast<double>(kilobytes) / 1024.0, 1) + " MB";
+}
+
+}  // namespace kob::bench
