@@ -4,11 +4,16 @@
 # archives are carried to a receiver's INPATH; the receiver's update brings
 # its list to the sender's bytes and file time.
 #
-#   examples/roundtrip.sh [path/to/kob]     (default: build/src/kob)
+#   examples/roundtrip.sh [path/to/kob]
+#
+# Without an argument it takes build/src/kob of the source tree, else the kob
+# on PATH (the installed package: /usr/share/doc/kob/examples/roundtrip.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-kob=$(realpath "${1:-$here/../build/src/kob}")
+default=$here/../build/src/kob
+[ -x "$default" ] || default=$(command -v kob || echo "$default")
+kob=$(realpath "${1:-$default}")
 [ -x "$kob" ] || { echo "kob not found at $kob; build it first" >&2; exit 1; }
 export COMSPEC=${COMSPEC:-/bin/sh}
 
@@ -32,8 +37,10 @@ carry() {  # copy the sender's new archives to the receiver's INPATH
   cp "$sender"/out/QX*.Z* "$receiver/in/"
   rm -f "$sender"/out/QX*.Z*
 }
+# Diffs carry file times to 2 seconds (the packed DOS date and time), so the
+# receiver's list gets the sender's time rounded down to an even second.
 same() { cmp -s "$list" "$receiver/lists/FILES.BBS" &&
-         [ "$(stat -c %Y "$list")" = "$(stat -c %Y "$receiver/lists/FILES.BBS")" ]; }
+         [ $(($(stat -c %Y "$list") / 2)) = $(($(stat -c %Y "$receiver/lists/FILES.BBS") / 2)) ]; }
 
 step "sender: kob MAKE (first run: the complete list)"
 (cd "$sender" && ./kob MAKE)
@@ -55,6 +62,6 @@ step "receiver: kob"
 same || { echo "FAILED: the receiver's list differs after the change diff" >&2; exit 1; }
 
 echo
-echo "Round trip OK: the receiver's FILES.BBS equals the sender's, bytes and file time."
+echo "Round trip OK: the receiver's FILES.BBS equals the sender's, bytes and file time (to 2 seconds)."
 echo "Sender's FILES.BBS of diffs:"
 cat "$sender/out/FILES.BBS" | iconv -f CP850 -t UTF-8 2>/dev/null || cat "$sender/out/FILES.BBS"
