@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -91,6 +92,25 @@ platform::PackedTime FileTime(const std::string& path) {
   localtime_r(&st.st_mtim.tv_sec, &tm);
   return platform::PackDateTime(
       {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+}
+
+std::string ShownBy(const std::function<void()>& body) {
+  ScopedTempDir dir;
+  const std::string path = dir.Path("screen");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  struct Restore {
+    int saved;
+    ~Restore() {
+      dup2(saved, STDOUT_FILENO);
+      close(saved);
+    }
+  } restore{saved};
+  body();
+  return ReadFile(path);
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ std::vector<std::string> ListDirectory(const std::string& path);  // sorted
 // Sets a file's last-write time to a local date and time.
 void SetFileTime(const std::string& path, const platform::DateTime& local_time);
 platform::PackedTime FileTime(const std::string& path);
+
+// Runs `body` with the screen (standard output) caught and returns what it
+// showed. Assertions belong after it: inside, their output would be caught.
+std::string ShownBy(const std::function<void()>& body);
 
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string CrLfLines(const std::vector<std::string>& lines);

@@ -82,25 +82,9 @@ class RunArchiverTest : public ::testing::Test {
   int Run(const std::string& archive, const std::string& file_list, const std::string& work_dir,
           frame::PackerIndex packer, Direction direction) {
     const std::string start = Cwd();
-    const std::string path = dir_.Path("screen");
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-    struct Restore {
-      int saved;
-      ~Restore() {
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-      }
-    };
     int result = -1;
-    {
-      Restore restore{saved};
-      result = RunArchiver(settings_, archive, file_list, work_dir, packer, direction);
-    }
-    screen_ += ReadFile(path);
+    screen_ += kob::testing::ShownBy(
+        [&] { result = RunArchiver(settings_, archive, file_list, work_dir, packer, direction); });
     EXPECT_EQ(Cwd(), start) << "the current directory was not restored";
     return result;
   }

@@ -19,31 +19,10 @@ using kob::testing::Exists;
 using kob::testing::MaskTimes;
 using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
+using kob::testing::ShownBy;
 using kob::testing::WriteFile;
 
 const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
-
-// Runs `body` with the screen (standard output) caught and returns what it
-// showed. Assertions belong after it: inside, their output would be caught.
-template <typename Body>
-std::string ShownBy(Body body) {
-  ScopedTempDir dir;
-  const std::string path = dir.Path("screen");
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(fd, STDOUT_FILENO);
-  close(fd);
-  struct Restore {
-    int saved;
-    ~Restore() {
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
-    }
-  } restore{saved};
-  body();
-  return ReadFile(path);
-}
 
 class MessageFileTest : public ::testing::Test {
  protected:
