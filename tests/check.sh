@@ -1,8 +1,48 @@
 #!/usr/bin/env bash
-# Builds kob and runs the whole test suite.
+# Builds kob and runs the whole test suite, three ways:
+#   1. the normal build (build/) and every test;
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (build-asan/), whose end-to-end tests run the sanitized kob of that tree;
+#      any sanitizer report fails the run: a report ends its process with
+#      SIGABRT, never with an exit code kob itself uses, and AddressSanitizer
+#      and LeakSanitizer reports also go to build-asan/sanitizer-reports/, so
+#      that one from a kob whose exit code a test did not look at counts too;
+#   3. each fuzz target for a short time on its saved corpus (fuzz/run.sh,
+#      build-fuzz/), so that an input that once crashed a target stays fixed.
+# KOB_FUZZ_SECONDS sets the time per fuzz target (default 20; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+phase() { echo "== $1 (after ${SECONDS} s)"; }
+
+phase "build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+phase "sanitizer build and tests"
+# A Debug build: it compiles in half the time, and keeps the assertions.
+# The package test installs the package it builds; a sanitized kob is not
+# one to install, and the normal build has run that test already.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+reports="$PWD/build-asan/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+status=0
+ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1:log_path=$reports/asan" \
+UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1" \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^Packaging\.debian-package$' || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "Sanitizer reports:" >&2
+  for report in "$reports"/*; do echo "--- $report" >&2; cat "$report" >&2; done
+  status=1
+fi
+[ "$status" = 0 ] || exit "$status"
+
+seconds=${KOB_FUZZ_SECONDS:-20}
+if [ "$seconds" -gt 0 ]; then
+  phase "fuzz targets, $seconds s each"
+  fuzz/run.sh "$seconds"
+fi
+phase "done"
+
