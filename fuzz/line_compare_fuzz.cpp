@@ -6,7 +6,7 @@
 //
 // Rules held: the line reader gives the lines and the first irregular line
 // of the definition, whatever its buffer size; a written body, applied to the
-// kept copy, gives the current list's text up to its first Ctrl-Z, and with
+// kept copy, gives the current list byte for byte, and with
 // two regular lists it is byte for byte the body of the greedy look-ahead as
 // defined (reference.h); kIrregular names the first irregular line of its
 // list; kResyncFailed comes only with a full window; reading never fails.
@@ -80,10 +80,9 @@ void CheckWritten(const Comparison& c, std::string_view current, std::string_vie
   Require(new_lines.irregular_line == 0, "a body was written for a current list with an irregular line");
   const std::optional<std::string> rebuilt = ApplyChangeBody(kept, c.body);
   Require(rebuilt.has_value(), "the written body is damaged");
-  Require(TextBeforeCtrlZ(*rebuilt) == TextBeforeCtrlZ(current),
-          "the written body does not rebuild the current list");
+  Require(*rebuilt == current, "the written body does not rebuild the current list");
   if (old_lines.irregular_line != 0) return;
-  const std::optional<std::string> greedy = GreedyChangeBody(new_lines.lines, old_lines.lines);
+  const std::optional<std::string> greedy = GreedyChangeBody(new_lines, old_lines);
   Require(greedy.has_value(), "a body was written where the look-ahead fails");
   Require(*greedy == c.body, "the body is not the one of the greedy look-ahead");
 }
@@ -128,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kob::make::BodyOutcome::kResyncFailed:
       Require(c.result.new_count == kob::make::kWindowLimit || c.result.old_count == kob::make::kWindowLimit,
               "kResyncFailed without a full window");
-      Require(!both_regular || !GreedyChangeBody(new_lines.lines, old_lines.lines).has_value(),
+      Require(!both_regular || !GreedyChangeBody(new_lines, old_lines).has_value(),
               "kResyncFailed where the look-ahead finds a match");
       break;
     case kob::make::BodyOutcome::kReadError:

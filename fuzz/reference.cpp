@@ -94,6 +94,7 @@ std::string_view TextBeforeCtrlZ(std::string_view bytes) { return bytes.substr(0
 ListLines ReadList(std::string_view bytes) {
   const std::string_view text = TextBeforeCtrlZ(bytes);
   ListLines list;
+  list.rest = std::string(bytes.substr(text.size()));
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t cr = text.find('\r', at);
@@ -124,6 +125,8 @@ struct Greedy {
   std::int64_t run = 0;        // bytes of equal lines since the last block
   std::string body{};
 
+  bool tail = false;
+
   bool CurrentLeft() const { return p1 < current.size(); }
   bool KeptLeft() const { return p2 < kept.size(); }
 
@@ -132,6 +135,7 @@ struct Greedy {
     if (run > 0) PutRecord(&body, static_cast<std::int32_t>(run), 0, 0);
     PutRecord(&body, 0, 0, -1);
     PutLines(&body, current, from, current.size());
+    tail = true;
   }
 };
 
@@ -162,8 +166,9 @@ std::optional<Match> LookAhead(Greedy* g, std::size_t s1, std::size_t s2, bool* 
 
 }  // namespace
 
-std::optional<std::string> GreedyChangeBody(const std::vector<std::string>& current,
-                                            const std::vector<std::string>& kept) {
+std::optional<std::string> GreedyChangeBody(const ListLines& current_list, const ListLines& kept_list) {
+  const std::vector<std::string>& current = current_list.lines;
+  const std::vector<std::string>& kept = kept_list.lines;
   Greedy g{current, kept};
   while (g.CurrentLeft() || g.KeptLeft()) {
     if (!g.CurrentLeft() || !g.KeptLeft()) {  // one list has ended
@@ -187,6 +192,10 @@ std::optional<std::string> GreedyChangeBody(const std::vector<std::string>& curr
     PutLines(&g.body, current, s1, s1 + match->i);
     g.p1 = s1 + match->i, g.p2 = s2 + match->j, g.run = 0;
   }
+  // What follows the text travels as tail text unless the end record's old
+  // rest is the same.
+  if (!g.tail && current_list.rest != kept_list.rest) g.Tail(current.size());
+  if (g.tail) g.body += current_list.rest;
   PutRecord(&g.body, 0, 0, 0);
   return g.body;
 }

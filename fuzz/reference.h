@@ -23,6 +23,7 @@ std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::strin
 // up to the first Ctrl-Z, and the first line a change diff cannot carry.
 struct ListLines {
   std::vector<std::string> lines;
+  std::string rest;  // the bytes from the first Ctrl-Z on
   std::int64_t irregular_line = 0;  // from 1; 0 when every line is regular
   make::IrregularKind irregular_kind = make::IrregularKind::kLongLine;
 };
@@ -34,8 +35,7 @@ std::string_view TextBeforeCtrlZ(std::string_view bytes);
 // The change diff body of the greedy look-ahead, step by step as it is
 // defined (windows searched from their start, test A before test B), or
 // nothing when a window reaches 3000 lines without a match.
-std::optional<std::string> GreedyChangeBody(const std::vector<std::string>& current,
-                                            const std::vector<std::string>& kept);
+std::optional<std::string> GreedyChangeBody(const ListLines& current, const ListLines& kept);
 
 // A diff's header fields, read straight from its bytes.
 struct RawHeader {

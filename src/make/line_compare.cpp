@@ -21,6 +21,7 @@
 #include <cassert>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,6 +154,7 @@ struct Window {
 
 struct Source {
   int number;  // 1 current list, 2 kept copy
+  platform::File* file;
   LineReader reader;
   std::deque<std::string> pending;  // lines to read again, next first
   std::string held;                 // the line last taken from `pending`
@@ -191,8 +193,8 @@ class DiffWriter {
 struct Comparison {
   Comparison(platform::File* current_file, platform::File* kept_file, platform::File* diff,
              const std::function<void(std::int32_t)>& show)
-      : current{1, LineReader(current_file), {}, {}},
-        kept{2, LineReader(kept_file), {}, {}},
+      : current{1, current_file, LineReader(current_file), {}, {}},
+        kept{2, kept_file, LineReader(kept_file), {}, {}},
         out(diff),
         show_blocks(show) {}
 
@@ -357,6 +359,73 @@ void ComparePair(Comparison* c) {
   }
 }
 
+// What follows a list's text: the bytes from its first Ctrl-Z to the end of
+// the file, read a block at a time from the reader's end on.
+class Rest {
+ public:
+  explicit Rest(const Source& source) : file_(source.file), at_(source.reader.text_end()) {}
+
+  // The next block, empty at the end; a failed read gives its error number.
+  [[nodiscard]] int Next(std::string_view* block) {
+    std::size_t got = 0;
+    int error = file_->Seek(at_);
+    if (error == platform::kOk) error = file_->Read(buffer_, sizeof buffer_, &got);
+    at_ += static_cast<std::int64_t>(got);
+    *block = std::string_view(buffer_, got);
+    return error;
+  }
+
+ private:
+  platform::File* file_;
+  std::int64_t at_;
+  char buffer_[kWriteBufferSize];
+};
+
+bool RestsEqual(Comparison* c) {
+  auto current = std::make_unique<Rest>(c->current);
+  auto kept = std::make_unique<Rest>(c->kept);
+  for (;;) {
+    std::string_view a, b;
+    if (const int error = current->Next(&a); error != platform::kOk) {
+      c->stop = Stopped(BodyOutcome::kReadError, error);
+      return false;
+    }
+    if (const int error = kept->Next(&b); error != platform::kOk) {
+      c->stop = Stopped(BodyOutcome::kReadError, error);
+      return false;
+    }
+    if (a != b) return false;
+    if (a.empty()) return true;
+  }
+}
+
+void CopyCurrentRest(Comparison* c) {
+  auto rest = std::make_unique<Rest>(c->current);
+  for (;;) {
+    std::string_view block;
+    if (const int error = rest->Next(&block); error != platform::kOk) {
+      c->stop = Stopped(BodyOutcome::kReadError, error);
+      return;
+    }
+    if (block.empty()) return;
+    c->out.Put(block);
+  }
+}
+
+// Bytes behind a Ctrl-Z are no lines, but the list is rebuilt byte for byte
+// all the same. The end record leaves them to the old list's rest, which is
+// right only when both rests are equal; otherwise, and behind a tail, the
+// current list's rest is carried as tail text.
+void WriteBodyEnd(Comparison* c) {
+  if (!c->tail_written && !RestsEqual(c) && !c->stop) {
+    if (c->run_size > 0) WriteBlockRecords(c, c->run_size, 0, 0);
+    c->out.Record(kTailRecord);
+    c->tail_written = true;
+  }
+  if (c->tail_written && !c->stop) CopyCurrentRest(c);
+  if (!c->stop) c->out.Record(kEndRecord);
+}
+
 BodyResult Finish(Comparison* c) {
   BodyResult result = c->stop.value_or(BodyResult{});
   result.blocks = c->block_count;
@@ -391,7 +460,7 @@ BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platfo
     }
   }
   while (!c.stop && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) ComparePair(&c);
-  if (!c.stop) c.out.Record(kEndRecord);
+  if (!c.stop) WriteBodyEnd(&c);
   return Finish(&c);
 }
 

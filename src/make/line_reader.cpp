@@ -25,13 +25,17 @@ LineReader::LineReader(platform::File* file, std::size_t buffer_size)
       capacity_(std::max(buffer_size, kMinReadBufferSize)),
       buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
-int LineReader::Start() { return Fill(); }
+int LineReader::Start() {
+  if (const int error = file_->Position(&buffer_offset_); error != platform::kOk) return error;
+  return Fill();
+}
 
 // Keeps the unread bytes, moved to the front, and reads behind them as much
 // as fits. Only the bytes before the first Ctrl-Z belong to the list.
 int LineReader::Fill() {
   const std::size_t kept = end_ - pos_;
   std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
+  buffer_offset_ += static_cast<std::int64_t>(pos_);
   pos_ = 0;
   end_ = kept;
   const std::size_t wanted = capacity_ - kept;

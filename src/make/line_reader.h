@@ -65,6 +65,10 @@ class LineReader {
   // failed read, then *line is empty; kOk otherwise.
   [[nodiscard]] int ReadLine(std::string_view* line);
 
+  // Where the list's text ends in the file: the offset of its first Ctrl-Z,
+  // or the file's size. Valid once AtEnd().
+  std::int64_t text_end() const { return buffer_offset_ + static_cast<std::int64_t>(end_); }
+
   // The number of lines handed out so far.
   std::int64_t lines_read() const { return lines_read_; }
 
@@ -81,6 +85,7 @@ class LineReader {
   platform::File* file_;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
+  std::int64_t buffer_offset_ = 0;  // the file offset of the buffer's first byte
   std::size_t pos_ = 0;     // next byte to hand out
   std::size_t end_ = 0;     // end of the valid bytes (at the Ctrl-Z, if found)
   bool exhausted_ = false;  // nothing of the list lies behind end_

@@ -1,6 +1,6 @@
 // Sender and receiver together: lists made into diffs by `kob MAKE`, packed
 // with ZIP, carried to the receiver's INPATH and applied by `kob`, until the
-// receiver's list is the sender's, text and file time.
+// receiver's list is the sender's, byte for byte and file time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,10 +21,6 @@ using testing::RunResult;
 const std::vector<std::string> kUnpackers = {
     "OS2UNPACKERARC=arc xo %A", "OS2UNPACKERARJ=arj e -y %A", "OS2UNPACKERLHA=lha xfiq %A",
     "OS2UNPACKERZIP=unzip -o -qq %A", "OS2UNPACKERRAR=true %A"};
-
-// The text of a list: a Ctrl-Z ends it; padding behind it is not carried by a
-// change diff.
-std::string Text(const std::string& bytes) { return bytes.substr(0, bytes.find('\x1a')); }
 
 class RoundTrip {
  public:
@@ -57,7 +53,7 @@ class RoundTrip {
     const RunResult update = receiver_.Run();
     ASSERT_EQ(update.exit_code, 0) << update.out;
     const std::string received = receiver_.Path("lists/FILES.BBS");
-    EXPECT_EQ(Text(ReadFile(received)), Text(bytes)) << "version " << day_;
+    EXPECT_EQ(ReadFile(received), bytes) << "version " << day_;
     EXPECT_EQ(testing::FileTime(received), testing::FileTime(list)) << "version " << day_;
     EXPECT_TRUE(testing::ListDirectory(receiver_.Path("in")).empty()) << update.out;
     EXPECT_FALSE(testing::Exists(receiver_.ProgramDir() + "/KOB.MSG")) << ReadFile(receiver_.ProgramDir() + "/KOB.MSG");
@@ -96,6 +92,14 @@ TEST(RoundTripTest, SeriesOfRandomEditsKeepsTheReceiverInStep) {
     trip.Publish(testing::CrLfLines(lines));
     lines = RandomEdit(lines, &random);
   }
+}
+
+TEST(RoundTripTest, CtrlZPaddingTravelsExactly) {
+  RoundTrip trip;
+  trip.Publish(testing::CrLfLines({"A", "B", "C"}) + std::string(5, '\x1a'));
+  trip.Publish(testing::CrLfLines({"A", "X", "C"}) + std::string(5, '\x1a'));  // the end record keeps it
+  trip.Publish(testing::CrLfLines({"A", "X", "C", "D"}) + std::string(2, '\x1a'));
+  trip.Publish(testing::CrLfLines({"A", "Y", "C", "D"}));
 }
 
 TEST(RoundTripTest, IrregularListVersionsArePostedWhole) {

@@ -312,10 +312,36 @@ TEST_F(LineCompareTest, IrregularLineStopsTheComparison) {
 
 TEST_F(LineCompareTest, KeptLinesNeverReadDoNotMatter) {
   // The current list ends first; the tail drops the rest of the kept copy
-  // unread, ^Z padding included.
-  const BodyRun run = Compare("A\r\n\x1a\x1a", "A\r\nB\r\nC");
+  // unread.
+  const BodyRun run = Compare("A\r\n", "A\r\nB\r\nC");
   EXPECT_EQ(run.result.outcome, BodyOutcome::kWritten);
   EXPECT_EQ(run.body, Record(3, 0, 0) + kTail + kEnd);
+}
+
+// Bytes from a Ctrl-Z on are no lines, yet the list is rebuilt byte for byte:
+// left to the end record when both lists end alike, else carried as tail text.
+TEST_F(LineCompareTest, BytesBehindCtrlZTravelExactly) {
+  struct Case {
+    const char* name;
+    std::string current;
+    std::string kept;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"same padding", "A\r\nX\r\nC\r\n\x1a\x1a", "A\r\nB\r\nC\r\n\x1a\x1a", Record(3, 3, 3) + "X\r\n" + kEnd},
+      {"other padding", "A\r\n\x1a\x1a", "A\r\n\x1a", Record(3, 0, 0) + kTail + "\x1a\x1a" + kEnd},
+      {"padding dropped", "A\r\n", "A\r\n\x1a\x1a", Record(3, 0, 0) + kTail + kEnd},
+      {"padding behind a tail", "A\r\nB\r\n\x1a\x1a", "A\r\n\x1a", Record(3, 0, 0) + kTail + "B\r\n\x1a\x1a" + kEnd},
+      {"text behind a Ctrl-Z", "A\r\n\x1aold\r\n", "A\r\n\x1a", Record(3, 0, 0) + kTail + "\x1aold\r\n" + kEnd},
+      {"nothing but padding", "\x1a", "", kTail + "\x1a" + kEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyRun run = Compare(c.current, c.kept);
+    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    EXPECT_EQ(run.body, c.body);
+    EXPECT_EQ(ApplyBody(c.kept, run.body), c.current);
+  }
 }
 
 TEST_F(LineCompareTest, ReadErrorIsReported) {
