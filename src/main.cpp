@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/error_number.h"
 #include "platform/process.h"
+#include "platform/run_lock.h"
 #include "update/update_run.h"
 
 namespace {
@@ -44,16 +45,27 @@ void ReadConfiguration(const std::string& program_path, frame::Settings* setting
   }
 }
 
+// Keeps a second run off this program directory until this one has ended.
+platform::RunLock LockProgramDir(const frame::Settings& settings) {
+  const std::string path = frame::JoinPath(settings.ProgramDir, "KOB.LCK");
+  platform::RunLock lock;
+  frame::CheckIo(platform::RunLock::TryLock(path, &lock));
+  if (!lock.held()) log::FatalError("KOB läuft bereits, Sperrdatei " + path + " ist belegt !");
+  return lock;
+}
+
 int RunProgram(const std::string& program_path, const std::string& argument1,
                const std::string& argument2) {
   frame::Settings settings;
   settings.ProgramDir = frame::ProgramDirOf(program_path);
   log::UseSettings(settings);
+  platform::RunLock lock;  // held through the error reports as well
   try {
     frame::ScreenLine("");
     frame::ScreenLine(frame::BannerLine());
     frame::ScreenLine("");
     ReadConfiguration(program_path, &settings);
+    lock = LockProgramDir(settings);
     if (!settings.MyOwn.empty() && frame::UpperStr(argument1) == "MAKE") {
       make::MakeRun(settings, argument2);
     } else {

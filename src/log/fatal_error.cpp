@@ -27,11 +27,27 @@ void FatalError(const std::string& message) {
   throw frame::OrderlyStop{frame::kFailureExitCode};
 }
 
+namespace {
+
+// The message file lies in the program directory, often on the disk whose
+// failure is being reported: a message file that cannot be opened or
+// written must cost the report neither its screen lines nor the error its
+// number. Its own trouble is on the screen already when it cannot be opened.
+void WriteReportMessage(const std::string& line) {
+  try {
+    WriteMessage(line);
+  } catch (const frame::RuntimeError&) {
+  } catch (const frame::OrderlyStop&) {
+  }
+}
+
+}  // namespace
+
 int RuntimeErrorReport(const frame::RuntimeError& error) {
   try {
     const std::string line = frame::RuntimeErrorLine(error.number, error.address);
     LogLine('?', line, Echo::kNo);
-    WriteMessage(line);
+    WriteReportMessage(line);
     if (platform::Screen::Standard().line_open()) frame::ScreenEndLine();
     for (const std::string& screen_line : frame::RuntimeErrorScreenLines(error.number, error.address)) {
       frame::ScreenLine(screen_line);

@@ -18,7 +18,9 @@ namespace kob::log {
 // Reports a run-time error: its line in the log (kind "?") and, whatever
 // WRITEMSG says, in the message file; the four screen lines; then closes
 // every log and the message file. Returns the exit code: the error number,
-// or that of a failure while the report itself was being written.
+// or that of a failure while the log or the screen was being written. A
+// message file that cannot be opened or written is passed over: the screen
+// lines follow all the same, and the error keeps its number.
 int RuntimeErrorReport(const frame::RuntimeError& error);
 
 }  // namespace kob::log

@@ -75,13 +75,11 @@ std::string RunHeaderLine() {
 void OpenMainLog() {
   LogState& state = State();
   const std::string& path = CurrentSettings().LogName;
-  bool ok = false;
-  if (platform::File::OpenForAppend(path, &state.main_log) == platform::kOk) {
-    ok = state.main_log.Write("\r\n", 2) == platform::kOk;
-  } else if (!platform::FileExists(path)) {
-    // Only a missing log is created: an existing one is never truncated.
-    ok = platform::File::Create(path, &state.main_log) == platform::kOk;
-  }
+  // Two runs may open the same log at once, the second only to report the
+  // run lock: neither may truncate or overwrite the other's lines.
+  bool created = false;
+  bool ok = platform::File::OpenForAppendOrCreate(path, &state.main_log, &created) == platform::kOk;
+  if (ok && !created) ok = state.main_log.Write("\r\n", 2) == platform::kOk;
   if (!ok) {
     (void)state.main_log.Close();
     CannotOpenLog(path);
@@ -143,7 +141,11 @@ void LogLine(char kind, const std::string& text, Echo echo) {
 void RemoveLogSemaphores() {
   const std::string& dir = CurrentSettings().LogDir;
   for (const std::string& name : platform::SearchDirectory(dir, "*.$$$")) {
-    if (platform::FileExists(dir + name)) frame::CheckIo(platform::EraseFile(dir + name));
+    // Only the empty files of OpenListLog: never a directory, nor a symlink
+    // or device that merely ends in ".$$$".
+    if (platform::EntryKindOf(dir + name) == platform::EntryKind::kFile) {
+      frame::CheckIo(platform::EraseFile(dir + name));
+    }
   }
 }
 

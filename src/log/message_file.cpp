@@ -23,12 +23,10 @@ void WriteLine(const std::string& line) {
 void OpenMessageFile() {
   const std::string& dir = CurrentSettings().ProgramDir;
   const std::string path = frame::JoinPath(dir, "KOB.MSG");
-  bool ok = false;
-  if (platform::File::OpenForAppend(path, &message_file) == platform::kOk) {
-    ok = message_file.Write("\r\n", 2) == platform::kOk;
-  } else if (!platform::FileExists(path)) {
-    ok = platform::File::Create(path, &message_file) == platform::kOk;
-  }
+  // Shared with a second run that reports the run lock, like the main log.
+  bool created = false;
+  bool ok = platform::File::OpenForAppendOrCreate(path, &message_file, &created) == platform::kOk;
+  if (ok && !created) ok = message_file.Write("\r\n", 2) == platform::kOk;
   if (!ok) {
     (void)message_file.Close();
     frame::ScreenLine("Kann MsgFile " + path + " nicht öffnen !");

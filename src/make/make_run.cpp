@@ -150,18 +150,20 @@ std::string IrregularLineText(const MakeState& state, const IrregularLine& line)
   return path + ", Zeile " + std::to_string(line.line_number) + " " + what + ": Poste komplette Liste";
 }
 
-enum class ChangeOutcome { kWritten, kUnchanged, kNotPossible };
+enum class ChangeOutcome { kWritten, kNotPossible };
+
+// True when the list has not changed since the kept copy was made.
+bool IsUnchanged(const MakeState& state, const platform::File& kept) {
+  platform::PackedTime kept_time = 0;
+  CheckIo(kept.GetTime(&kept_time));
+  return kept_time == state.list_time;
+}
 
 // The change diff against the kept copy. kNotPossible: a line that a change
 // diff could not rebuild byte for byte; the diff file is then empty again.
 ChangeOutcome WriteChangeDiff(MakeState* state, platform::File* kept) {
   CheckIo(kept->GetTime(&state->header.OTime));
   state->header.NTime = state->list_time;
-  if (state->header.OTime == state->header.NTime) {
-    CheckIo(state->diff.Close());
-    CheckIo(platform::EraseFile(state->DiffFilePath()));
-    return ChangeOutcome::kUnchanged;
-  }
   LogLine(' ', "Erstelle Diff-File " + state->diff_name, Echo::kNo);
   frame::ScreenWrite("Erstelle Diff-File " + state->diff_name + " ...");
   WriteHeader(state);
@@ -273,15 +275,20 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   OpenOwnList(&state);
   if (!IsDue(state, last_make_day, interval)) return;
   ComputeNames(&state);
+  platform::File kept;
+  const bool has_kept =
+      platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept) == platform::kOk;
+  // Checked before the diff file is created: a run stopped between its
+  // backup and KOB.DAT left a finished diff of this name, which is still to
+  // be distributed.
+  if (has_kept && IsUnchanged(state, kept)) return;
   CreateDiffFile(&state);
 
-  platform::File kept;
   ChangeOutcome outcome = ChangeOutcome::kNotPossible;
-  if (platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept) == platform::kOk) {
+  if (has_kept) {
     outcome = WriteChangeDiff(&state, &kept);
     CheckIo(kept.Close());
   }
-  if (outcome == ChangeOutcome::kUnchanged) return;
   if (outcome == ChangeOutcome::kNotPossible) WriteCompleteDiff(&state);
 
   if (settings.Packer != 0) PackDiff(state);

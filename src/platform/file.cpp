@@ -102,6 +102,26 @@ int File::OpenForAppend(const std::string& path, File* file) {
   return kOk;
 }
 
+int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* created) {
+  *file = File();
+  *created = false;
+  // O_EXCL decides which of two processes created the file; the other one
+  // appends to it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    *created = true;
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) return LastError();
+  if (const int rc = RefuseDirectory(fd); rc != kOk) {
+    ::close(fd);
+    return rc;
+  }
+  file->fd_ = fd;
+  return kOk;
+}
+
 int File::Read(void* data, std::size_t size, std::size_t* got) {
   *got = 0;
   if (fd_ < 0) return kFileNotOpen;
@@ -205,6 +225,15 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+EntryKind EntryKindOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return EntryKind::kMissing;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kSymlink;
+  return EntryKind::kOther;
 }
 
 int GetFileTime(const std::string& path, PackedTime* time) {

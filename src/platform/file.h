@@ -38,6 +38,13 @@ class File {
   // Opens an existing file for writing at its end.
   [[nodiscard]] static int OpenForAppend(const std::string& path, File* file);
 
+  // Opens the file for writing at its end, creating it empty when it is
+  // missing; never truncates it. *created tells whether this call created
+  // it, also when another process creates the same file at the same moment.
+  // Every write goes to the end as it is then, so that writers in several
+  // processes never overwrite each other.
+  [[nodiscard]] static int OpenForAppendOrCreate(const std::string& path, File* file, bool* created);
+
   bool is_open() const { return fd_ >= 0; }
 
   // Reads up to `size` bytes. *got is less than `size` only at the end of
@@ -78,6 +85,14 @@ bool FileExists(const std::string& path);
 
 // True when `path` names an existing directory.
 bool DirectoryExists(const std::string& path);
+
+// What a directory entry is. kOther: a FIFO, a device or a socket.
+enum class EntryKind { kMissing, kFile, kDirectory, kSymlink, kOther };
+
+// The kind of the entry `path` names, without following a symlink at its
+// end: a symlink is kSymlink whatever it points to, or whether it points
+// anywhere. An entry that cannot be looked at is kMissing.
+EntryKind EntryKindOf(const std::string& path);
 
 // The last-write time of the file at `path`, as File::GetTime gives it.
 [[nodiscard]] int GetFileTime(const std::string& path, PackedTime* time);

@@ -28,11 +28,34 @@ struct Run {
   ListNameTable lists;
 };
 
+// Why an entry of INPATH with a diff's name is not taken up; "" for a
+// regular file. A directory or a FIFO cannot be read as a file (a FIFO
+// would hang the run), and a symlink may lead out of INPATH.
+std::string NotAFileReason(const std::string& path) {
+  switch (platform::EntryKindOf(path)) {
+    case platform::EntryKind::kDirectory:
+      return "Keine normale Datei: Verzeichnis";
+    case platform::EntryKind::kSymlink:
+      return "Keine normale Datei: symbolischer Link";
+    case platform::EntryKind::kOther:
+      return "Keine normale Datei: Gerät, Pipe oder Socket";
+    case platform::EntryKind::kFile:
+    case platform::EntryKind::kMissing:
+      break;
+  }
+  return "";
+}
+
 void UnpackIncoming(const frame::Settings& settings) {
   for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
     const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
     for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
       if (!make::IsPackedDiffName(name)) continue;
+      const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
+      if (!reason.empty()) {
+        log::LogLine(' ', name + " wird nicht entpackt ! " + reason, log::Echo::kYes);
+        continue;
+      }
       const int result =
           external::RunArchiver(settings, name, "", settings.InPath, packer, external::Direction::kUnpack);
       if (result != 0) {
@@ -104,6 +127,11 @@ bool TakeUpDiff(Run* run, const std::string& name) {
     log::OpenListLog(name.substr(0, kSeriesPrefixLength));
   }
   const std::string path = frame::JoinPath(settings.InPath, name);
+  if (const std::string reason = NotAFileReason(path); !reason.empty()) {
+    log::LogLine(' ', name + " ist kein Diff ! " + reason, log::Echo::kYes);
+    run->registry.SetDiffState(name, DiffState::kRejected);
+    return false;
+  }
   platform::File diff;
   if (frame::IoFailed(frame::OpenExisting(path, frame::AccessMode::kReadWrite, &diff))) {
     log::FatalError("(25) Kann Datei " + path + " nicht öffnen !");
@@ -130,6 +158,10 @@ bool RunPass(Run* run) {
   return applied;
 }
 
+bool IsRegularFile(const std::string& directory, const std::string& name) {
+  return platform::EntryKindOf(frame::JoinPath(directory, name)) == platform::EntryKind::kFile;
+}
+
 // The archive an unpacked diff came from, in any letter case; of several,
 // the one of the last letter in the order A, J, L, Z, R.
 std::optional<std::string> FindArchive(const std::string& in_path, const std::string& name) {
@@ -137,7 +169,7 @@ std::optional<std::string> FindArchive(const std::string& in_path, const std::st
   for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
     const std::string candidate = name.substr(0, 9) + frame::PackerLetters[packer] + name.substr(10);
     const std::optional<std::string> found = platform::FindNameAnyCase(in_path, candidate);
-    if (found && platform::FileExists(frame::JoinPath(in_path, *found))) archive = found;
+    if (found && IsRegularFile(in_path, *found)) archive = found;
   }
   return archive;
 }
@@ -161,9 +193,14 @@ void CleanUpEntry(const Run& run, const std::string& name) {
 
 void CleanUpIncoming(Run* run) {
   // Weaker than IsDiffName: any 12-character QX name whose character 10
-  // is no archiver letter counts as an unpacked diff.
-  for (const std::string& name : platform::SearchDirectory(run->settings.InPath, "QX*.*")) {
-    if (name.size() == 12 && frame::PackerOfLetter(name[9]) == 0) CleanUpEntry(*run, name);
+  // is no archiver letter counts as an unpacked diff. Only regular files
+  // are erased: a directory, symlink or FIFO of such a name was never a
+  // diff of this run, and is left for the operator to see.
+  const std::string& in_path = run->settings.InPath;
+  for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
+    if (name.size() == 12 && frame::PackerOfLetter(name[9]) == 0 && IsRegularFile(in_path, name)) {
+      CleanUpEntry(*run, name);
+    }
   }
   run->registry.Clear();
   log::RemoveLogSemaphores();

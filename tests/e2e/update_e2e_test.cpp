@@ -290,11 +290,13 @@ TEST_F(UpdateRunTest, UnpackerThatCannotStartStopsTheRun) {
       kStart + "Entpacke QX111111.Z01\n\nFehler: (24) /nonexistent/unzip %A lieferte Fehlercode #2\n\n");
 }
 
-TEST_F(UpdateRunTest, DiffThatCannotBeOpenedStopsTheRun) {
+// A regular file that cannot be opened still stops the run with (25); see
+// robustness_e2e_test.cpp, which can take the permission away from root.
+TEST_F(UpdateRunTest, DirectoryWithADiffNameIsRejected) {
   MakeDirectory(receiver_.In("QX123456.001"));
   const RunResult run = receiver_.Update();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kStart + "\nFehler: (25) Kann Datei in/QX123456.001 nicht öffnen !\n\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kStart + "QX123456.001 ist kein Diff ! Keine normale Datei: Verzeichnis\n\n");
 }
 
 TEST_F(UpdateRunTest, ListLogsGetOneHeaderPerSeriesAndRun) {

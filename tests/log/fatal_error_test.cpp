@@ -203,13 +203,18 @@ TEST_F(FatalErrorTest, RuntimeErrorReportWithoutAnyLogStillWritesTheMessageFile)
   EXPECT_EQ(shown.substr(0, 15), "Runtime error:\n");
 }
 
-TEST_F(FatalErrorTest, RuntimeErrorReportStopsWhenTheMessageFileCannotBeOpened) {
+// The program directory may be on the full disk that is being reported.
+TEST_F(FatalErrorTest, RuntimeErrorReportGoesOnWhenTheMessageFileCannotBeOpened) {
   settings_.ProgramDir = dir_.Path("missing");
   OpenMainLog();
   int code = 0;
   const std::string shown = ShownBy([&] { code = RuntimeErrorReport({platform::kFileNotOpen, 0}); });
-  EXPECT_EQ(code, frame::kFailureExitCode);
-  EXPECT_EQ(shown, "Kann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n\n");
+  EXPECT_EQ(code, platform::kFileNotOpen);
+  EXPECT_EQ(shown, "Kann MsgFile " + dir_.Path("missing") +
+                       "/KOB.MSG nicht öffnen !\n\n"
+                       "Runtime error:\n  Programversion: KOB V1.73 für OS2\n  Error:          #103: Datei "
+                       "nicht geöffnet\n"
+                       "   ErrorAddr: 00000000\n");
   EXPECT_EQ(MainLog(),
             CrLfLines({kHeader, "? hh:mm:ss  Fehler: #103: Datei nicht geöffnet   ErrorAddr: 00000000"}));
 }

@@ -1,6 +1,8 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -10,6 +12,7 @@
 namespace kob::platform {
 namespace {
 
+using kob::testing::MakeDirectory;
 using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
 using kob::testing::WriteFile;
@@ -141,6 +144,25 @@ TEST_F(FileTest, AppendWritesAtTheEnd) {
   EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\n");
 }
 
+TEST_F(FileTest, AppendOrCreateNeverTruncatesAndTellsWhoCreated) {
+  const std::string path = dir_.Path("log");
+  File first;
+  bool created = false;
+  ASSERT_EQ(File::OpenForAppendOrCreate(path, &first, &created), kOk);
+  EXPECT_TRUE(created);
+  File second;
+  ASSERT_EQ(File::OpenForAppendOrCreate(path, &second, &created), kOk);
+  EXPECT_FALSE(created);
+  // Interleaved writers of two handles both land at the end.
+  ASSERT_EQ(first.Write("a1", 2), kOk);
+  ASSERT_EQ(second.Write("b1", 2), kOk);
+  ASSERT_EQ(first.Write("a2", 2), kOk);
+  EXPECT_EQ(ReadFile(path), "a1b1a2");
+  EXPECT_EQ(File::OpenForAppendOrCreate(dir_.path(), &first, &created), kAccessDenied);
+  EXPECT_EQ(File::OpenForAppendOrCreate(dir_.Path("missing/log"), &first, &created), kFileNotFound);
+  EXPECT_FALSE(first.is_open());
+}
+
 TEST_F(FileTest, OpensNeverCreateAFile) {
   struct Case {
     const char* name;
@@ -214,6 +236,29 @@ TEST_F(FileTest, ExistenceTellsFilesFromDirectories) {
   EXPECT_TRUE(DirectoryExists(dir_.path()));
   EXPECT_FALSE(DirectoryExists(dir_.Path("file")));
   EXPECT_FALSE(DirectoryExists(dir_.Path("missing")));
+}
+
+TEST_F(FileTest, EntryKindDoesNotFollowSymlinks) {
+  WriteFile(dir_.Path("file"), "");
+  MakeDirectory(dir_.Path("dir"));
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("file", dir_.Path("to-file").c_str()), 0);
+  ASSERT_EQ(symlink("dir", dir_.Path("to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("missing", dir_.Path("dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    EntryKind kind;
+  } cases[] = {
+      {"file", EntryKind::kFile},       {"dir", EntryKind::kDirectory},
+      {"fifo", EntryKind::kOther},      {"to-file", EntryKind::kSymlink},
+      {"to-dir", EntryKind::kSymlink},  {"dangling", EntryKind::kSymlink},
+      {"missing", EntryKind::kMissing}, {"file/below", EntryKind::kMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EntryKindOf(dir_.Path(c.name)), c.kind);
+  }
+  EXPECT_EQ(EntryKindOf("/dev/null"), EntryKind::kOther);
 }
 
 TEST_F(FileTest, RenameReplacesTheTargetAndEraseRemoves) {

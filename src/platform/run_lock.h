@@ -1,0 +1,40 @@
+// The lock that keeps two runs off one program directory at the same time.
+//
+// A run takes the lock on its lock file before it touches any of its files
+// and holds it to its end. The lock is advisory: only other runs of the
+// program look at it. It belongs to the process, so the system releases it
+// when the process ends in whatever way, a killed run included, and programs
+// that the run starts (archivers, the after-make command) do not share it.
+#pragma once
+
+#include <string>
+
+namespace kob::platform {
+
+// A move-only handle of a taken lock; it releases the lock when destroyed.
+class RunLock {
+ public:
+  RunLock() = default;
+  ~RunLock();
+  RunLock(RunLock&& other) noexcept;
+  RunLock& operator=(RunLock&& other) noexcept;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
+  // Tries to take the lock on the file at `path` without waiting; creates the
+  // file, empty, when it is missing (it is never removed). Returns kOk when
+  // the attempt could be made: then *lock holds the lock, or is not held()
+  // when another process holds it. Otherwise returns the error number of the
+  // failed create, open or lock, and *lock is not held().
+  [[nodiscard]] static int TryLock(const std::string& path, RunLock* lock);
+
+  bool held() const { return fd_ >= 0; }
+
+  // Releases the lock; releasing a lock that is not held does nothing.
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace kob::platform
