@@ -218,7 +218,7 @@ bool IsPlainName(std::string_view name) {
   if (name.empty() || name.size() > 12 || name == "." || name == ".." || name[0] == '-') return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || byte < 32 || byte == 127;
+    return c == '/' || c == '\\' || c == '*' || c == '?' || c == '[' || c == ']' || byte < 32 || byte == 127;
   });
 }
 

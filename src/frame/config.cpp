@@ -142,6 +142,7 @@ void DeriveDirectories(Settings* s) {
 std::string LoadSettings(const std::string& program_path, Settings* settings) {
   *settings = Settings{};
   settings->ProgramDir = ProgramDirOf(program_path);
+  settings->ProgramName = program_path.substr(program_path.rfind('/') + 1);
   platform::File file;
   if (IoFailed(platform::File::OpenExisting(JoinPath(settings->ProgramDir, "KOB.CFG"),
                                             platform::OpenMode::kRead, &file))) {

@@ -52,7 +52,8 @@ struct Settings {
   std::array<std::string, 6> UnpackerCmd;  // OS2UNPACKERARC= ... OS2UNPACKERRAR=, [1] to [5]
 
   // Derived.
-  std::string ProgramDir;  // holds KOB.CFG, KOB.MSG, KOB.DAT and the kept copy
+  std::string ProgramDir;   // holds KOB.CFG, KOB.MSG, KOB.DAT and the kept copy
+  std::string ProgramName;  // the program's own file name in ProgramDir
   std::string OwnListDir;  // directory of the own list
   std::string LogDir;      // LOGNAME up to and including its last "/", or empty
 };

@@ -1,6 +1,7 @@
 #include "make/diff_file.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "frame/config.h"
 #include "frame/version.h"
@@ -132,7 +133,9 @@ bool IsPlainListName(const std::string& name) {
   if (name == "." || name == ".." || name[0] == '-') return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || byte < 32 || byte == 127) return false;
+    if (byte < 32 || byte == 127 || std::string_view("/\\*?[]").find(c) != std::string_view::npos) {
+      return false;
+    }
   }
   return true;
 }

@@ -121,7 +121,9 @@ bool IsPackedDiffName(const std::string& name);
 
 // True when a header's Name may be used as a file name in LISTPATH: 1 to 12
 // characters, no "/" or "\", not "." or "..", no control characters, not
-// beginning with "-". Names come from other systems; any other is refused.
+// beginning with "-", and none of the wildcards "*", "?", "[" and "]", which
+// archivers expand in their own arguments. Names come from other systems; any
+// other is refused.
 bool IsPlainListName(const std::string& name);
 
 }  // namespace kob::make

@@ -236,6 +236,14 @@ EntryKind EntryKindOf(const std::string& path) {
   return EntryKind::kOther;
 }
 
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat st_a {};
+  struct stat st_b {};
+  // An empty directory is the root, as JoinPath("", name) gives "/name".
+  return stat(a.empty() ? "/" : a.c_str(), &st_a) == 0 && stat(b.empty() ? "/" : b.c_str(), &st_b) == 0 &&
+         S_ISDIR(st_a.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+}
+
 int GetFileTime(const std::string& path, PackedTime* time) {
   *time = 0;
   struct stat st {};

@@ -94,6 +94,10 @@ enum class EntryKind { kMissing, kFile, kDirectory, kSymlink, kOther };
 // anywhere. An entry that cannot be looked at is kMissing.
 EntryKind EntryKindOf(const std::string& path);
 
+// True when both paths name the same existing directory, however written; an
+// empty path is the root.
+bool SameDirectory(const std::string& a, const std::string& b);
+
 // The last-write time of the file at `path`, as File::GetTime gives it.
 [[nodiscard]] int GetFileTime(const std::string& path, PackedTime* time);
 

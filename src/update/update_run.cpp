@@ -80,10 +80,24 @@ std::string Version(std::uint16_t major, std::uint16_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
 }
 
+// True when LISTPATH is the program directory and `list_name` is one of the
+// program's own files there: a diff from elsewhere must not replace the
+// configuration (and with it the commands it runs), the program or its state.
+bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name) {
+  if (!platform::SameDirectory(settings.ListPath, settings.ProgramDir)) return false;
+  std::vector<std::string> own = {"KOB.CFG", "KOB.DAT", "KOB.MSG", "KOB.LCK", settings.ProgramName};
+  if (!settings.MyOwn.empty()) own.push_back(frame::WithExtension(settings.MyOwn, "KOB"));
+  const std::string upper = frame::UpperStr(list_name);
+  for (const std::string& file : own) {
+    if (upper == frame::UpperStr(file)) return true;
+  }
+  return false;
+}
+
 // The lines that reject a header, in the order they are logged; none for a
 // usable header.
-std::vector<std::string> HeaderProblems(const std::string& name, const make::DiffHeader& header,
-                                        bool read_failed, std::size_t got) {
+std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
+                                        const make::DiffHeader& header, bool read_failed, std::size_t got) {
   const std::string not_a_diff = name + " ist kein Diff ! ";
   std::vector<std::string> problems;
   if (read_failed) problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(frame::LastIoResult()));
@@ -98,7 +112,7 @@ std::vector<std::string> HeaderProblems(const std::string& name, const make::Dif
     problems.push_back(name + ": Falsche Version des Diffs ! Ist/Soll " +
                        Version(header.DiffVersionMajor, header.DiffVersionMinor) + "/" +
                        Version(make::kDiffVersionMajor, make::kDiffVersionMinor));
-  } else if (!make::IsPlainListName(header.Name)) {
+  } else if (!make::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name)) {
     // The Name becomes a path in LISTPATH and a word in archiver commands.
     problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
   }
@@ -106,13 +120,14 @@ std::vector<std::string> HeaderProblems(const std::string& name, const make::Dif
 }
 
 // Reads and checks the header of the open diff; logs why it is rejected.
-std::optional<make::DiffHeader> ReadAcceptedHeader(platform::File* diff, const std::string& name) {
+std::optional<make::DiffHeader> ReadAcceptedHeader(const frame::Settings& settings, platform::File* diff,
+                                                   const std::string& name) {
   make::HeaderBytes bytes{};
   std::size_t got = 0;
   const bool read_failed = frame::IoFailed(diff->Read(bytes.data(), bytes.size(), &got));
   if (read_failed) got = 0;
   const make::DiffHeader header = make::DecodeHeader(bytes);
-  const std::vector<std::string> problems = HeaderProblems(name, header, read_failed, got);
+  const std::vector<std::string> problems = HeaderProblems(settings, name, header, read_failed, got);
   if (problems.empty()) return header;
   for (const std::string& problem : problems) log::LogLine(' ', problem, log::Echo::kYes);
   return std::nullopt;
@@ -136,7 +151,7 @@ bool TakeUpDiff(Run* run, const std::string& name) {
   if (frame::IoFailed(frame::OpenExisting(path, frame::AccessMode::kReadWrite, &diff))) {
     log::FatalError("(25) Kann Datei " + path + " nicht öffnen !");
   }
-  const std::optional<make::DiffHeader> header = ReadAcceptedHeader(&diff, name);
+  const std::optional<make::DiffHeader> header = ReadAcceptedHeader(settings, &diff, name);
   if (!header) {
     frame::CheckIo(diff.Close());
     run->registry.SetDiffState(name, DiffState::kRejected);

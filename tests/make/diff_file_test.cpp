@@ -140,7 +140,8 @@ TEST(DiffNameTest, PlainListNameShape) {
       {"FILES.BBS", true}, {"ABCDEFGHIJKL", true},   {"...A", true},  {"F\x81R.BBS", true},
       {"", false},         {"ABCDEFGHIJKLM", false}, {".", false},    {"..", false},
       {"-rf", false},      {"a/b", false},           {"a\\b", false}, {"a\tb", false},
-      {"a\x7f", false},
+      {"a\x7f", false},   {"*.BBS", false},         {"FILE?.BBS", false}, {"[AB].BBS", false},
+      {"A].BBS", false},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
