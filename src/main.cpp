@@ -49,7 +49,9 @@ void ReadConfiguration(const std::string& program_path, frame::Settings* setting
 platform::RunLock LockProgramDir(const frame::Settings& settings) {
   const std::string path = frame::JoinPath(settings.ProgramDir, "KOB.LCK");
   platform::RunLock lock;
-  frame::CheckIo(platform::RunLock::TryLock(path, &lock));
+  if (frame::IoFailed(platform::RunLock::TryLock(path, &lock))) {
+    log::FatalError("Kann Sperrdatei " + path + " nicht anlegen !");
+  }
   if (!lock.held()) log::FatalError("KOB läuft bereits, Sperrdatei " + path + " ist belegt !");
   return lock;
 }

@@ -13,13 +13,19 @@ int ErrorNumberFromErrno(int posix_errno, IoKind kind) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return kAccessDenied;
+    case EISDIR:
+    case EBUSY:
+    case EEXIST:
+    case ETXTBSY: return kAccessDenied;
+    case ENXIO:
+    case ENODEV: return kDriveNotReady;
     case EBADF: return kInvalidHandle;
     case EXDEV: return kNotSameDevice;
     default: break;
   }
   // EIO (5) and ENOMEM (12) must not pass through: their numbers are other
-  // errors in the program's table, so the report would name the wrong one. A
+  // errors in the program's table, so the report would name the wrong one
+  // (so are EBUSY, EEXIST and ENXIO, mapped above). A
   // medium that fails outside a write counts as a read error; a full disk is
   // a write error whatever the call was (a create, a rename).
   if (posix_errno == EIO) return kind == IoKind::kWrite ? kDiskWriteError : kDiskReadError;

@@ -18,6 +18,7 @@ inline constexpr int kNotSameDevice = 17;
 inline constexpr int kDiskReadError = 100;
 inline constexpr int kDiskWriteError = 101;
 inline constexpr int kFileNotOpen = 103;
+inline constexpr int kDriveNotReady = 152;
 inline constexpr int kRangeError = 201;
 inline constexpr int kHeapOverflow = 203;
 inline constexpr int kInvalidPointerOperation = 204;
@@ -28,7 +29,8 @@ inline constexpr int kArithmeticOverflow = 215;
 enum class IoKind { kOther, kRead, kWrite };
 
 // Maps a POSIX errno value onto the program's error numbers: ENOENT 2,
-// ENOTDIR 3, EMFILE and ENFILE 4, EACCES, EPERM, EROFS and EISDIR 5, EBADF 6,
+// ENOTDIR 3, EMFILE and ENFILE 4, EACCES, EPERM, EROFS, EISDIR, EBUSY, EEXIST
+// and ETXTBSY 5, EBADF 6, ENXIO and ENODEV 152,
 // EXDEV 17; EIO 100, or 101 during a write; ENOSPC, EDQUOT and EFBIG 101, and
 // EPIPE 101 during a write; ENOMEM 203. Any other value passes through
 // unchanged. Never returns 0 or 1.
