@@ -70,9 +70,9 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-int File::OpenExisting(const std::string& path, OpenMode mode, File* file) {
-  *file = File();
-  const int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC);
+// Takes the result of an open: its error, or the descriptor into *file
+// unless it is a directory.
+int File::Adopt(int fd, File* file) {
   if (fd < 0) return LastError();
   if (const int rc = RefuseDirectory(fd); rc != kOk) {
     ::close(fd);
@@ -80,26 +80,21 @@ int File::OpenExisting(const std::string& path, OpenMode mode, File* file) {
   }
   file->fd_ = fd;
   return kOk;
+}
+
+int File::OpenExisting(const std::string& path, OpenMode mode, File* file) {
+  *file = File();
+  return Adopt(::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC), file);
 }
 
 int File::Create(const std::string& path, File* file) {
   *file = File();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return LastError();
-  file->fd_ = fd;
-  return kOk;
+  return Adopt(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), file);
 }
 
 int File::OpenForAppend(const std::string& path, File* file) {
   *file = File();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return LastError();
-  if (const int rc = RefuseDirectory(fd); rc != kOk) {
-    ::close(fd);
-    return rc;
-  }
-  file->fd_ = fd;
-  return kOk;
+  return Adopt(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), file);
 }
 
 int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* created) {
@@ -113,13 +108,7 @@ int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* creat
   } else if (errno == EEXIST) {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
-  if (fd < 0) return LastError();
-  if (const int rc = RefuseDirectory(fd); rc != kOk) {
-    ::close(fd);
-    return rc;
-  }
-  file->fd_ = fd;
-  return kOk;
+  return Adopt(fd, file);
 }
 
 int File::Read(void* data, std::size_t size, std::size_t* got) {

@@ -77,6 +77,8 @@ class File {
   [[nodiscard]] int Close();
 
  private:
+  [[nodiscard]] static int Adopt(int fd, File* file);
+
   int fd_ = -1;
 };
 
