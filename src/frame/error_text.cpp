@@ -67,7 +67,8 @@ std::string AddressLine(std::uint32_t address) {
 }
 
 std::string NumberAndText(int number) {
-  return "#" + NumToStr(number) + ": " + ErrorText(static_cast<std::uint8_t>(number & 0xFF));
+  std::string text = "#";
+  return text.append(NumToStr(number)).append(": ").append(ErrorText(static_cast<std::uint8_t>(number & 0xFF)));
 }
 
 }  // namespace

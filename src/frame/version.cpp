@@ -3,7 +3,8 @@
 namespace kob::frame {
 
 std::string VersionText() {
-  return "V" + std::to_string(ProgramVersion.major) + "." + std::to_string(ProgramVersion.minor);
+  std::string text = "V";
+  return text.append(std::to_string(ProgramVersion.major)).append(".").append(std::to_string(ProgramVersion.minor));
 }
 
 std::string BannerLine() { return "KOB - Tamvoro " + VersionText(); }

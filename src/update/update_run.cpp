@@ -71,7 +71,11 @@ std::string VisibleName(const std::string& name) {
   std::string visible;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    visible += (byte < 32 || byte == 127) ? "<" + frame::HexByte(byte) + ">" : std::string(1, c);
+    if (byte < 32 || byte == 127) {
+      visible.append("<").append(frame::HexByte(byte)).append(">");
+    } else {
+      visible += c;
+    }
   }
   return visible;
 }
