@@ -117,7 +117,8 @@ void WriteCompleteList(const frame::Settings& settings, platform::File* diff, co
                        std::int64_t body) {
   const std::string list_path = ListPathOf(settings, header.Name);
   frame::ReplacementFile out;
-  if (frame::IoFailed(out.Create(list_path, ListPathOf(settings, TemporaryListName(header.Name))))) {
+  if (frame::IoFailed(
+          out.Create(list_path, ListPathOf(settings, TemporaryListName(settings.ListPath, header.Name))))) {
     log::FatalError("(26) " + list_path + " kann nicht angelegt werden !");
   }
   CopyCompleteBody(diff, &out, body);
@@ -278,7 +279,7 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
                              const std::string& diff_name, const make::DiffHeader& header) {
   const frame::Settings& settings = *context.settings;
   const std::string list_path = ListPathOf(settings, header.Name);
-  const std::string temp_name = TemporaryListName(header.Name);
+  const std::string temp_name = TemporaryListName(settings.ListPath, header.Name);
   frame::ReplacementFile out;
   if (frame::IoFailed(out.Create(list_path, ListPathOf(settings, temp_name)))) {
     log::FatalError("(29) " + ListPathOf(settings, temp_name) + " kann nicht angelegt werden !");
@@ -350,9 +351,14 @@ ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, 
   return ApplyChangeBody(context, diff, &old_list, diff_name, header);
 }
 
-std::string TemporaryListName(const std::string& list_name) {
+std::string TemporaryListName(const std::string& list_dir, const std::string& list_name) {
   const std::string temp_name = frame::WithExtension(list_name, "KOB");
-  return temp_name == list_name ? list_name + ".KOB" : temp_name;
+  if (temp_name != list_name &&
+      platform::EntryKindOf(frame::JoinPath(list_dir, temp_name)) == platform::EntryKind::kMissing) {
+    return temp_name;
+  }
+  // Longer than any list name can be, so it is never another list.
+  return list_name + ".KOB-TEMPORARY";
 }
 
 std::vector<std::string> DebugHeaderLines(const make::DiffHeader& header, OldTimeLine old_time) {

@@ -63,11 +63,12 @@ ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff
 ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
                              const make::DiffHeader& header);
 
-// The temporary file of a list: its name up to and including the first "."
-// followed by "KOB" (FILES.LST gives FILES.KOB, a name without a dot "KOB").
-// A list that would be its own temporary file (FILES.KOB, or KOB) gets its
-// name + ".KOB" instead.
-std::string TemporaryListName(const std::string& list_name);
+// The temporary file of a list in `list_dir`: its name up to and including
+// the first "." followed by "KOB" (FILES.LST gives FILES.KOB, a name without a
+// dot "KOB"). When that is the list itself (FILES.KOB), or something of that
+// name is there already (another list, the sender's kept copy, the program),
+// it is the list's name + ".KOB-TEMPORARY" instead, which no list name can be.
+std::string TemporaryListName(const std::string& list_dir, const std::string& list_name);
 
 enum class OldTimeLine { kOmit, kShow };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_util.h"
 #include "test_util.h"
 
 namespace kob {
@@ -15,6 +16,7 @@ namespace {
 
 using testing::CrLfLines;
 using testing::Exists;
+using testing::kBanner;
 using testing::KobSetup;
 using testing::ListDirectory;
 using testing::MaskTimes;
@@ -22,7 +24,6 @@ using testing::ReadFile;
 using testing::RunResult;
 using testing::WriteFile;
 
-const std::string kBanner = "\nKOB - Tamvoro V1.73\n\n";
 const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
 
 // What the screen shows for a fatal error after the banner.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_util.h"
 #include "frame/day_number.h"
 #include "make/diff_file.h"
 #include "test_util.h"
@@ -15,9 +16,12 @@
 namespace kob {
 namespace {
 
+using testing::Block;
 using testing::CrLfLines;
 using testing::Exists;
+using testing::kBanner;
 using testing::KobSetup;
+using testing::Le32;
 using testing::MakeDirectory;
 using testing::MaskTimes;
 using testing::ReadFile;
@@ -28,17 +32,6 @@ using testing::WriteFile;
 // 31 December 2024 is day 366 of a leap year.
 constexpr platform::DateTime kListDate{2024, 12, 31, 12, 0, 0};
 constexpr platform::DateTime kNextDate{2025, 1, 1, 8, 30, 10};
-const std::string kBanner = "\nKOB - Tamvoro V1.73\n\n";
-
-std::string Le32(std::int32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  return Le32(copy) + Le32(skip) + Le32(insert);
-}
 
 class MakeRunTest : public ::testing::Test {
  protected:

@@ -6,9 +6,6 @@
 // terminal finally shows, with no control characters.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_util.h"
 #include "make/diff_file.h"
 #include "test_util.h"
 
@@ -146,9 +144,7 @@ class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    // The file times set here must be read in the zone kob runs in.
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    testing::UseKobTimeZone();  // the file times set here are read in kob's zone
     for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob_.Path(dir));
     kob_.WriteConfig({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=lists/FILES.BBS",
                       "ADRESSE=123456", "DIFFPATH=out", "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A",

@@ -4,22 +4,25 @@
 // depends on.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "e2e_util.h"
 #include "make/diff_file.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
+using testing::Block;
+using testing::Count;
 using testing::CrLfLines;
 using testing::Exists;
 using testing::FileTime;
+using testing::kBanner;
 using testing::KobSetup;
 using testing::ListDirectory;
 using testing::MakeDirectory;
@@ -29,17 +32,12 @@ using testing::RunResult;
 using testing::SetFileTime;
 using testing::WriteFile;
 
-const std::string kBanner = "\nKOB - Tamvoro V1.73\n\n";
 const std::string kStart = kBanner + "Aktualisiere Filelisten ...\n";
 const std::string kRunHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n";
 
+// This file's calendar: day `day` of April 2024, at 10:30.
 platform::DateTime Day(int day) { return {2024, 4, day, 10, 30, 0}; }
 platform::PackedTime Time(int day) { return platform::PackDateTime(Day(day)); }
-
-std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  const make::BlockBytes bytes = make::EncodeBlock({copy, skip, insert});
-  return std::string(bytes.begin(), bytes.end());
-}
 
 std::string Header(const make::DiffHeader& header) {
   const make::HeaderBytes bytes = make::EncodeHeader(header);
@@ -60,32 +58,18 @@ std::string Replace2nd(const std::string& list, int from, int to, char letter) {
   return Diff(list, from, to, Block(3, 3, 3) + letter + "\r\n" + Block(0, 0, 0));
 }
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // A receiving system in a scratch directory: the built kob, its KOB.CFG,
 // and the directories in, lists and log.
 class Receiver {
  public:
   Receiver() {
-    setenv("TZ", "Europe/Berlin", 1);  // the times kob sees
-    tzset();
+    testing::UseKobTimeZone();
     for (const char* dir : {"in", "lists", "log"}) MakeDirectory(kob_.Path(dir));
   }
 
   RunResult Update(const std::vector<std::string>& extra = {},
                    const std::map<std::string, std::string>& env = {}) const {
-    std::vector<std::string> config = {"LOGNAME=log/kob.log",
-                                       "INPATH=in",
-                                       "LISTPATH=lists",
-                                       "OS2UNPACKERARC=true %A",
-                                       "OS2UNPACKERARJ=true %A",
-                                       "OS2UNPACKERLHA=true %A",
-                                       "OS2UNPACKERZIP=unzip -o -qq %A",
-                                       "OS2UNPACKERRAR=true %A"};
+    std::vector<std::string> config = testing::Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"});
     config.insert(config.end(), extra.begin(), extra.end());
     kob_.WriteConfig(config);
     return kob_.Run({}, env);
@@ -291,7 +275,7 @@ TEST_F(UpdateRunTest, UnpackerThatCannotStartStopsTheRun) {
 }
 
 // A regular file that cannot be opened still stops the run with (25); see
-// robustness_e2e_test.cpp, which can take the permission away from root.
+// hostile_e2e_test.cpp, which can take the permission away from root.
 TEST_F(UpdateRunTest, DirectoryWithADiffNameIsRejected) {
   MakeDirectory(receiver_.In("QX123456.001"));
   const RunResult run = receiver_.Update();

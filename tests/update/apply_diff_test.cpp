@@ -232,12 +232,22 @@ TEST_F(ApplyDiffTest, ChangeDiffForAMissingListDoesNotFit) {
   EXPECT_EQ(State(), DiffState::kExamined);
 }
 
-TEST_F(ApplyDiffTest, ListWithTheExtensionKobHasATemporaryFileOfItsOwn) {
-  EXPECT_EQ(TemporaryListName("FILES.LST"), "FILES.KOB");
-  EXPECT_EQ(TemporaryListName("FILES"), "KOB");
-  EXPECT_EQ(TemporaryListName("A.B.C"), "A.KOB");
-  EXPECT_EQ(TemporaryListName("FILES.KOB"), "FILES.KOB.KOB");
-  EXPECT_EQ(TemporaryListName("KOB"), "KOB.KOB");
+TEST_F(ApplyDiffTest, TemporaryFileIsNeverTheListNorAnotherFile) {
+  const std::string& dir = settings_.ListPath;
+  EXPECT_EQ(TemporaryListName(dir, "FILES.LST"), "FILES.KOB");
+  EXPECT_EQ(TemporaryListName(dir, "FILES"), "KOB");
+  EXPECT_EQ(TemporaryListName(dir, "A.B.C"), "A.KOB");
+  EXPECT_EQ(TemporaryListName(dir, "FILES.KOB"), "FILES.KOB.KOB-TEMPORARY");
+  EXPECT_EQ(TemporaryListName(dir, "KOB"), "KOB.KOB-TEMPORARY");
+
+  // A list FILES.KOB beside FILES.LST is not written through.
+  WriteList(CrLfLines({"kept"}), kOldDate, "FILES.KOB");
+  WriteList(CrLfLines({"A", "B", "C"}), kOldDate, "FILES.LST");
+  EXPECT_EQ(TemporaryListName(dir, "FILES.LST"), "FILES.LST.KOB-TEMPORARY");
+  EXPECT_EQ(Apply(ChangeHeader("FILES.LST"), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kApplied);
+  EXPECT_EQ(ReadFile(ListPath("FILES.LST")), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(ReadFile(ListPath("FILES.KOB")), CrLfLines({"kept"}));
+  testing::EraseIfExists(ListPath("FILES.LST"));
 
   WriteList(CrLfLines({"A", "B", "C"}), kOldDate, "FILES.KOB");
   EXPECT_EQ(Apply(ChangeHeader("FILES.KOB"), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kApplied);
@@ -249,9 +259,12 @@ TEST_F(ApplyDiffTest, ListWithTheExtensionKobHasATemporaryFileOfItsOwn) {
 TEST_F(ApplyDiffTest, TemporaryFileThatCannotBeCreatedStopsTheRun) {
   const std::string abc = CrLfLines({"A", "B", "C"});
   WriteList(abc);
-  MakeDirectory(ListPath("FILES.KOB"));  // in the way of the temporary file
+  // Both temporary names in the way: the usual one and the one taken when
+  // that is there already.
+  MakeDirectory(ListPath("FILES.KOB"));
+  MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY"));
   EXPECT_THROW(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), frame::OrderlyStop);
-  EXPECT_NE(Log().find("Fehler: (29) " + ListPath("FILES.KOB") + " kann nicht angelegt werden !"),
+  EXPECT_NE(Log().find("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") + " kann nicht angelegt werden !"),
             std::string::npos);
   EXPECT_EQ(ReadFile(ListPath()), abc);
 

@@ -1,0 +1,73 @@
+#include "e2e_util.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <ctime>
+
+#include "frame/day_number.h"
+#include "make/diff_file.h"
+
+namespace kob::testing {
+
+std::vector<std::string> Config(std::vector<std::string> lines) {
+  lines.insert(lines.end(), kUnpackers.begin(), kUnpackers.end());
+  return lines;
+}
+
+void UseKobTimeZone() {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+}
+
+platform::DateTime Day(int day) {
+  // mktime carries a day past the month's end into the next month.
+  std::tm tm{};
+  tm.tm_year = 2025 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = day;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  mktime(&tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, 10, 20, 30};
+}
+
+platform::PackedTime Time(int day) { return platform::PackDateTime(Day(day)); }
+
+std::string Le32(std::int32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
+  return bytes;
+}
+
+std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
+  return Le32(copy) + Le32(skip) + Le32(insert);
+}
+
+std::string KobDat(int day) {
+  const platform::DateTime date = Day(day);
+  return Le32(frame::DayNumber(date.year, date.month, date.day));
+}
+
+std::string Diff(const std::string& list, int from, int to, const std::string& body) {
+  make::DiffHeader header = make::NewDiffHeader(list, static_cast<std::int32_t>(body.size()));
+  header.OTime = from == 0 ? 0 : Time(from);
+  header.NTime = Time(to);
+  const make::HeaderBytes bytes = make::EncodeHeader(header);
+  return std::string(bytes.begin(), bytes.end()) + body;
+}
+
+std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text) {
+  const make::BlockBytes tail = make::EncodeBlock(make::kTailRecord);
+  const make::BlockBytes end = make::EncodeBlock(make::kEndRecord);
+  return Diff(list, from, to,
+              std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()));
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace kob::testing

@@ -1,0 +1,65 @@
+// What the end-to-end tests share beyond running kob: the banner every
+// screen starts with, configurations whose unpackers a run can call, a
+// calendar of test days with the diffs and KOB.DAT bytes that go with it,
+// the bytes of block records, and counting lines in screens and logs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/date_time.h"
+
+namespace kob::testing {
+
+// The lines every screen of kob starts with.
+inline const std::string kBanner = "\nKOB - Tamvoro V1.73\n\n";
+
+// The five OS2UNPACKER lines: ZIP archives are unpacked for real (unzip),
+// the commands of the other archivers succeed and do nothing.
+inline const std::vector<std::string> kUnpackers = {
+    "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A", "OS2UNPACKERLHA=true %A",
+    "OS2UNPACKERZIP=unzip -o -qq %A", "OS2UNPACKERRAR=true %A"};
+
+// `lines` followed by kUnpackers: a complete KOB.CFG.
+std::vector<std::string> Config(std::vector<std::string> lines);
+
+// Gives this process the time zone every kob run gets (Europe/Berlin), so
+// that the local file times a test sets and reads are the ones kob sees.
+void UseKobTimeZone();
+
+// Day 1 is 1 March 2025; later days run on into the following months.
+// Every day's time is 10:20:30 local time. Time() is the same, packed.
+platform::DateTime Day(int day);
+platform::PackedTime Time(int day);
+
+// `value` as four bytes, least significant first.
+std::string Le32(std::int32_t value);
+
+// The 12 bytes of a block record (copy, skip, insert), spelt out here rather
+// than by make::EncodeBlock, so that what MAKE writes is checked against an
+// encoding of its own.
+std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert);
+
+// KOB.DAT as a MAKE run on day `day` leaves it.
+std::string KobDat(int day);
+
+// A diff of `list` from the version of day `from` (0: a complete diff) to
+// that of day `to`, with `body` after the header; NSize is the body's size.
+std::string Diff(const std::string& list, int from, int to, const std::string& body);
+
+// A change diff whose new list is `text`, whatever the old one held.
+std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text);
+
+// How often `part` occurs in `text`, overlapping occurrences counted too.
+std::size_t Count(const std::string& text, const std::string& part);
+
+// A version a file may have: its bytes and, when set, its time.
+struct Version {
+  std::string bytes;
+  std::optional<platform::PackedTime> time;
+};
+
+}  // namespace kob::testing

@@ -1,0 +1,179 @@
+// Two runs at once on one program directory: the lock KOB.LCK lets one work
+// while the other stops at once with its message, on the screen, in the log
+// and in KOB.MSG; a run killed while it holds the lock does not block the
+// next one. The archiver commands wait at a gate the test opens, so that the
+// run that got the lock is sure to hold it while the other one starts.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_util.h"
+#include "kob_process.h"
+#include "test_util.h"
+
+namespace kob {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Config;
+using testing::Count;
+using testing::CrLfLines;
+using testing::Day;
+using testing::Diff;
+using testing::Exists;
+using testing::kBanner;
+using testing::KobDat;
+using testing::KobProcess;
+using testing::KobSetup;
+using testing::LaunchOf;
+using testing::ListDirectory;
+using testing::MakeDirectory;
+using testing::MaskTimes;
+using testing::ReadFile;
+using testing::RunTool;
+using testing::ScopedTempDir;
+using testing::Time;
+using testing::WaitForFile;
+using testing::WriteFile;
+
+// A system whose archiver calls can be made to wait at a gate, so that the
+// run that gets there holds the lock until the test opens the gate.
+class TwoRunsTest : public ::testing::Test {
+ protected:
+  TwoRunsTest() {
+    testing::UseKobTimeZone();
+    for (const char* dir : {"in", "lists", "out", "log", "own"}) MakeDirectory(kob_.Path(dir));
+  }
+
+  // `command`, after it has told that it started and the gate has opened.
+  std::string Gated(const std::string& command) const {
+    return "touch " + kob_.Path("started") + "; while [ ! -e " + kob_.Path("gate") +
+           " ]; do sleep 0.01; done; " + command;
+  }
+
+  void WriteReceiverConfig(const std::string& unzip) const {
+    kob_.WriteConfig({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "WRITEMSG",
+                      "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A", "OS2UNPACKERLHA=true %A",
+                      "OS2UNPACKERZIP=" + unzip, "OS2UNPACKERRAR=true %A"});
+  }
+  void WriteSenderConfig(const std::string& zip) const {
+    kob_.WriteConfig(
+        Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=own/FILES.BBS", "ADRESSE=123456",
+                "DIFFPATH=out", "PACKER=ZIP", "OS2PACKERZIP=" + zip, "FILESBBS", "WRITEMSG"}));
+  }
+
+  // Packs a complete diff of `list` for day `day` into INPATH as `archive`.
+  void WriteZippedDiff(const std::string& archive, const std::string& list, int day) const {
+    ScopedTempDir scratch;
+    const std::string member = archive.substr(0, 9) + "0" + archive.substr(10);
+    WriteFile(scratch.Path(member), Diff(list, 0, day, list + "\r\n"));
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", kob_.Path("in/" + archive), scratch.Path(member)}), 0);
+  }
+
+  std::string LockMessage() const {
+    return "Fehler: KOB läuft bereits, Sperrdatei " + kob_.ProgramDir() + "/KOB.LCK ist belegt !";
+  }
+
+  // Starts two runs with `args` at once. The one that does not get the lock
+  // must stop at once, with the lock message, while the other one waits at
+  // the gate; then the gate opens and the other one must end normally.
+  void RaceTwoRuns(const std::vector<std::string>& args) const {
+    KobProcess a(LaunchOf(kob_, args));
+    KobProcess b(LaunchOf(kob_, args));
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+    while (!a.Ended() && !b.Ended() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    ASSERT_TRUE(a.Ended() || b.Ended()) << "neither run stopped, both went on:\n" << a.Screen() << b.Screen();
+    KobProcess& loser = a.Ended() ? a : b;
+    KobProcess& winner = a.Ended() ? b : a;
+    const KobProcess::Result lost = loser.Finish();
+    EXPECT_EQ(lost.exit_code, 1);
+    EXPECT_EQ(lost.screen, kBanner + "\n" + LockMessage() + "\n\n");
+    ASSERT_TRUE(WaitForFile(kob_.Path("started")));
+    EXPECT_FALSE(winner.Ended());
+    WriteFile(kob_.Path("gate"), "");
+    const KobProcess::Result won = winner.Finish();
+    EXPECT_EQ(won.exit_code, 0) << won.screen;
+    EXPECT_EQ(Count(MaskTimes(ReadFile(kob_.Path("log/kob.log"))), "? hh:mm:ss  " + LockMessage() + "\r\n"),
+              1u)
+        << ReadFile(kob_.Path("log/kob.log"));
+    EXPECT_EQ(
+        Count(MaskTimes(ReadFile(kob_.ProgramDir() + "/KOB.MSG")), "  hh:mm:ss  " + LockMessage() + "\r\n"),
+        1u);
+  }
+
+  KobSetup kob_;
+};
+
+TEST_F(TwoRunsTest, OfTwoUpdateRunsOneWorksAndTheOtherStops) {
+  WriteZippedDiff("QX111111.Z60", "A.LST", 1);
+  WriteReceiverConfig(Gated("unzip -o -qq %A"));
+  RaceTwoRuns({});
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A.LST\r\n");
+  EXPECT_EQ(testing::FileTime(kob_.Path("lists/A.LST")), Time(1));
+  EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{}) << "applied and cleaned up once";
+
+  WriteZippedDiff("QX222222.Z61", "B.LST", 2);
+  WriteReceiverConfig("unzip -o -qq %A");
+  const testing::RunResult next = kob_.Run();
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  EXPECT_EQ(ReadFile(kob_.Path("lists/B.LST")), "B.LST\r\n");
+}
+
+TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
+  const std::string list = CrLfLines({"A", "B", "C"});
+  WriteFile(kob_.Path("own/FILES.BBS"), list);
+  testing::SetFileTime(kob_.Path("own/FILES.BBS"), Day(1));
+  WriteSenderConfig(Gated("zip -j -q %A %F"));
+  RaceTwoRuns({"MAKE"});
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(ListDirectory(kob_.Path("out")), (std::vector<std::string>{"FILES.BBS", "QX123456.Z60"}));
+  EXPECT_EQ(Count(ReadFile(kob_.Path("out/FILES.BBS")), "\r\n"), 1u);
+  EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/FILES.KOB"), list);
+  EXPECT_EQ(testing::FileTime(kob_.ProgramDir() + "/FILES.KOB"), Time(1));
+  EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/KOB.DAT"), KobDat(1));
+
+  WriteFile(kob_.Path("own/FILES.BBS"), CrLfLines({"A", "X", "C"}));
+  testing::SetFileTime(kob_.Path("own/FILES.BBS"), Day(2));
+  WriteSenderConfig("zip -j -q %A %F");
+  const testing::RunResult next = kob_.Run({"MAKE"});
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  EXPECT_TRUE(Exists(kob_.Path("out/QX123456.Z61")));
+  EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/KOB.DAT"), KobDat(2));
+}
+
+// The archiver the killed run started is still running, and must not have
+// kept the lock.
+TEST_F(TwoRunsTest, ARunKilledWhileHoldingTheLockDoesNotBlockTheNext) {
+  WriteZippedDiff("QX111111.Z60", "A.LST", 1);
+  WriteReceiverConfig(Gated("unzip -o -qq %A"));
+  KobProcess killed(LaunchOf(kob_));
+  ASSERT_TRUE(WaitForFile(kob_.Path("started")));
+  killed.Kill();
+  EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+
+  WriteReceiverConfig("unzip -o -qq %A");
+  const testing::RunResult next = kob_.Run();
+  EXPECT_EQ(next.exit_code, 0) << next.out;
+  EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A.LST\r\n");
+}
+
+TEST_F(TwoRunsTest, ALockFileThatCannotBeCreatedStopsTheRunWithItsName) {
+  MakeDirectory(kob_.ProgramDir() + "/KOB.LCK");
+  WriteReceiverConfig("unzip -o -qq %A");
+  const testing::RunResult run = kob_.Run();
+  const std::string message = "Fehler: Kann Sperrdatei " + kob_.ProgramDir() + "/KOB.LCK nicht anlegen !";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "\n" + message + "\n\n");
+  EXPECT_NE(MaskTimes(ReadFile(kob_.Path("log/kob.log"))).find("? hh:mm:ss  " + message + "\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kob
