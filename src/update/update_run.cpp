@@ -89,8 +89,12 @@ std::string Version(std::uint16_t major, std::uint16_t minor) {
 // configuration (and with it the commands it runs), the program or its state.
 bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name) {
   if (!platform::SameDirectory(settings.ListPath, settings.ProgramDir)) return false;
-  std::vector<std::string> own = {"KOB.CFG", "KOB.DAT", "KOB.MSG", "KOB.LCK", settings.ProgramName};
-  if (!settings.MyOwn.empty()) own.push_back(frame::WithExtension(settings.MyOwn, "KOB"));
+  // With the files the MAKE run writes beside KOB.DAT and the kept copy.
+  std::vector<std::string> own = {"KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", settings.ProgramName};
+  if (!settings.MyOwn.empty()) {
+    own.push_back(frame::WithExtension(settings.MyOwn, "KOB"));
+    own.push_back(own.back() + ".new");
+  }
   const std::string upper = frame::UpperStr(list_name);
   for (const std::string& file : own) {
     if (upper == frame::UpperStr(file)) return true;
