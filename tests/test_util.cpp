@@ -119,6 +119,35 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::vector<std::string> ReceiverConfigLines() {
+  return {"LOGNAME=log/kob.log",
+          "INPATH=in",
+          "LISTPATH=lists",
+          "OS2UNPACKERARC=arc x %A",
+          "OS2UNPACKERARJ=arj e %A",
+          "OS2UNPACKERLHA=lha x %A",
+          "OS2UNPACKERZIP=unzip -o %A",
+          "OS2UNPACKERRAR=unrar x %A"};
+}
+
+std::vector<std::string> SenderConfigLines(const std::string& own_list) {
+  std::vector<std::string> lines = ReceiverConfigLines();
+  lines.insert(lines.end(), {"MYOWN=lists/" + own_list, "ADRESSE=123456", "DIFFPATH=out"});
+  return lines;
+}
+
+std::vector<std::string> WithoutKeys(std::vector<std::string> lines, const std::vector<std::string>& keys,
+                                     const std::vector<std::string>& extra) {
+  std::erase_if(lines, [&](const std::string& line) {
+    for (const std::string& key : keys) {
+      if (line.rfind(key, 0) == 0) return true;
+    }
+    return false;
+  });
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return lines;
+}
+
 std::string MaskTimes(const std::string& text) {
   static const std::regex time(R"(\b\d\d:\d\d:\d\d\b)");
   static const std::regex date(R"(\b\d\d\.\d\d\.\d\d\d\d\b)");

@@ -46,6 +46,19 @@ std::string ShownBy(const std::function<void()>& body);
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string CrLfLines(const std::vector<std::string>& lines);
 
+// The run header of a log or KOB.MSG as MaskTimes leaves it.
+inline const std::string kMaskedRunHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
+
+// Every setting a receiving system needs; its unpack commands are never run.
+std::vector<std::string> ReceiverConfigLines();
+
+// ReceiverConfigLines and MYOWN=lists/<own_list>, ADRESSE=123456, DIFFPATH=out.
+std::vector<std::string> SenderConfigLines(const std::string& own_list);
+
+// `lines` without those that begin with one of `keys`, plus `extra`.
+std::vector<std::string> WithoutKeys(std::vector<std::string> lines, const std::vector<std::string>& keys,
+                                     const std::vector<std::string>& extra = {});
+
 // Replaces every time of day "hh:mm:ss" by "hh:mm:ss" and every date
 // "dd.mm.yyyy" by "dd.mm.yyyy", so that screens and logs compare exactly.
 std::string MaskTimes(const std::string& text);

@@ -24,40 +24,10 @@ using testing::ReadFile;
 using testing::RunResult;
 using testing::WriteFile;
 
-const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
+const std::string& kHeader = testing::kMaskedRunHeader;
 
 // What the screen shows for a fatal error after the banner.
 std::string FatalScreen(const std::string& message) { return kBanner + "\nFehler: " + message + "\n\n"; }
-
-std::vector<std::string> ReceiverConfig() {
-  return {"LOGNAME=log/kob.log",
-          "INPATH=in",
-          "LISTPATH=lists",
-          "OS2UNPACKERARC=arc x %A",
-          "OS2UNPACKERARJ=arj e %A",
-          "OS2UNPACKERLHA=lha x %A",
-          "OS2UNPACKERZIP=unzip -o %A",
-          "OS2UNPACKERRAR=unrar x %A"};
-}
-
-std::vector<std::string> SenderConfig() {
-  std::vector<std::string> lines = ReceiverConfig();
-  lines.insert(lines.end(), {"MYOWN=lists/MISSING.LST", "ADRESSE=123456", "DIFFPATH=out"});
-  return lines;
-}
-
-// `lines` without those that begin with one of `keys`, plus `extra`.
-std::vector<std::string> Edit(std::vector<std::string> lines, const std::vector<std::string>& keys,
-                              const std::vector<std::string>& extra = {}) {
-  std::erase_if(lines, [&](const std::string& line) {
-    for (const std::string& key : keys) {
-      if (line.rfind(key, 0) == 0) return true;
-    }
-    return false;
-  });
-  lines.insert(lines.end(), extra.begin(), extra.end());
-  return lines;
-}
 
 // A scratch installation with the directories the configurations name.
 class FrameE2eTest : public ::testing::Test {
@@ -76,7 +46,7 @@ class FrameE2eTest : public ::testing::Test {
 };
 
 TEST_F(FrameE2eTest, ANormalRunShowsTheBannerAndEndsWithAnEmptyLine) {
-  kob_.WriteConfig(ReceiverConfig());
+  kob_.WriteConfig(testing::ReceiverConfigLines());
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out.substr(0, kBanner.size()), kBanner);
@@ -103,31 +73,31 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
   };
   const Case cases[] = {
       {"empty file", {}, "(2) Angabe über LOGNAME fehlt !"},
-      {"no LOGNAME", Edit(SenderConfig(), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
-      {"no INPATH", Edit(ReceiverConfig(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
-      {"INPATH behind a blank", Edit(ReceiverConfig(), {"INPATH="}, {" INPATH=in"}),
+      {"no LOGNAME", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
+      {"no INPATH", testing::WithoutKeys(testing::ReceiverConfigLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH behind a blank", testing::WithoutKeys(testing::ReceiverConfigLines(), {"INPATH="}, {" INPATH=in"}),
        "(3) Angabe über INPATH fehlt !"},
-      {"INPATH emptied by a later line", Edit(ReceiverConfig(), {}, {"inpath="}),
+      {"INPATH emptied by a later line", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"inpath="}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no INPATH, no LISTPATH", Edit(ReceiverConfig(), {"INPATH=", "LISTPATH="}),
+      {"no INPATH, no LISTPATH", testing::WithoutKeys(testing::ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no LISTPATH", Edit(ReceiverConfig(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
-      {"no ARJ and ZIP unpackers", Edit(ReceiverConfig(), {"OS2UNPACKERARJ=", "OS2UNPACKERZIP="}),
+      {"no LISTPATH", testing::WithoutKeys(testing::ReceiverConfigLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
+      {"no ARJ and ZIP unpackers", testing::WithoutKeys(testing::ReceiverConfigLines(), {"OS2UNPACKERARJ=", "OS2UNPACKERZIP="}),
        "(5) Angabe über OS2UnPackerARJ fehlt !"},
-      {"no RAR unpacker, bad PACKER", Edit(ReceiverConfig(), {"OS2UNPACKERRAR="}, {"PACKER=X"}),
+      {"no RAR unpacker, bad PACKER", testing::WithoutKeys(testing::ReceiverConfigLines(), {"OS2UNPACKERRAR="}, {"PACKER=X"}),
        "(5) Angabe über OS2UnPackerRAR fehlt !"},
-      {"bad PACKER", Edit(ReceiverConfig(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
-      {"empty PACKER", Edit(ReceiverConfig(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKER and PACKLISTS", Edit(ReceiverConfig(), {}, {"PACKLISTS=X", "PACKER=Q"}),
+      {"bad PACKER", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
+      {"empty PACKER", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKER and PACKLISTS", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKLISTS=X", "PACKER=Q"}),
        "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKLISTS", Edit(ReceiverConfig(), {}, {"PACKLISTS=X"}), "(6.2) Ungültige PackLists-Angabe !"},
-      {"no DIFFPATH", Edit(SenderConfig(), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
-      {"no DIFFPATH, no ADRESSE", Edit(SenderConfig(), {"DIFFPATH=", "ADRESSE="}),
+      {"bad PACKLISTS", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKLISTS=X"}), "(6.2) Ungültige PackLists-Angabe !"},
+      {"no DIFFPATH", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
+      {"no DIFFPATH, no ADRESSE", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"DIFFPATH=", "ADRESSE="}),
        "(7) Kein DIFFPATH definiert !"},
-      {"no ADRESSE", Edit(SenderConfig(), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
-      {"ADRESSE of five", Edit(SenderConfig(), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
+      {"no ADRESSE", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
+      {"ADRESSE of five", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"no pack template", Edit(SenderConfig(), {}, {"PACKER=ZIP"}), "(10) Angabe über OS2PackerZIP fehlt !"},
+      {"no pack template", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {}, {"PACKER=ZIP"}), "(10) Angabe über OS2PackerZIP fehlt !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +117,7 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
 }
 
 TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
-  kob_.WriteConfig(Edit(ReceiverConfig(), {"LOGNAME="}));
+  kob_.WriteConfig(testing::WithoutKeys(testing::ReceiverConfigLines(), {"LOGNAME="}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, FatalScreen("(2) Angabe über LOGNAME fehlt !"));
@@ -155,7 +125,7 @@ TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
 }
 
 TEST_F(FrameE2eTest, AMissingComspecIsTheFirstErrorInTheMainLog) {
-  kob_.WriteConfig(ReceiverConfig());
+  kob_.WriteConfig(testing::ReceiverConfigLines());
   const RunResult run = kob_.Run({}, {{"COMSPEC", ""}});
   const std::string message = "(19) Environmentvariable COMSPEC nicht gesetzt !";
   EXPECT_EQ(run.exit_code, 1);
@@ -165,7 +135,7 @@ TEST_F(FrameE2eTest, AMissingComspecIsTheFirstErrorInTheMainLog) {
 }
 
 TEST_F(FrameE2eTest, InDebugModeTheMissingComspecFollowsDebugMode) {
-  kob_.WriteConfig(Edit(ReceiverConfig(), {}, {"DEBUG", "WRITEMSG"}));
+  kob_.WriteConfig(testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"DEBUG", "WRITEMSG"}));
   const RunResult run = kob_.Run({"MAKE"}, {{"COMSPEC", ""}});
   const std::string line = "Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
   EXPECT_EQ(run.exit_code, 1);
@@ -175,7 +145,7 @@ TEST_F(FrameE2eTest, InDebugModeTheMissingComspecFollowsDebugMode) {
 }
 
 TEST_F(FrameE2eTest, AnExistingMainLogGetsAnEmptyLineAndTheHeaderOfEachRun) {
-  kob_.WriteConfig(ReceiverConfig());
+  kob_.WriteConfig(testing::ReceiverConfigLines());
   const std::string line = "? hh:mm:ss  Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
   ASSERT_EQ(kob_.Run({}, {{"COMSPEC", ""}}).exit_code, 1);
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, line}));
@@ -184,7 +154,7 @@ TEST_F(FrameE2eTest, AnExistingMainLogGetsAnEmptyLineAndTheHeaderOfEachRun) {
 }
 
 TEST_F(FrameE2eTest, AMainLogThatCannotBeOpenedStopsTheRun) {
-  kob_.WriteConfig(Edit(ReceiverConfig(), {"LOGNAME="}, {"WRITEMSG", "LOGNAME=nodir/kob.log"}));
+  kob_.WriteConfig(testing::WithoutKeys(testing::ReceiverConfigLines(), {"LOGNAME="}, {"WRITEMSG", "LOGNAME=nodir/kob.log"}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Kann Logfile nodir/kob.log nicht öffnen !\n\n");
@@ -193,7 +163,7 @@ TEST_F(FrameE2eTest, AMainLogThatCannotBeOpenedStopsTheRun) {
 }
 
 TEST_F(FrameE2eTest, AFatalErrorIsShownLoggedAndWrittenToTheMessageFile) {
-  kob_.WriteConfig(Edit(SenderConfig(), {}, {"WRITEMSG"}));
+  kob_.WriteConfig(testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {}, {"WRITEMSG"}));
   const RunResult run = kob_.Run({"MAKE"});
   const std::string line = "Fehler: (12) lists/MISSING.LST kann nicht geöffnet werden !";
   EXPECT_EQ(run.exit_code, 1);
@@ -226,7 +196,7 @@ std::string ReportAddress(const std::string& screen, const std::string& error) {
 
 TEST_F(FrameE2eTest, ARuntimeErrorIsReportedAndEndsWithItsNumber) {
   // KOB.DAT shorter than its 4-byte record cannot be read: error 100.
-  kob_.WriteConfig(SenderConfig());
+  kob_.WriteConfig(testing::SenderConfigLines("MISSING.LST"));
   WriteFile(kob_.ProgramDir() + "/KOB.DAT", "\x01\x02");
   const RunResult run = kob_.Run({"MAKE"});
   EXPECT_EQ(run.exit_code, 100);
@@ -257,7 +227,7 @@ TEST_F(FrameE2eTest, AClosedScreenIsARuntimeErrorThatSparesTheMessageFile) {
   ASSERT_EQ(unlink(program.c_str()), 0);
   WriteFile(program, "#!/bin/bash\nexec -a \"$0\" " + testing::KobBinary() + " \"$@\" >&-\n");
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  kob_.WriteConfig(ReceiverConfig());
+  kob_.WriteConfig(testing::ReceiverConfigLines());
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 6);  // the banner cannot be written
   EXPECT_NE(
@@ -291,14 +261,14 @@ TEST_F(FrameE2eTest, MakeIsChosenOnlyWithMyOwnAndTheWordMake) {
     bool make;
   };
   const Case cases[] = {
-      {"MAKE", SenderConfig(), {"MAKE"}, true},
-      {"make", SenderConfig(), {"make"}, true},
-      {"MaKe with interval", SenderConfig(), {"MaKe", "7"}, true},
-      {"MAKEX", SenderConfig(), {"MAKEX"}, false},
-      {"MAK", SenderConfig(), {"MAK"}, false},
-      {"no argument", SenderConfig(), {}, false},
-      {"another word", SenderConfig(), {"UPDATE"}, false},
-      {"MAKE without MYOWN", ReceiverConfig(), {"MAKE"}, false},
+      {"MAKE", testing::SenderConfigLines("MISSING.LST"), {"MAKE"}, true},
+      {"make", testing::SenderConfigLines("MISSING.LST"), {"make"}, true},
+      {"MaKe with interval", testing::SenderConfigLines("MISSING.LST"), {"MaKe", "7"}, true},
+      {"MAKEX", testing::SenderConfigLines("MISSING.LST"), {"MAKEX"}, false},
+      {"MAK", testing::SenderConfigLines("MISSING.LST"), {"MAK"}, false},
+      {"no argument", testing::SenderConfigLines("MISSING.LST"), {}, false},
+      {"another word", testing::SenderConfigLines("MISSING.LST"), {"UPDATE"}, false},
+      {"MAKE without MYOWN", testing::ReceiverConfigLines(), {"MAKE"}, false},
   };
   const std::string make_error = FatalScreen("(12) lists/MISSING.LST kann nicht geöffnet werden !");
   for (const Case& c : cases) {

@@ -25,37 +25,6 @@ Settings Parse(const std::string& text) {
 
 Settings ParseLines(const std::vector<std::string>& lines) { return Parse(CrLfLines(lines)); }
 
-// Every setting a receiving system needs.
-std::vector<std::string> ReceiverLines() {
-  return {"LOGNAME=log/kob.log",
-          "INPATH=in",
-          "LISTPATH=lists",
-          "OS2UNPACKERARC=arc x %A",
-          "OS2UNPACKERARJ=arj e %A",
-          "OS2UNPACKERLHA=lha x %A",
-          "OS2UNPACKERZIP=unzip -o %A",
-          "OS2UNPACKERRAR=unrar x %A"};
-}
-
-std::vector<std::string> SenderLines() {
-  std::vector<std::string> lines = ReceiverLines();
-  lines.insert(lines.end(), {"MYOWN=lists/FILES.BBS", "ADRESSE=123456", "DIFFPATH=out"});
-  return lines;
-}
-
-// `lines` without those that begin with one of `keys`, plus `extra`.
-std::vector<std::string> Without(std::vector<std::string> lines, const std::vector<std::string>& keys,
-                                 const std::vector<std::string>& extra = {}) {
-  std::erase_if(lines, [&](const std::string& line) {
-    for (const std::string& key : keys) {
-      if (line.rfind(key, 0) == 0) return true;
-    }
-    return false;
-  });
-  lines.insert(lines.end(), extra.begin(), extra.end());
-  return lines;
-}
-
 TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
   const Settings s = ParseLines({
       "inpath=/In/Box",
@@ -259,61 +228,61 @@ TEST(CheckSettingsTest, ReportsTheFirstFailingCheckInOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {"complete receiver", ReceiverLines(), ""},
-      {"complete sender", SenderLines(), ""},
+      {"complete receiver", kob::testing::ReceiverConfigLines(), ""},
+      {"complete sender", kob::testing::SenderConfigLines("FILES.BBS"), ""},
       {"nothing at all", {}, "(2) Angabe über LOGNAME fehlt !"},
-      {"no LOGNAME", Without(SenderLines(), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
-      {"no LOGNAME, no INPATH", Without(ReceiverLines(), {"LOGNAME=", "INPATH="}),
+      {"no LOGNAME", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
+      {"no LOGNAME, no INPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"LOGNAME=", "INPATH="}),
        "(2) Angabe über LOGNAME fehlt !"},
-      {"no INPATH", Without(ReceiverLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
-      {"INPATH emptied again", Without(ReceiverLines(), {}, {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
-      {"INPATH with a blank before it", Without(ReceiverLines(), {"INPATH="}, {" INPATH=in"}),
+      {"no INPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH emptied again", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH with a blank before it", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"INPATH="}, {" INPATH=in"}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no INPATH, no LISTPATH", Without(ReceiverLines(), {"INPATH=", "LISTPATH="}),
+      {"no INPATH, no LISTPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no LISTPATH", Without(ReceiverLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
-      {"no LISTPATH, no unpacker", Without(ReceiverLines(), {"LISTPATH=", "OS2UNPACKERARC="}),
+      {"no LISTPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
+      {"no LISTPATH, no unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"LISTPATH=", "OS2UNPACKERARC="}),
        "(4) Angabe über LISTPATH fehlt !"},
-      {"no ARC unpacker", Without(ReceiverLines(), {"OS2UNPACKERARC="}),
+      {"no ARC unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERARC="}),
        "(5) Angabe über OS2UnPackerARC fehlt !"},
-      {"no ARJ unpacker", Without(ReceiverLines(), {"OS2UNPACKERARJ="}),
+      {"no ARJ unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERARJ="}),
        "(5) Angabe über OS2UnPackerARJ fehlt !"},
-      {"no LHA and RAR unpackers", Without(ReceiverLines(), {"OS2UNPACKERLHA=", "OS2UNPACKERRAR="}),
+      {"no LHA and RAR unpackers", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERLHA=", "OS2UNPACKERRAR="}),
        "(5) Angabe über OS2UnPackerLHA fehlt !"},
-      {"no ZIP unpacker", Without(ReceiverLines(), {"OS2UNPACKERZIP="}),
+      {"no ZIP unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERZIP="}),
        "(5) Angabe über OS2UnPackerZIP fehlt !"},
-      {"no RAR unpacker", Without(ReceiverLines(), {"OS2UNPACKERRAR="}),
+      {"no RAR unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERRAR="}),
        "(5) Angabe über OS2UnPackerRAR fehlt !"},
-      {"no unpacker, bad PACKER", Without(ReceiverLines(), {"OS2UNPACKERZIP="}, {"PACKER=X"}),
+      {"no unpacker, bad PACKER", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERZIP="}, {"PACKER=X"}),
        "(5) Angabe über OS2UnPackerZIP fehlt !"},
-      {"bad PACKER", Without(ReceiverLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
-      {"empty PACKER", Without(ReceiverLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKER and PACKLISTS", Without(SenderLines(), {}, {"PACKER=X", "PACKLISTS=X"}),
+      {"bad PACKER", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
+      {"empty PACKER", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKER and PACKLISTS", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=X", "PACKLISTS=X"}),
        "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKLISTS", Without(ReceiverLines(), {}, {"PACKLISTS=Q"}), "(6.2) Ungültige PackLists-Angabe !"},
-      {"empty PACKLISTS", Without(ReceiverLines(), {}, {"PACKLISTS="}), "(6.2) Ungültige PackLists-Angabe !"},
-      {"bad PACKLISTS, no DIFFPATH", Without(SenderLines(), {"DIFFPATH="}, {"PACKLISTS=Q"}),
+      {"bad PACKLISTS", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKLISTS=Q"}), "(6.2) Ungültige PackLists-Angabe !"},
+      {"empty PACKLISTS", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKLISTS="}), "(6.2) Ungültige PackLists-Angabe !"},
+      {"bad PACKLISTS, no DIFFPATH", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"DIFFPATH="}, {"PACKLISTS=Q"}),
        "(6.2) Ungültige PackLists-Angabe !"},
-      {"no DIFFPATH", Without(SenderLines(), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
-      {"no DIFFPATH, no ADRESSE", Without(SenderLines(), {"DIFFPATH=", "ADRESSE="}),
+      {"no DIFFPATH", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
+      {"no DIFFPATH, no ADRESSE", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"DIFFPATH=", "ADRESSE="}),
        "(7) Kein DIFFPATH definiert !"},
-      {"no ADRESSE", Without(SenderLines(), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
-      {"ADRESSE of 5", Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=12345"}),
+      {"no ADRESSE", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
+      {"ADRESSE of 5", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=12345"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"ADRESSE of 7", Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=1234567"}),
+      {"ADRESSE of 7", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=1234567"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"ADRESSE of letters", Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=ABCDEF"}), ""},
+      {"ADRESSE of letters", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=ABCDEF"}), ""},
       {"ADRESSE of 5, no pack template",
-       Without(SenderLines(), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
+       kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"no ZIP pack template", Without(SenderLines(), {}, {"PACKER=ZIP"}),
+      {"no ZIP pack template", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=ZIP"}),
        "(10) Angabe über OS2PackerZIP fehlt !"},
-      {"no ARJ pack template", Without(SenderLines(), {}, {"PACKER=J", "OS2PACKERARC=arc a %A %F"}),
+      {"no ARJ pack template", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=J", "OS2PACKERARC=arc a %A %F"}),
        "(10) Angabe über OS2PackerARJ fehlt !"},
-      {"pack template given", Without(SenderLines(), {}, {"PACKER=Z", "OS2PACKERZIP=zip %A %F"}), ""},
-      {"no pack template for PACKLISTS", Without(SenderLines(), {}, {"PACKLISTS=ZIP"}), ""},
-      {"receiver: no sender settings needed", Without(ReceiverLines(), {}, {"PACKER=ZIP"}), ""},
-      {"receiver with ADRESSE of 5", Without(ReceiverLines(), {}, {"ADRESSE=12345"}), ""},
+      {"pack template given", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=Z", "OS2PACKERZIP=zip %A %F"}), ""},
+      {"no pack template for PACKLISTS", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKLISTS=ZIP"}), ""},
+      {"receiver: no sender settings needed", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKER=ZIP"}), ""},
+      {"receiver with ADRESSE of 5", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"ADRESSE=12345"}), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,7 +348,7 @@ class LoadSettingsTest : public ::testing::Test {
 };
 
 TEST_F(LoadSettingsTest, ReadsChecksAndDerives) {
-  WriteFile(dir_.Path("KOB.CFG"), CrLfLines(SenderLines()));
+  WriteFile(dir_.Path("KOB.CFG"), CrLfLines(kob::testing::SenderConfigLines("FILES.BBS")));
   Settings s;
   s.AfterMake = "left over";
   EXPECT_EQ(LoadSettings(ProgramPath(), &s), "");

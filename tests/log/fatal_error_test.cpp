@@ -26,7 +26,7 @@ using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
 using kob::testing::ShownBy;
 
-const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
+const std::string& kHeader = kob::testing::kMaskedRunHeader;
 
 class FatalErrorTest : public ::testing::Test {
  protected:

@@ -25,7 +25,7 @@ using kob::testing::ScopedTempDir;
 using kob::testing::ShownBy;
 using kob::testing::WriteFile;
 
-const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
+const std::string& kHeader = kob::testing::kMaskedRunHeader;
 
 // Makes an existing file impossible to open for writing, for root too (by
 // the immutable attribute), and undoes it at the end.

@@ -22,7 +22,7 @@ using kob::testing::ScopedTempDir;
 using kob::testing::ShownBy;
 using kob::testing::WriteFile;
 
-const std::string kHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
+const std::string& kHeader = kob::testing::kMaskedRunHeader;
 
 class MessageFileTest : public ::testing::Test {
  protected:
