@@ -21,7 +21,10 @@ using testing::KobSetup;
 using testing::ListDirectory;
 using testing::MaskTimes;
 using testing::ReadFile;
+using testing::ReceiverConfigLines;
 using testing::RunResult;
+using testing::SenderConfigLines;
+using testing::WithoutKeys;
 using testing::WriteFile;
 
 const std::string& kHeader = testing::kMaskedRunHeader;
@@ -46,7 +49,7 @@ class FrameE2eTest : public ::testing::Test {
 };
 
 TEST_F(FrameE2eTest, ANormalRunShowsTheBannerAndEndsWithAnEmptyLine) {
-  kob_.WriteConfig(testing::ReceiverConfigLines());
+  kob_.WriteConfig(ReceiverConfigLines());
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out.substr(0, kBanner.size()), kBanner);
@@ -73,31 +76,37 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
   };
   const Case cases[] = {
       {"empty file", {}, "(2) Angabe über LOGNAME fehlt !"},
-      {"no LOGNAME", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
-      {"no INPATH", testing::WithoutKeys(testing::ReceiverConfigLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
-      {"INPATH behind a blank", testing::WithoutKeys(testing::ReceiverConfigLines(), {"INPATH="}, {" INPATH=in"}),
+      {"no LOGNAME", WithoutKeys(SenderConfigLines("MISSING.LST"), {"LOGNAME="}),
+       "(2) Angabe über LOGNAME fehlt !"},
+      {"no INPATH", WithoutKeys(ReceiverConfigLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH behind a blank", WithoutKeys(ReceiverConfigLines(), {"INPATH="}, {" INPATH=in"}),
        "(3) Angabe über INPATH fehlt !"},
-      {"INPATH emptied by a later line", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"inpath="}),
+      {"INPATH emptied by a later line", WithoutKeys(ReceiverConfigLines(), {}, {"inpath="}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no INPATH, no LISTPATH", testing::WithoutKeys(testing::ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
+      {"no INPATH, no LISTPATH", WithoutKeys(ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no LISTPATH", testing::WithoutKeys(testing::ReceiverConfigLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
-      {"no ARJ and ZIP unpackers", testing::WithoutKeys(testing::ReceiverConfigLines(), {"OS2UNPACKERARJ=", "OS2UNPACKERZIP="}),
+      {"no LISTPATH", WithoutKeys(ReceiverConfigLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
+      {"no ARJ and ZIP unpackers", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERARJ=", "OS2UNPACKERZIP="}),
        "(5) Angabe über OS2UnPackerARJ fehlt !"},
-      {"no RAR unpacker, bad PACKER", testing::WithoutKeys(testing::ReceiverConfigLines(), {"OS2UNPACKERRAR="}, {"PACKER=X"}),
+      {"no RAR unpacker, bad PACKER", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERRAR="}, {"PACKER=X"}),
        "(5) Angabe über OS2UnPackerRAR fehlt !"},
-      {"bad PACKER", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
-      {"empty PACKER", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKER and PACKLISTS", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKLISTS=X", "PACKER=Q"}),
+      {"bad PACKER", WithoutKeys(ReceiverConfigLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
+      {"empty PACKER", WithoutKeys(ReceiverConfigLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKER and PACKLISTS", WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=X", "PACKER=Q"}),
        "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKLISTS", testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"PACKLISTS=X"}), "(6.2) Ungültige PackLists-Angabe !"},
-      {"no DIFFPATH", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
-      {"no DIFFPATH, no ADRESSE", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"DIFFPATH=", "ADRESSE="}),
+      {"bad PACKLISTS", WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=X"}),
+       "(6.2) Ungültige PackLists-Angabe !"},
+      {"no DIFFPATH", WithoutKeys(SenderConfigLines("MISSING.LST"), {"DIFFPATH="}),
        "(7) Kein DIFFPATH definiert !"},
-      {"no ADRESSE", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
-      {"ADRESSE of five", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
+      {"no DIFFPATH, no ADRESSE", WithoutKeys(SenderConfigLines("MISSING.LST"), {"DIFFPATH=", "ADRESSE="}),
+       "(7) Kein DIFFPATH definiert !"},
+      {"no ADRESSE", WithoutKeys(SenderConfigLines("MISSING.LST"), {"ADRESSE="}),
+       "(8) Angabe über ADRESSE fehlt !"},
+      {"ADRESSE of five",
+       WithoutKeys(SenderConfigLines("MISSING.LST"), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"no pack template", testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {}, {"PACKER=ZIP"}), "(10) Angabe über OS2PackerZIP fehlt !"},
+      {"no pack template", WithoutKeys(SenderConfigLines("MISSING.LST"), {}, {"PACKER=ZIP"}),
+       "(10) Angabe über OS2PackerZIP fehlt !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +126,7 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
 }
 
 TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
-  kob_.WriteConfig(testing::WithoutKeys(testing::ReceiverConfigLines(), {"LOGNAME="}));
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"LOGNAME="}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, FatalScreen("(2) Angabe über LOGNAME fehlt !"));
@@ -125,7 +134,7 @@ TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
 }
 
 TEST_F(FrameE2eTest, AMissingComspecIsTheFirstErrorInTheMainLog) {
-  kob_.WriteConfig(testing::ReceiverConfigLines());
+  kob_.WriteConfig(ReceiverConfigLines());
   const RunResult run = kob_.Run({}, {{"COMSPEC", ""}});
   const std::string message = "(19) Environmentvariable COMSPEC nicht gesetzt !";
   EXPECT_EQ(run.exit_code, 1);
@@ -135,7 +144,7 @@ TEST_F(FrameE2eTest, AMissingComspecIsTheFirstErrorInTheMainLog) {
 }
 
 TEST_F(FrameE2eTest, InDebugModeTheMissingComspecFollowsDebugMode) {
-  kob_.WriteConfig(testing::WithoutKeys(testing::ReceiverConfigLines(), {}, {"DEBUG", "WRITEMSG"}));
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"DEBUG", "WRITEMSG"}));
   const RunResult run = kob_.Run({"MAKE"}, {{"COMSPEC", ""}});
   const std::string line = "Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
   EXPECT_EQ(run.exit_code, 1);
@@ -145,7 +154,7 @@ TEST_F(FrameE2eTest, InDebugModeTheMissingComspecFollowsDebugMode) {
 }
 
 TEST_F(FrameE2eTest, AnExistingMainLogGetsAnEmptyLineAndTheHeaderOfEachRun) {
-  kob_.WriteConfig(testing::ReceiverConfigLines());
+  kob_.WriteConfig(ReceiverConfigLines());
   const std::string line = "? hh:mm:ss  Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
   ASSERT_EQ(kob_.Run({}, {{"COMSPEC", ""}}).exit_code, 1);
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, line}));
@@ -154,7 +163,7 @@ TEST_F(FrameE2eTest, AnExistingMainLogGetsAnEmptyLineAndTheHeaderOfEachRun) {
 }
 
 TEST_F(FrameE2eTest, AMainLogThatCannotBeOpenedStopsTheRun) {
-  kob_.WriteConfig(testing::WithoutKeys(testing::ReceiverConfigLines(), {"LOGNAME="}, {"WRITEMSG", "LOGNAME=nodir/kob.log"}));
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"LOGNAME="}, {"WRITEMSG", "LOGNAME=nodir/kob.log"}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Kann Logfile nodir/kob.log nicht öffnen !\n\n");
@@ -163,7 +172,7 @@ TEST_F(FrameE2eTest, AMainLogThatCannotBeOpenedStopsTheRun) {
 }
 
 TEST_F(FrameE2eTest, AFatalErrorIsShownLoggedAndWrittenToTheMessageFile) {
-  kob_.WriteConfig(testing::WithoutKeys(testing::SenderConfigLines("MISSING.LST"), {}, {"WRITEMSG"}));
+  kob_.WriteConfig(WithoutKeys(SenderConfigLines("MISSING.LST"), {}, {"WRITEMSG"}));
   const RunResult run = kob_.Run({"MAKE"});
   const std::string line = "Fehler: (12) lists/MISSING.LST kann nicht geöffnet werden !";
   EXPECT_EQ(run.exit_code, 1);
@@ -196,7 +205,7 @@ std::string ReportAddress(const std::string& screen, const std::string& error) {
 
 TEST_F(FrameE2eTest, ARuntimeErrorIsReportedAndEndsWithItsNumber) {
   // KOB.DAT shorter than its 4-byte record cannot be read: error 100.
-  kob_.WriteConfig(testing::SenderConfigLines("MISSING.LST"));
+  kob_.WriteConfig(SenderConfigLines("MISSING.LST"));
   WriteFile(kob_.ProgramDir() + "/KOB.DAT", "\x01\x02");
   const RunResult run = kob_.Run({"MAKE"});
   EXPECT_EQ(run.exit_code, 100);
@@ -227,7 +236,7 @@ TEST_F(FrameE2eTest, AClosedScreenIsARuntimeErrorThatSparesTheMessageFile) {
   ASSERT_EQ(unlink(program.c_str()), 0);
   WriteFile(program, "#!/bin/bash\nexec -a \"$0\" " + testing::KobBinary() + " \"$@\" >&-\n");
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  kob_.WriteConfig(testing::ReceiverConfigLines());
+  kob_.WriteConfig(ReceiverConfigLines());
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 6);  // the banner cannot be written
   EXPECT_NE(
@@ -261,14 +270,14 @@ TEST_F(FrameE2eTest, MakeIsChosenOnlyWithMyOwnAndTheWordMake) {
     bool make;
   };
   const Case cases[] = {
-      {"MAKE", testing::SenderConfigLines("MISSING.LST"), {"MAKE"}, true},
-      {"make", testing::SenderConfigLines("MISSING.LST"), {"make"}, true},
-      {"MaKe with interval", testing::SenderConfigLines("MISSING.LST"), {"MaKe", "7"}, true},
-      {"MAKEX", testing::SenderConfigLines("MISSING.LST"), {"MAKEX"}, false},
-      {"MAK", testing::SenderConfigLines("MISSING.LST"), {"MAK"}, false},
-      {"no argument", testing::SenderConfigLines("MISSING.LST"), {}, false},
-      {"another word", testing::SenderConfigLines("MISSING.LST"), {"UPDATE"}, false},
-      {"MAKE without MYOWN", testing::ReceiverConfigLines(), {"MAKE"}, false},
+      {"MAKE", SenderConfigLines("MISSING.LST"), {"MAKE"}, true},
+      {"make", SenderConfigLines("MISSING.LST"), {"make"}, true},
+      {"MaKe with interval", SenderConfigLines("MISSING.LST"), {"MaKe", "7"}, true},
+      {"MAKEX", SenderConfigLines("MISSING.LST"), {"MAKEX"}, false},
+      {"MAK", SenderConfigLines("MISSING.LST"), {"MAK"}, false},
+      {"no argument", SenderConfigLines("MISSING.LST"), {}, false},
+      {"another word", SenderConfigLines("MISSING.LST"), {"UPDATE"}, false},
+      {"MAKE without MYOWN", ReceiverConfigLines(), {"MAKE"}, false},
   };
   const std::string make_error = FatalScreen("(12) lists/MISSING.LST kann nicht geöffnet werden !");
   for (const Case& c : cases) {

@@ -14,7 +14,10 @@ namespace kob::frame {
 namespace {
 
 using kob::testing::CrLfLines;
+using kob::testing::ReceiverConfigLines;
 using kob::testing::ScopedTempDir;
+using kob::testing::SenderConfigLines;
+using kob::testing::WithoutKeys;
 using kob::testing::WriteFile;
 
 Settings Parse(const std::string& text) {
@@ -228,61 +231,73 @@ TEST(CheckSettingsTest, ReportsTheFirstFailingCheckInOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {"complete receiver", kob::testing::ReceiverConfigLines(), ""},
-      {"complete sender", kob::testing::SenderConfigLines("FILES.BBS"), ""},
+      {"complete receiver", ReceiverConfigLines(), ""},
+      {"complete sender", SenderConfigLines("FILES.BBS"), ""},
       {"nothing at all", {}, "(2) Angabe über LOGNAME fehlt !"},
-      {"no LOGNAME", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"LOGNAME="}), "(2) Angabe über LOGNAME fehlt !"},
-      {"no LOGNAME, no INPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"LOGNAME=", "INPATH="}),
+      {"no LOGNAME", WithoutKeys(SenderConfigLines("FILES.BBS"), {"LOGNAME="}),
        "(2) Angabe über LOGNAME fehlt !"},
-      {"no INPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
-      {"INPATH emptied again", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
-      {"INPATH with a blank before it", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"INPATH="}, {" INPATH=in"}),
+      {"no LOGNAME, no INPATH", WithoutKeys(ReceiverConfigLines(), {"LOGNAME=", "INPATH="}),
+       "(2) Angabe über LOGNAME fehlt !"},
+      {"no INPATH", WithoutKeys(ReceiverConfigLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
+      {"INPATH emptied again", WithoutKeys(ReceiverConfigLines(), {}, {"INPATH="}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no INPATH, no LISTPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
+      {"INPATH with a blank before it", WithoutKeys(ReceiverConfigLines(), {"INPATH="}, {" INPATH=in"}),
        "(3) Angabe über INPATH fehlt !"},
-      {"no LISTPATH", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
-      {"no LISTPATH, no unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"LISTPATH=", "OS2UNPACKERARC="}),
+      {"no INPATH, no LISTPATH", WithoutKeys(ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
+       "(3) Angabe über INPATH fehlt !"},
+      {"no LISTPATH", WithoutKeys(ReceiverConfigLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
+      {"no LISTPATH, no unpacker", WithoutKeys(ReceiverConfigLines(), {"LISTPATH=", "OS2UNPACKERARC="}),
        "(4) Angabe über LISTPATH fehlt !"},
-      {"no ARC unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERARC="}),
+      {"no ARC unpacker", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERARC="}),
        "(5) Angabe über OS2UnPackerARC fehlt !"},
-      {"no ARJ unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERARJ="}),
+      {"no ARJ unpacker", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERARJ="}),
        "(5) Angabe über OS2UnPackerARJ fehlt !"},
-      {"no LHA and RAR unpackers", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERLHA=", "OS2UNPACKERRAR="}),
+      {"no LHA and RAR unpackers", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERLHA=", "OS2UNPACKERRAR="}),
        "(5) Angabe über OS2UnPackerLHA fehlt !"},
-      {"no ZIP unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERZIP="}),
+      {"no ZIP unpacker", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="}),
        "(5) Angabe über OS2UnPackerZIP fehlt !"},
-      {"no RAR unpacker", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERRAR="}),
+      {"no RAR unpacker", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERRAR="}),
        "(5) Angabe über OS2UnPackerRAR fehlt !"},
-      {"no unpacker, bad PACKER", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {"OS2UNPACKERZIP="}, {"PACKER=X"}),
+      {"no unpacker, bad PACKER", WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="}, {"PACKER=X"}),
        "(5) Angabe über OS2UnPackerZIP fehlt !"},
-      {"bad PACKER", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
-      {"empty PACKER", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKER and PACKLISTS", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=X", "PACKLISTS=X"}),
+      {"bad PACKER", WithoutKeys(ReceiverConfigLines(), {}, {"PACKER=X"}), "(6) Ungültige Packer-Angabe !"},
+      {"empty PACKER", WithoutKeys(ReceiverConfigLines(), {}, {"PACKER="}), "(6) Ungültige Packer-Angabe !"},
+      {"bad PACKER and PACKLISTS",
+       WithoutKeys(SenderConfigLines("FILES.BBS"), {}, {"PACKER=X", "PACKLISTS=X"}),
        "(6) Ungültige Packer-Angabe !"},
-      {"bad PACKLISTS", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKLISTS=Q"}), "(6.2) Ungültige PackLists-Angabe !"},
-      {"empty PACKLISTS", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKLISTS="}), "(6.2) Ungültige PackLists-Angabe !"},
-      {"bad PACKLISTS, no DIFFPATH", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"DIFFPATH="}, {"PACKLISTS=Q"}),
+      {"bad PACKLISTS", WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=Q"}),
        "(6.2) Ungültige PackLists-Angabe !"},
-      {"no DIFFPATH", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"DIFFPATH="}), "(7) Kein DIFFPATH definiert !"},
-      {"no DIFFPATH, no ADRESSE", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"DIFFPATH=", "ADRESSE="}),
+      {"empty PACKLISTS", WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS="}),
+       "(6.2) Ungültige PackLists-Angabe !"},
+      {"bad PACKLISTS, no DIFFPATH",
+       WithoutKeys(SenderConfigLines("FILES.BBS"), {"DIFFPATH="}, {"PACKLISTS=Q"}),
+       "(6.2) Ungültige PackLists-Angabe !"},
+      {"no DIFFPATH", WithoutKeys(SenderConfigLines("FILES.BBS"), {"DIFFPATH="}),
        "(7) Kein DIFFPATH definiert !"},
-      {"no ADRESSE", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}), "(8) Angabe über ADRESSE fehlt !"},
-      {"ADRESSE of 5", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=12345"}),
+      {"no DIFFPATH, no ADRESSE", WithoutKeys(SenderConfigLines("FILES.BBS"), {"DIFFPATH=", "ADRESSE="}),
+       "(7) Kein DIFFPATH definiert !"},
+      {"no ADRESSE", WithoutKeys(SenderConfigLines("FILES.BBS"), {"ADRESSE="}),
+       "(8) Angabe über ADRESSE fehlt !"},
+      {"ADRESSE of 5", WithoutKeys(SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=12345"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"ADRESSE of 7", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=1234567"}),
+      {"ADRESSE of 7", WithoutKeys(SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=1234567"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"ADRESSE of letters", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=ABCDEF"}), ""},
+      {"ADRESSE of letters", WithoutKeys(SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=ABCDEF"}),
+       ""},
       {"ADRESSE of 5, no pack template",
-       kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
+       WithoutKeys(SenderConfigLines("FILES.BBS"), {"ADRESSE="}, {"ADRESSE=12345", "PACKER=ZIP"}),
        "(9) ADRESSE muß 6-stellig sein !"},
-      {"no ZIP pack template", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=ZIP"}),
+      {"no ZIP pack template", WithoutKeys(SenderConfigLines("FILES.BBS"), {}, {"PACKER=ZIP"}),
        "(10) Angabe über OS2PackerZIP fehlt !"},
-      {"no ARJ pack template", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=J", "OS2PACKERARC=arc a %A %F"}),
+      {"no ARJ pack template",
+       WithoutKeys(SenderConfigLines("FILES.BBS"), {}, {"PACKER=J", "OS2PACKERARC=arc a %A %F"}),
        "(10) Angabe über OS2PackerARJ fehlt !"},
-      {"pack template given", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKER=Z", "OS2PACKERZIP=zip %A %F"}), ""},
-      {"no pack template for PACKLISTS", kob::testing::WithoutKeys(kob::testing::SenderConfigLines("FILES.BBS"), {}, {"PACKLISTS=ZIP"}), ""},
-      {"receiver: no sender settings needed", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"PACKER=ZIP"}), ""},
-      {"receiver with ADRESSE of 5", kob::testing::WithoutKeys(kob::testing::ReceiverConfigLines(), {}, {"ADRESSE=12345"}), ""},
+      {"pack template given",
+       WithoutKeys(SenderConfigLines("FILES.BBS"), {}, {"PACKER=Z", "OS2PACKERZIP=zip %A %F"}), ""},
+      {"no pack template for PACKLISTS", WithoutKeys(SenderConfigLines("FILES.BBS"), {}, {"PACKLISTS=ZIP"}),
+       ""},
+      {"receiver: no sender settings needed", WithoutKeys(ReceiverConfigLines(), {}, {"PACKER=ZIP"}), ""},
+      {"receiver with ADRESSE of 5", WithoutKeys(ReceiverConfigLines(), {}, {"ADRESSE=12345"}), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,7 +363,7 @@ class LoadSettingsTest : public ::testing::Test {
 };
 
 TEST_F(LoadSettingsTest, ReadsChecksAndDerives) {
-  WriteFile(dir_.Path("KOB.CFG"), CrLfLines(kob::testing::SenderConfigLines("FILES.BBS")));
+  WriteFile(dir_.Path("KOB.CFG"), CrLfLines(SenderConfigLines("FILES.BBS")));
   Settings s;
   s.AfterMake = "left over";
   EXPECT_EQ(LoadSettings(ProgramPath(), &s), "");
