@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "log/message_file.h"
 #include "platform/file.h"
+#include "receiver_fixture.h"
 #include "test_util.h"
 #include "update/block_stream.h"
 #include "update/diff_registry.h"
@@ -43,26 +44,8 @@ std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
 const std::string kEnd = Block(0, 0, 0);
 const std::string kTail = Block(0, 0, -1);
 
-class ApplyDiffTest : public ::testing::Test {
+class ApplyDiffTest : public ReceiverFixture {
  protected:
-  void SetUp() override {
-    MakeDirectory(dir_.Path("lists"));
-    MakeDirectory(dir_.Path("in"));
-    settings_.ListPath = dir_.Path("lists");
-    settings_.InPath = dir_.Path("in");
-    settings_.ProgramDir = dir_.path();
-    settings_.LogName = dir_.Path("kob.log");
-    log::UseSettings(settings_);
-    log::OpenMainLog();
-  }
-
-  void TearDown() override {
-    log::CloseMainLog();
-    log::CloseMessageFile();
-    static const frame::Settings kNoSettings;
-    log::UseSettings(kNoSettings);
-  }
-
   static make::DiffHeader ChangeHeader(const std::string& list = "FILES.LST", std::int32_t size = 9) {
     make::DiffHeader header = make::NewDiffHeader(list, size);
     header.OTime = kOldTime;
@@ -101,8 +84,6 @@ class ApplyDiffTest : public ::testing::Test {
   std::string Messages() const { return ReadFile(dir_.Path("KOB.MSG")); }
   DiffState State() const { return registry_.entries().at(0).state; }
 
-  ScopedTempDir dir_;
-  frame::Settings settings_;
   DiffRegistry registry_;
   ListNameTable lists_;
 };

@@ -8,6 +8,7 @@
 #include "frame/config.h"
 #include "log/log.h"
 #include "log/message_file.h"
+#include "receiver_fixture.h"
 #include "test_util.h"
 
 namespace kob::update {
@@ -101,25 +102,8 @@ TEST(ClassifyPendingDiff, FirstMatchingRowApplies) {
   EXPECT_EQ(FindingSuffix(PendingFinding::kNone), "");
 }
 
-class ReportPendingDiffsTest : public ::testing::Test {
+class ReportPendingDiffsTest : public ReceiverFixture {
  protected:
-  void SetUp() override {
-    testing::MakeDirectory(dir_.Path("in"));
-    testing::MakeDirectory(dir_.Path("lists"));
-    settings_.InPath = dir_.Path("in");
-    settings_.ListPath = dir_.Path("lists");
-    settings_.ProgramDir = dir_.path();
-    settings_.LogName = dir_.Path("kob.log");
-    log::UseSettings(settings_);
-    log::OpenMainLog();
-  }
-  void TearDown() override {
-    log::CloseMainLog();
-    log::CloseMessageFile();
-    static const frame::Settings kNoSettings;
-    log::UseSettings(kNoSettings);
-  }
-
   void WriteDiff(const std::string& name, const std::string& list, platform::PackedTime o_time,
                  platform::PackedTime n_time) {
     make::DiffHeader header = make::NewDiffHeader(list, 0);
@@ -130,8 +114,6 @@ class ReportPendingDiffsTest : public ::testing::Test {
     registry_.RegisterDiff(name);
   }
 
-  testing::ScopedTempDir dir_;
-  frame::Settings settings_;
   DiffRegistry registry_;
 };
 
