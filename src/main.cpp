@@ -49,8 +49,8 @@ void ReadConfiguration(const std::string& program_path, frame::Settings* setting
 platform::RunLock LockProgramDir(const frame::Settings& settings) {
   const std::string path = frame::JoinPath(settings.ProgramDir, "KOB.LCK");
   platform::RunLock lock;
-  if (frame::IoFailed(platform::RunLock::TryLock(path, &lock))) {
-    log::FatalError("Kann Sperrdatei " + path + " nicht anlegen !");
+  if (const int rc = platform::RunLock::TryLock(path, &lock); frame::IoFailed(rc)) {
+    log::FatalError("Kann Sperrdatei " + path + " nicht anlegen !", rc);
   }
   if (!lock.held()) log::FatalError("KOB läuft bereits, Sperrdatei " + path + " ist belegt !");
   return lock;
@@ -98,12 +98,12 @@ int main(int argc, char** argv) {
   const std::string argument2 = argc > 2 ? argv[2] : "";
   if (argument1 == "--help" || argument1 == "-h") {
     for (const char* line : kUsage) {
-      if (platform::Screen::Standard().WriteLine(line) != platform::kOk) return 1;
+      if (frame::IoFailed(platform::Screen::Standard().WriteLine(line))) return 1;
     }
     return 0;
   }
   if (argument1 == "--version") {
-    return platform::Screen::Standard().WriteLine(frame::BannerLine()) == platform::kOk ? 0 : 1;
+    return frame::IoFailed(platform::Screen::Standard().WriteLine(frame::BannerLine())) ? 1 : 0;
   }
   return RunProgram(platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr), argument1, argument2);
 }

@@ -2,14 +2,7 @@
 
 #include <string_view>
 
-#include "platform/file.h"
-
 namespace kob::frame {
-namespace {
-
-int last_io_result = 0;
-
-}  // namespace
 
 std::uint32_t ErrorAddress(const std::source_location& where) {
   std::string_view file = where.file_name();
@@ -25,20 +18,7 @@ void RaiseRuntimeError(int number, std::source_location where) {
 }
 
 void CheckIo(int result, std::source_location where) {
-  if (result != 0) RaiseRuntimeError(result, where);
-}
-
-bool IoFailed(int result) {
-  last_io_result = result;
-  return result != 0;
-}
-
-int LastIoResult() { return last_io_result; }
-
-int OpenExisting(const std::string& path, AccessMode mode, platform::File* file) {
-  const auto open_mode =
-      mode == AccessMode::kWriteOnly ? platform::OpenMode::kWrite : platform::OpenMode::kReadWrite;
-  return platform::File::OpenExisting(path, open_mode, file);
+  if (IoFailed(result)) RaiseRuntimeError(result, where);
 }
 
 }  // namespace kob::frame

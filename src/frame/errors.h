@@ -1,9 +1,12 @@
 // How the program reacts to errors: two tiers, visible at each call site.
 //
-// Checked: the caller hands the error number of a file operation to IoFailed
-// and reacts itself, as a rule with a numbered fatal message:
+// Checked: the caller tests the error number of a file operation with
+// IoFailed and reacts itself, as a rule with a numbered fatal message that
+// carries the number along (shown as "IOResult" in debug mode):
 //
-//   if (IoFailed(OpenExisting(path, AccessMode::kReadWrite, &file))) FatalError(...);
+//   if (const int rc = File::OpenExisting(path, OpenMode::kRead, &file); IoFailed(rc)) {
+//     FatalError("(12) ...", rc);
+//   }
 //
 // Unchecked: the operation goes through CheckIo, and a failure ends the run
 // through the run-time error report:
@@ -16,11 +19,8 @@
 
 #include <cstdint>
 #include <source_location>
-#include <string>
 
-namespace kob::platform {
-class File;
-}
+#include "platform/error_number.h"
 
 namespace kob::frame {
 
@@ -44,25 +44,14 @@ inline constexpr int kFailureExitCode = 1;
 // a 16-bit mark of the source file above the source line.
 std::uint32_t ErrorAddress(const std::source_location& where);
 
-[[noreturn]] void RaiseRuntimeError(int number,
-                                    std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseRuntimeError(int number, std::source_location where = std::source_location::current());
 
 // Unchecked operation: returns when `result` is 0, else raises it as a
 // run-time error.
 void CheckIo(int result, std::source_location where = std::source_location::current());
 
-// Checked operation: remembers `result` as LastIoResult and tells whether the
-// operation failed.
-[[nodiscard]] bool IoFailed(int result);
-
-// The result taken by the most recent IoFailed; 0 at start.
-int LastIoResult();
-
-// The two access modes of OpenExisting.
-enum class AccessMode { kWriteOnly = 1, kReadWrite = 2 };
-
-// Opens an existing file for byte-wise access; never creates one. Returns the
-// error number, for IoFailed or CheckIo.
-[[nodiscard]] int OpenExisting(const std::string& path, AccessMode mode, platform::File* file);
+// Checked operation: true when `result`, the error number of a file
+// operation, tells that it failed.
+[[nodiscard]] constexpr bool IoFailed(int result) { return result != platform::kOk; }
 
 }  // namespace kob::frame

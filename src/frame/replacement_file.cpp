@@ -21,7 +21,7 @@ int ReplacementFile::Create(const std::string& final_path, const std::string& te
   final_path_ = final_path;
   temp_path_ = temp_path;
   const int rc = platform::File::Create(temp_path, &file_);
-  pending_ = rc == platform::kOk;
+  pending_ = !IoFailed(rc);
   return rc;
 }
 

@@ -11,13 +11,11 @@
 
 namespace kob::log {
 
-void FatalError(const std::string& message) {
+void FatalError(const std::string& message, int io_result) {
   const frame::Settings& settings = CurrentSettings();
   frame::ScreenEndLine();
   std::string line = "Fehler: " + message;
-  if (settings.Debug && frame::LastIoResult() != 0) {
-    line += " IOResult: " + frame::NumToStr(frame::LastIoResult());
-  }
+  if (settings.Debug && frame::IoFailed(io_result)) line += " IOResult: " + frame::NumToStr(io_result);
   LogLine('?', line, Echo::kYes);
   if (settings.WriteMsg) WriteMessage(line);
   frame::ScreenEndLine();

@@ -3,17 +3,20 @@
 
 #include <string>
 
+#include "platform/error_number.h"
+
 namespace kob::frame {
 struct RuntimeError;
 }
 
 namespace kob::log {
 
-// Reports "Fehler: " + message (with " IOResult: " and LastIoResult in debug
-// mode after a failed check) on the screen between empty lines, in the log
+// Reports "Fehler: " + message on the screen between empty lines, in the log
 // (kind "?") and, with WRITEMSG, in the message file; closes every log and the
-// message file, and ends the run with exit code 1 (OrderlyStop).
-[[noreturn]] void FatalError(const std::string& message);
+// message file, and ends the run with exit code 1 (OrderlyStop). `io_result`
+// is the error number of the failed check that led here, if any; in debug
+// mode a non-zero one is added as " IOResult: " + number.
+[[noreturn]] void FatalError(const std::string& message, int io_result = platform::kOk);
 
 // Reports a run-time error: its line in the log (kind "?") and, whatever
 // WRITEMSG says, in the message file; the four screen lines; then closes

@@ -78,8 +78,8 @@ void OpenMainLog() {
   // Two runs may open the same log at once, the second only to report the
   // run lock: neither may truncate or overwrite the other's lines.
   bool created = false;
-  bool ok = platform::File::OpenForAppendOrCreate(path, &state.main_log, &created) == platform::kOk;
-  if (ok && !created) ok = state.main_log.Write("\r\n", 2) == platform::kOk;
+  bool ok = !frame::IoFailed(platform::File::OpenForAppendOrCreate(path, &state.main_log, &created));
+  if (ok && !created) ok = !frame::IoFailed(state.main_log.Write("\r\n", 2));
   if (!ok) {
     (void)state.main_log.Close();
     CannotOpenLog(path);
@@ -105,14 +105,16 @@ void OpenListLog(const std::string& series_prefix) {
     frame::CheckIo(platform::File::OpenForAppend(path, &state.list_log));
     needs_header = !platform::FileExists(semaphore);
     if (needs_header) WriteLine(&state.list_log, "");
-  } else if (platform::File::Create(path, &state.list_log) != platform::kOk) {
+  } else if (frame::IoFailed(platform::File::Create(path, &state.list_log))) {
     CannotOpenLog(path);
   }
   if (needs_header) {
     WriteLine(&state.list_log, RunHeaderLine());
     platform::File marker;
-    if (platform::File::Create(semaphore, &marker) != platform::kOk || marker.Close() != platform::kOk) {
-      FatalError("Kann Semaphore " + semaphore + " nicht anlegen !");
+    int rc = platform::File::Create(semaphore, &marker);
+    if (!frame::IoFailed(rc)) rc = marker.Close();
+    if (frame::IoFailed(rc)) {
+      FatalError("Kann Semaphore " + semaphore + " nicht anlegen !", rc);
     }
   }
   state.list_log_open = true;

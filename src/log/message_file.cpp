@@ -25,8 +25,8 @@ void OpenMessageFile() {
   const std::string path = frame::JoinPath(dir, "KOB.MSG");
   // Shared with a second run that reports the run lock, like the main log.
   bool created = false;
-  bool ok = platform::File::OpenForAppendOrCreate(path, &message_file, &created) == platform::kOk;
-  if (ok && !created) ok = message_file.Write("\r\n", 2) == platform::kOk;
+  bool ok = !frame::IoFailed(platform::File::OpenForAppendOrCreate(path, &message_file, &created));
+  if (ok && !created) ok = !frame::IoFailed(message_file.Write("\r\n", 2));
   if (!ok) {
     (void)message_file.Close();
     frame::ScreenLine("Kann MsgFile " + path + " nicht öffnen !");

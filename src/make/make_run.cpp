@@ -58,8 +58,8 @@ std::string PlainDate(const platform::DateTime& date) {
 // 4 bytes is a run-time read error.
 std::int32_t ReadLastMakeDay(const frame::Settings& settings) {
   platform::File file;
-  if (platform::File::OpenExisting(JoinPath(settings.ProgramDir, "KOB.DAT"), platform::OpenMode::kRead,
-                                   &file) != platform::kOk) {
+  if (IoFailed(platform::File::OpenExisting(JoinPath(settings.ProgramDir, "KOB.DAT"),
+                                            platform::OpenMode::kRead, &file))) {
     return 0;
   }
   std::uint8_t bytes[4];
@@ -84,8 +84,9 @@ void WriteKobDat(const frame::Settings& settings, std::int32_t day) {
 void OpenOwnList(MakeState* state) {
   const frame::Settings& s = state->settings;
   state->list_path = JoinPath(s.OwnListDir, s.MyOwn);
-  if (IoFailed(platform::File::OpenExisting(state->list_path, platform::OpenMode::kRead, &state->list))) {
-    log::FatalError("(12) " + state->list_path + " kann nicht geöffnet werden !");
+  if (const int rc = platform::File::OpenExisting(state->list_path, platform::OpenMode::kRead, &state->list);
+      IoFailed(rc)) {
+    log::FatalError("(12) " + state->list_path + " kann nicht geöffnet werden !", rc);
   }
   CheckIo(state->list.GetTime(&state->list_time));
   state->list_date = platform::UnpackDateTime(state->list_time);
@@ -122,8 +123,8 @@ void CreateDiffFile(MakeState* state) {
   std::int64_t size = 0;
   CheckIo(state->list.Size(&size));
   state->header = NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(size));
-  if (IoFailed(platform::File::Create(state->DiffFilePath(), &state->diff))) {
-    log::FatalError("(14) " + state->DiffFilePath() + " kann nicht angelegt werden !");
+  if (const int rc = platform::File::Create(state->DiffFilePath(), &state->diff); IoFailed(rc)) {
+    log::FatalError("(14) " + state->DiffFilePath() + " kann nicht angelegt werden !", rc);
   }
 }
 
@@ -182,7 +183,7 @@ ChangeOutcome WriteChangeDiff(MakeState* state, platform::File* kept) {
       CheckIo(platform::EraseFile(state->DiffFilePath()));
       log::FatalError("(16) Re-Synchronisation nach " + NumToStr(kWindowLimit) + " Zeilen gescheitert !");
     case BodyOutcome::kReadError:
-      if (IoFailed(result.read_error)) log::FatalError("(11) Lesefehler !");
+      log::FatalError("(11) Lesefehler !", result.read_error);
       break;
   }
   return ChangeOutcome::kWritten;
@@ -240,10 +241,11 @@ std::string FilesBbsLine(const MakeState& state) {
 void AddFilesBbsLine(const MakeState& state) {
   const std::string path = JoinPath(state.settings.DiffPath, "FILES.BBS");
   platform::File file;
-  if (platform::File::OpenForAppend(path, &file) != platform::kOk &&
-      (platform::FileExists(path) || platform::File::Create(path, &file) != platform::kOk)) {
+  int rc = platform::File::OpenForAppend(path, &file);
+  if (IoFailed(rc) && !platform::FileExists(path)) rc = platform::File::Create(path, &file);
+  if (IoFailed(rc)) {
     EraseUnpackedDiffIfLeft(state);
-    log::FatalError("(21) " + path + " konnte nicht erzeugt werden !");
+    log::FatalError("(21) " + path + " konnte nicht erzeugt werden !", rc);
   }
   const std::string line = FilesBbsLine(state);
   CheckIo(file.Write(line.data(), line.size()));
@@ -253,10 +255,10 @@ void AddFilesBbsLine(const MakeState& state) {
 void BackUpList(MakeState* state) {
   LogLine(' ', "Lege Backup an: " + state->KeptPath(), Echo::kYes);
   frame::ReplacementFile kept;
-  if (IoFailed(kept.Create(state->KeptPath(), state->KeptPath() + ".new"))) {
+  if (const int rc = kept.Create(state->KeptPath(), state->KeptPath() + ".new"); IoFailed(rc)) {
     CheckIo(state->list.Close());
     EraseUnpackedDiffIfLeft(*state);
-    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !");
+    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
   }
   CheckIo(state->list.Seek(0));
   frame::CopyToEnd(&state->list, &kept.file());
@@ -276,8 +278,7 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   if (!IsDue(state, last_make_day, interval)) return;
   ComputeNames(&state);
   platform::File kept;
-  const bool has_kept =
-      platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept) == platform::kOk;
+  const bool has_kept = !IoFailed(platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept));
   // Checked before the diff file is created: a run stopped between its
   // backup and KOB.DAT left a finished diff of this name, which is still to
   // be distributed.

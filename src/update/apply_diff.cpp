@@ -87,7 +87,9 @@ ApplyOutcome RejectDamaged(const ApplyContext& context, platform::File* diff, co
 // True when the list exists and is as new as the diff or newer.
 bool ListIsCurrent(const std::string& list_path, platform::PackedTime n_time) {
   platform::File list;
-  if (frame::OpenExisting(list_path, frame::AccessMode::kReadWrite, &list) != 0) return false;
+  if (frame::IoFailed(platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, &list))) {
+    return false;
+  }
   platform::PackedTime list_time = 0;
   frame::CheckIo(list.GetTime(&list_time));
   frame::CheckIo(list.Close());
@@ -117,9 +119,10 @@ void WriteCompleteList(const frame::Settings& settings, platform::File* diff, co
                        std::int64_t body) {
   const std::string list_path = ListPathOf(settings, header.Name);
   frame::ReplacementFile out;
-  if (frame::IoFailed(
-          out.Create(list_path, ListPathOf(settings, TemporaryListName(settings.ListPath, header.Name))))) {
-    log::FatalError("(26) " + list_path + " kann nicht angelegt werden !");
+  if (const int rc =
+          out.Create(list_path, ListPathOf(settings, TemporaryListName(settings.ListPath, header.Name)));
+      frame::IoFailed(rc)) {
+    log::FatalError("(26) " + list_path + " kann nicht angelegt werden !", rc);
   }
   CopyCompleteBody(diff, &out, body);
   frame::ScreenEndLine();
@@ -234,7 +237,7 @@ void AnnounceChangeDiff(const ApplyContext& context, const std::string& diff_nam
 // Opens the list when its time is the diff's OTime; otherwise leaves
 // *list closed.
 void OpenFittingList(const std::string& list_path, platform::PackedTime o_time, platform::File* list) {
-  if (frame::OpenExisting(list_path, frame::AccessMode::kReadWrite, list) != 0) return;
+  if (frame::IoFailed(platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, list))) return;
   platform::PackedTime list_time = 0;
   frame::CheckIo(list->GetTime(&list_time));
   if (list_time != o_time) frame::CheckIo(list->Close());
@@ -244,25 +247,27 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// Opens the list after it was applied; one that cannot be opened stops the
+// run with (30).
+platform::File OpenAppliedList(const std::string& list_path) {
+  platform::File list;
+  if (const int rc = platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, &list);
+      frame::IoFailed(rc)) {
+    log::FatalError("(30) " + list_path + " kann nicht geöffnet werden !", rc);
+  }
+  return list;
+}
+
 // Gives an unchanged list the diff's new time.
 void SetListTime(const std::string& list_path, platform::PackedTime n_time) {
-  platform::File list;
-  if (frame::IoFailed(frame::OpenExisting(list_path, frame::AccessMode::kReadWrite, &list))) {
-    log::FatalError("(30) " + list_path + " kann nicht geöffnet werden !");
-  }
+  platform::File list = OpenAppliedList(list_path);
   frame::CheckIo(list.SetTime(n_time));
   frame::CheckIo(list.Close());
 }
 
 // The new list replaced the old one with its time already set; this only
 // makes sure that it can be opened.
-void CheckListOpens(const std::string& list_path) {
-  platform::File list;
-  if (frame::IoFailed(frame::OpenExisting(list_path, frame::AccessMode::kReadWrite, &list))) {
-    log::FatalError("(30) " + list_path + " kann nicht geöffnet werden !");
-  }
-  frame::CheckIo(list.Close());
-}
+void CheckListOpens(const std::string& list_path) { frame::CheckIo(OpenAppliedList(list_path).Close()); }
 
 ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
                             const make::DiffHeader& header) {
@@ -281,8 +286,8 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
   const std::string list_path = ListPathOf(settings, header.Name);
   const std::string temp_name = TemporaryListName(settings.ListPath, header.Name);
   frame::ReplacementFile out;
-  if (frame::IoFailed(out.Create(list_path, ListPathOf(settings, temp_name)))) {
-    log::FatalError("(29) " + ListPathOf(settings, temp_name) + " kann nicht angelegt werden !");
+  if (const int rc = out.Create(list_path, ListPathOf(settings, temp_name)); frame::IoFailed(rc)) {
+    log::FatalError("(29) " + ListPathOf(settings, temp_name) + " kann nicht angelegt werden !", rc);
   }
   ProgressDisplay progress;
   const Damage damage = RebuildList(diff, old_list, &out.file(), &progress, header.NSize);

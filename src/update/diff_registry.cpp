@@ -12,7 +12,7 @@ namespace {
 
 make::DiffHeader ReadHeader(const std::string& path) {
   platform::File file;
-  frame::CheckIo(frame::OpenExisting(path, frame::AccessMode::kReadWrite, &file));
+  frame::CheckIo(platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file));
   make::HeaderBytes bytes{};
   frame::CheckIo(file.ReadExact(bytes.data(), bytes.size()));
   frame::CheckIo(file.Close());
@@ -24,8 +24,8 @@ make::DiffHeader ReadHeader(const std::string& path) {
 platform::PackedTime ListTime(const frame::Settings& settings, const std::string& list_name) {
   if (!make::IsPlainListName(list_name)) return 0;
   platform::File list;
-  if (frame::OpenExisting(frame::JoinPath(settings.ListPath, list_name), frame::AccessMode::kReadWrite,
-                          &list) != 0) {
+  if (frame::IoFailed(platform::File::OpenExisting(frame::JoinPath(settings.ListPath, list_name),
+                                                  platform::OpenMode::kReadWrite, &list))) {
     return 0;
   }
   platform::PackedTime time = 0;

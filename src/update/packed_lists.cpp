@@ -26,7 +26,7 @@ void RepackOne(const frame::Settings& settings, const std::string& list_name) {
   if (platform::FileExists(archive_path)) frame::CheckIo(platform::EraseFile(archive_path));
   const int result = external::RunArchiver(settings, archive, list_name, settings.ListPath, packer,
                                            external::Direction::kPack);
-  if (result != 0) {
+  if (frame::IoFailed(result)) {
     log::FatalError("(24.3) " + settings.PackerCmd[packer] + " lieferte Fehlercode #" +
                     frame::NumToStr(result));
   }
@@ -57,7 +57,7 @@ void UnpackList(const frame::Settings& settings, ListNameTable* table, const std
   if (!platform::FileExists(ListPathOf(settings, archive))) return;
   const int result =
       external::RunArchiver(settings, archive, "", settings.ListPath, packer, external::Direction::kUnpack);
-  if (result != 0) {
+  if (frame::IoFailed(result)) {
     log::FatalError("(24.2) " + settings.UnpackerCmd[packer] + " lieferte Fehlercode #" +
                     frame::NumToStr(result));
   }

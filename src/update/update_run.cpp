@@ -58,7 +58,7 @@ void UnpackIncoming(const frame::Settings& settings) {
       }
       const int result =
           external::RunArchiver(settings, name, "", settings.InPath, packer, external::Direction::kUnpack);
-      if (result != 0) {
+      if (frame::IoFailed(result)) {
         log::FatalError("(24) " + settings.UnpackerCmd[packer] + " lieferte Fehlercode #" +
                         frame::NumToStr(result));
       }
@@ -105,10 +105,10 @@ bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name)
 // The lines that reject a header, in the order they are logged; none for a
 // usable header.
 std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
-                                        const make::DiffHeader& header, bool read_failed, std::size_t got) {
+                                        const make::DiffHeader& header, int read_result, std::size_t got) {
   const std::string not_a_diff = name + " ist kein Diff ! ";
   std::vector<std::string> problems;
-  if (read_failed) problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(frame::LastIoResult()));
+  if (frame::IoFailed(read_result)) problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(read_result));
   if (got < make::kHeaderSize) {
     problems.push_back(not_a_diff + "Header-Size: Ist/Soll: " + std::to_string(got) + "/" +
                        std::to_string(make::kHeaderSize));
@@ -132,10 +132,10 @@ std::optional<make::DiffHeader> ReadAcceptedHeader(const frame::Settings& settin
                                                    const std::string& name) {
   make::HeaderBytes bytes{};
   std::size_t got = 0;
-  const bool read_failed = frame::IoFailed(diff->Read(bytes.data(), bytes.size(), &got));
-  if (read_failed) got = 0;
+  const int read_result = diff->Read(bytes.data(), bytes.size(), &got);
+  if (frame::IoFailed(read_result)) got = 0;
   const make::DiffHeader header = make::DecodeHeader(bytes);
-  const std::vector<std::string> problems = HeaderProblems(settings, name, header, read_failed, got);
+  const std::vector<std::string> problems = HeaderProblems(settings, name, header, read_result, got);
   if (problems.empty()) return header;
   for (const std::string& problem : problems) log::LogLine(' ', problem, log::Echo::kYes);
   return std::nullopt;
@@ -156,8 +156,9 @@ bool TakeUpDiff(Run* run, const std::string& name) {
     return false;
   }
   platform::File diff;
-  if (frame::IoFailed(frame::OpenExisting(path, frame::AccessMode::kReadWrite, &diff))) {
-    log::FatalError("(25) Kann Datei " + path + " nicht öffnen !");
+  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &diff);
+      frame::IoFailed(rc)) {
+    log::FatalError("(25) Kann Datei " + path + " nicht öffnen !", rc);
   }
   const std::optional<make::DiffHeader> header = ReadAcceptedHeader(settings, &diff, name);
   if (!header) {

@@ -35,14 +35,14 @@ class FatalErrorTest : public ::testing::Test {
     settings_.LogName = dir_.Path("kob.log");
     settings_.LogDir = dir_.path() + "/";
     UseSettings(settings_);
-    (void)frame::IoFailed(0);
   }
   void TearDown() override { CloseAllQuietly(); }
 
-  // Calls FatalError(message) and returns the exit code it stops with.
-  int Fatal(const std::string& message) {
+  // Calls FatalError(message, io_result) and returns the exit code it stops
+  // with.
+  int Fatal(const std::string& message, int io_result = platform::kOk) {
     try {
-      FatalError(message);
+      FatalError(message, io_result);
     } catch (const frame::OrderlyStop& stop) {
       return stop.exit_code;
     }
@@ -94,7 +94,7 @@ TEST_F(FatalErrorTest, BeforeTheMainLogIsOpenItReachesScreenAndMessageFile) {
 TEST_F(FatalErrorTest, ShowsTheIoResultOnlyInDebugModeAfterAFailedCheck) {
   struct Case {
     bool debug;
-    int last_io_result;
+    int io_result;
     const char* suffix;
   };
   const Case cases[] = {
@@ -104,15 +104,14 @@ TEST_F(FatalErrorTest, ShowsTheIoResultOnlyInDebugModeAfterAFailedCheck) {
       {false, platform::kFileNotFound, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "debug " << c.debug << ", last result " << c.last_io_result);
+    SCOPED_TRACE(::testing::Message() << "debug " << c.debug << ", result " << c.io_result);
     settings_.Debug = c.debug;
     settings_.WriteMsg = true;
-    (void)frame::IoFailed(c.last_io_result);
     kob::testing::WriteFile(settings_.LogName, "");
     kob::testing::WriteFile(dir_.Path("KOB.MSG"), "");
     OpenMainLog();
     int code = 0;
-    const std::string shown = ShownBy([&] { code = Fatal(kMessage); });
+    const std::string shown = ShownBy([&] { code = Fatal(kMessage, c.io_result); });
     EXPECT_EQ(code, 1);
     const std::string line = kErrorLine + c.suffix;
     EXPECT_EQ(shown, "\n" + line + "\n\n");

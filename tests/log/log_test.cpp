@@ -67,7 +67,6 @@ class LogTest : public ::testing::Test {
     settings_.LogName = dir_.Path("kob.log");
     settings_.LogDir = dir_.path() + "/";
     UseSettings(settings_);
-    (void)frame::IoFailed(0);
   }
   void TearDown() override { CloseAllQuietly(); }
 

@@ -188,6 +188,25 @@ TEST_F(FileTest, OpensNeverCreateAFile) {
   }
 }
 
+TEST_F(FileTest, OpensReadWriteAndWriteOnly) {
+  const std::string path = dir_.Path("list");
+  WriteFile(path, "abc");
+  File file;
+  ASSERT_EQ(File::OpenExisting(path, OpenMode::kReadWrite, &file), kOk);
+  char byte = 0;
+  ASSERT_EQ(file.ReadExact(&byte, 1), kOk);
+  EXPECT_EQ(byte, 'a');
+  ASSERT_EQ(file.Write("X", 1), kOk);
+  ASSERT_EQ(File::OpenExisting(path, OpenMode::kWrite, &file), kOk);
+  std::int64_t size = 0;
+  ASSERT_EQ(file.Size(&size), kOk);
+  EXPECT_EQ(size, 3);
+  std::size_t got = 0;
+  EXPECT_NE(file.Read(&byte, 1, &got), kOk);  // write only
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFile(path), "aXc");
+}
+
 TEST_F(FileTest, ADirectoryCannotBeOpenedAsAFile) {
   File file;
   for (const OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite}) {
