@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "make/line_compare.h"
 #include "make/line_reader.h"
 #include "platform/file.h"
@@ -61,7 +61,7 @@ Comparison Compare() {
   platform::File kept = Open(Path("kept"));
   platform::File diff;
   Require(platform::File::Create(Path("diff"), &diff) == 0, "cannot create the diff");
-  const make::HeaderBytes header = make::EncodeHeader(make::NewDiffHeader("FILES.BBS", 0));
+  const diff::HeaderBytes header = diff::EncodeHeader(diff::NewDiffHeader("FILES.BBS", 0));
   Require(diff.Write(header.data(), header.size()) == 0, "cannot write the header");
   std::int32_t shown = 0;
   Comparison c;
@@ -71,7 +71,7 @@ Comparison Compare() {
   });
   Require(shown == c.result.blocks, "the block count shown is not the one returned");
   Require(diff.Close() == 0, "cannot close the diff");
-  c.body = ReadBytes(Path("diff")).substr(make::kHeaderSize);
+  c.body = ReadBytes(Path("diff")).substr(diff::kHeaderSize);
   return c;
 }
 

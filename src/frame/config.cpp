@@ -89,14 +89,6 @@ std::string ReadWholeFile(platform::File* file) {
 
 }  // namespace
 
-PackerIndex PackerOfLetter(char letter) {
-  const char upper = UpperStr(std::string_view(&letter, 1))[0];
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
-    if (PackerLetters[i] == upper) return i;
-  }
-  return 0;
-}
-
 std::string ProgramDirOf(const std::string& program_path) {
   const std::size_t slash = program_path.rfind('/');
   if (slash == std::string::npos) return ".";

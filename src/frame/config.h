@@ -11,51 +11,36 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "frame/packers.h"
+
 namespace kob::frame {
 
-// Archiver number: 0 none, 1 ARC, 2 ARJ, 3 LHA, 4 ZIP, 5 RAR. While the file
-// is read, an unknown letter is held as kUnknownPacker, which the checks
-// reject.
-using PackerIndex = std::uint8_t;
-inline constexpr PackerIndex kPackerCount = 5;
-inline constexpr PackerIndex kUnknownPacker = 6;
-
-// Names of the archivers by number; index 0 is "ungepackt" (not packed).
-inline constexpr std::array<const char*, 6> PackerNames = {"ungepackt", "ARC", "ARJ",
-                                                           "LHA",       "ZIP", "RAR"};
-// First letter of a packed diff's extension, by archiver number (1 to 5).
-inline constexpr std::array<char, 6> PackerLetters = {' ', 'A', 'J', 'L', 'Z', 'R'};
-
-// The archiver number of an extension letter in any case, or 0.
-PackerIndex PackerOfLetter(char letter);
-
 struct Settings {
-  std::string InPath;     // INPATH=: incoming diffs
-  std::string ListPath;   // LISTPATH=: the local lists
-  std::string LogName;    // LOGNAME=: the main log
-  std::string MyOwn;      // MYOWN=: the own list's file name (directory in OwnListDir)
-  std::string Adresse;    // ADRESSE=: the six-character code in diff names
-  std::string DiffPath;   // DIFFPATH=: where MAKE writes diffs and FILES.BBS
-  std::string AfterMake;  // AFTERMAKE=: command run after a MAKE that made a diff
-  bool FilesBbs = false;       // FILESBBS
-  bool Debug = false;          // DEBUG
-  bool LogOneForEach = false;  // LOGSTYLE=ONEFOREACH
-  bool WriteMsg = false;       // WRITEMSG
-  bool KeepUnpacked = false;   // KEEPUNPACKED
-  PackerIndex Packer = 0;      // PACKER=: archiver of the diffs MAKE makes
-  PackerIndex PackLists = 0;   // PACKLISTS=: archiver the lists are kept in
+  std::string InPath;                      // INPATH=: incoming diffs
+  std::string ListPath;                    // LISTPATH=: the local lists
+  std::string LogName;                     // LOGNAME=: the main log
+  std::string MyOwn;                       // MYOWN=: the own list's file name (directory in OwnListDir)
+  std::string Adresse;                     // ADRESSE=: the six-character code in diff names
+  std::string DiffPath;                    // DIFFPATH=: where MAKE writes diffs and FILES.BBS
+  std::string AfterMake;                   // AFTERMAKE=: command run after a MAKE that made a diff
+  bool FilesBbs = false;                   // FILESBBS
+  bool Debug = false;                      // DEBUG
+  bool LogOneForEach = false;              // LOGSTYLE=ONEFOREACH
+  bool WriteMsg = false;                   // WRITEMSG
+  bool KeepUnpacked = false;               // KEEPUNPACKED
+  PackerIndex Packer = 0;                  // PACKER=: archiver of the diffs MAKE makes
+  PackerIndex PackLists = 0;               // PACKLISTS=: archiver the lists are kept in
   std::array<std::string, 6> PackerCmd;    // OS2PACKERARC= ... OS2PACKERRAR=, [1] to [5]
   std::array<std::string, 6> UnpackerCmd;  // OS2UNPACKERARC= ... OS2UNPACKERRAR=, [1] to [5]
 
   // Derived.
   std::string ProgramDir;   // holds KOB.CFG, KOB.MSG, KOB.DAT and the kept copy
   std::string ProgramName;  // the program's own file name in ProgramDir
-  std::string OwnListDir;  // directory of the own list
-  std::string LogDir;      // LOGNAME up to and including its last "/", or empty
+  std::string OwnListDir;   // directory of the own list
+  std::string LogDir;       // LOGNAME up to and including its last "/", or empty
 };
 
 // The directory part of the program's path without its last "/"; "." when

@@ -175,8 +175,8 @@ class DiffWriter {
     Put(line);
     Put("\r\n");
   }
-  void Record(const DiffBlock& block) {
-    const BlockBytes bytes = EncodeBlock(block);
+  void Record(const diff::DiffBlock& block) {
+    const diff::BlockBytes bytes = diff::EncodeBlock(block);
     Put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   void Flush() {
@@ -245,7 +245,7 @@ Got ReadListLine(Comparison* c, Source* s, std::string_view* line) {
 
 void WriteBlockRecords(Comparison* c, std::int64_t copy, std::int32_t skip, std::int32_t insert) {
   const SplitBlock split = SplitChangeBlock(copy, skip, insert);
-  for (std::int64_t k = 0; k < split.chunks; ++k) c->out.Record(DiffBlock{kCopyChunk, 0, 0});
+  for (std::int64_t k = 0; k < split.chunks; ++k) c->out.Record(diff::DiffBlock{kCopyChunk, 0, 0});
   c->out.Record(split.last);
 }
 
@@ -253,7 +253,7 @@ void WriteBlockRecords(Comparison* c, std::int64_t copy, std::int32_t skip, std:
 // whatever is left of the current list. Nothing more of the kept copy is read.
 void WriteTail(Comparison* c, const std::vector<std::string_view>& first_lines) {
   if (c->run_size > 0) WriteBlockRecords(c, c->run_size, 0, 0);
-  c->out.Record(kTailRecord);
+  c->out.Record(diff::kTailRecord);
   for (const std::string_view line : first_lines) c->out.Line(line);
   c->new_window.Clear(&c->pool);
   c->old_window.Clear(&c->pool);
@@ -419,11 +419,11 @@ void CopyCurrentRest(Comparison* c) {
 void WriteBodyEnd(Comparison* c) {
   if (!c->tail_written && !RestsEqual(c) && !c->stop) {
     if (c->run_size > 0) WriteBlockRecords(c, c->run_size, 0, 0);
-    c->out.Record(kTailRecord);
+    c->out.Record(diff::kTailRecord);
     c->tail_written = true;
   }
   if (c->tail_written && !c->stop) CopyCurrentRest(c);
-  if (!c->stop) c->out.Record(kEndRecord);
+  if (!c->stop) c->out.Record(diff::kEndRecord);
 }
 
 BodyResult Finish(Comparison* c) {
@@ -446,7 +446,7 @@ SplitBlock SplitChangeBlock(std::int64_t copy, std::int32_t skip, std::int32_t i
   if (const std::int64_t excess = copy + skip + insert - kMaxSum; excess > 0) {
     split.chunks = (excess + kCopyChunk - 1) / kCopyChunk;
   }
-  split.last = DiffBlock{static_cast<std::int32_t>(copy - split.chunks * kCopyChunk), skip, insert};
+  split.last = diff::DiffBlock{static_cast<std::int32_t>(copy - split.chunks * kCopyChunk), skip, insert};
   return split;
 }
 

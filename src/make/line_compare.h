@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "make/line_reader.h"
 
 namespace kob::platform {
@@ -71,7 +71,7 @@ inline constexpr std::int32_t kCopyChunk = 1 << 30;
 
 struct SplitBlock {
   std::int64_t chunks = 0;  // blocks (kCopyChunk, 0, 0) that go first
-  DiffBlock last;           // then the block itself, with the rest of the run
+  diff::DiffBlock last;           // then the block itself, with the rest of the run
 };
 
 // The records of the change block (copy, skip, insert). A block that fits

@@ -2,17 +2,19 @@
 
 #include <optional>
 
+#include "diff/diff_file.h"
 #include "external/after_make.h"
 #include "external/archiver.h"
+#include "frame/coding.h"
 #include "frame/day_number.h"
 #include "frame/errors.h"
+#include "frame/packers.h"
 #include "frame/replacement_file.h"
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "frame/transfer.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
-#include "make/diff_file.h"
 #include "make/line_compare.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
@@ -41,7 +43,7 @@ struct MakeState {
   std::string kept_name;    // the kept copy, in ProgramDir
   std::string diff_name;    // the diff, in DiffPath
   std::string packed_name;  // its archive, when PACKER is set
-  DiffHeader header;
+  diff::DiffHeader header;
   platform::File diff;
 
   std::string KeptPath() const { return JoinPath(settings.ProgramDir, kept_name); }
@@ -65,18 +67,15 @@ std::int32_t ReadLastMakeDay(const frame::Settings& settings) {
   std::uint8_t bytes[4];
   CheckIo(file.ReadExact(bytes, sizeof bytes));
   CheckIo(file.Close());
-  return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                   (static_cast<std::uint32_t>(bytes[3]) << 24));
+  return static_cast<std::int32_t>(frame::DecodeFixed32(bytes));
 }
 
 void WriteKobDat(const frame::Settings& settings, std::int32_t day) {
   const std::string path = JoinPath(settings.ProgramDir, "KOB.DAT");
   frame::ReplacementFile kob_dat;
   CheckIo(kob_dat.Create(path, path + ".new"));
-  const auto value = static_cast<std::uint32_t>(day);
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 24)};
+  std::uint8_t bytes[4];
+  frame::PutFixed32(bytes, static_cast<std::uint32_t>(day));
   CheckIo(kob_dat.file().Write(bytes, sizeof bytes));
   kob_dat.Commit(std::nullopt);
 }
@@ -115,21 +114,22 @@ void ComputeNames(MakeState* state) {
     LogLine(' ', "D  Ext: " + state->day_ext, Echo::kNo);
   }
   state->kept_name = frame::WithExtension(s.MyOwn, "KOB");
-  state->diff_name = DiffName(s.Adresse, state->day_ext);
-  if (s.Packer != 0) state->packed_name = PackedDiffName(s.Adresse, frame::PackerLetters[s.Packer], state->day_ext);
+  state->diff_name = diff::DiffName(s.Adresse, state->day_ext);
+  if (s.Packer != 0)
+    state->packed_name = diff::PackedDiffName(s.Adresse, frame::PackerLetters[s.Packer], state->day_ext);
 }
 
 void CreateDiffFile(MakeState* state) {
   std::int64_t size = 0;
   CheckIo(state->list.Size(&size));
-  state->header = NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(size));
+  state->header = diff::NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(size));
   if (const int rc = platform::File::Create(state->DiffFilePath(), &state->diff); IoFailed(rc)) {
     log::FatalError("(14) " + state->DiffFilePath() + " kann nicht angelegt werden !", rc);
   }
 }
 
 void WriteHeader(MakeState* state) {
-  const HeaderBytes bytes = EncodeHeader(state->header);
+  const diff::HeaderBytes bytes = diff::EncodeHeader(state->header);
   CheckIo(state->diff.Write(bytes.data(), bytes.size()));
 }
 
@@ -144,9 +144,15 @@ std::string IrregularLineText(const MakeState& state, const IrregularLine& line)
   const std::string path = line.source == 1 ? state.list_path : state.KeptPath();
   std::string what;
   switch (line.kind) {
-    case IrregularKind::kLongLine: what = "ist länger als 255 Zeichen"; break;
-    case IrregularKind::kLoneCr: what = "endet mit CR ohne LF"; break;
-    case IrregularKind::kUnendedLine: what = "endet nicht mit CR/LF"; break;
+    case IrregularKind::kLongLine:
+      what = "ist länger als 255 Zeichen";
+      break;
+    case IrregularKind::kLoneCr:
+      what = "endet mit CR ohne LF";
+      break;
+    case IrregularKind::kUnendedLine:
+      what = "endet nicht mit CR/LF";
+      break;
   }
   return path + ", Zeile " + std::to_string(line.line_number) + " " + what + ": Poste komplette Liste";
 }
@@ -234,8 +240,8 @@ std::string PadLeft(std::string text, std::size_t width) {
 // where "ü" is the byte 0x81.
 std::string FilesBbsLine(const MakeState& state) {
   const frame::Settings& s = state.settings;
-  return PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + PadLeft(s.MyOwn, 12) + "   Tag: " +
-         state.day_ext + " (" + frame::PackerNames[s.Packer] + ")\r\n";
+  return PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + PadLeft(s.MyOwn, 12) +
+         "   Tag: " + state.day_ext + " (" + frame::PackerNames[s.Packer] + ")\r\n";
 }
 
 void AddFilesBbsLine(const MakeState& state) {
@@ -278,7 +284,8 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   if (!IsDue(state, last_make_day, interval)) return;
   ComputeNames(&state);
   platform::File kept;
-  const bool has_kept = !IoFailed(platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept));
+  const bool has_kept =
+      !IoFailed(platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept));
   // Checked before the diff file is created: a run stopped between its
   // backup and KOB.DAT left a finished diff of this name, which is still to
   // be distributed.

@@ -41,12 +41,12 @@ std::string DamageText(Damage damage) {
 }
 
 std::string PlatformName(std::uint16_t platform) {
-  if (platform == make::kPlatformDos) return "DOS";
-  if (platform == make::kPlatformOs2) return "OS/2";
+  if (platform == diff::kPlatformDos) return "DOS";
+  if (platform == diff::kPlatformOs2) return "OS/2";
   return "?";
 }
 
-void LogDebugHeader(const frame::Settings& settings, const make::DiffHeader& header, OldTimeLine old_time) {
+void LogDebugHeader(const frame::Settings& settings, const diff::DiffHeader& header, OldTimeLine old_time) {
   if (!settings.Debug) return;
   for (const std::string& line : DebugHeaderLines(header, old_time)) log::LogLine(' ', line, log::Echo::kNo);
 }
@@ -115,7 +115,7 @@ void CopyCompleteBody(platform::File* diff, frame::ReplacementFile* out, std::in
   }
 }
 
-void WriteCompleteList(const frame::Settings& settings, platform::File* diff, const make::DiffHeader& header,
+void WriteCompleteList(const frame::Settings& settings, platform::File* diff, const diff::DiffHeader& header,
                        std::int64_t body) {
   const std::string list_path = ListPathOf(settings, header.Name);
   frame::ReplacementFile out;
@@ -151,7 +151,7 @@ void Move(Rebuild* rebuild, BlockReader* from, std::int64_t count) {
 }
 
 // A count of 0 or below does nothing; only the record's sum tells its kind.
-Damage ApplyRecord(Rebuild* rebuild, const make::DiffBlock& block) {
+Damage ApplyRecord(Rebuild* rebuild, const diff::DiffBlock& block) {
   const std::int64_t copy = std::max(block.Copy, 0);
   const std::int64_t skip = std::max(block.Skip, 0);
   const std::int64_t insert = std::max(block.Insert, 0);
@@ -169,11 +169,11 @@ Damage ApplyRecord(Rebuild* rebuild, const make::DiffBlock& block) {
 Damage ApplyRecords(Rebuild* rebuild, std::int64_t* end_sum) {
   *end_sum = 0;
   while (rebuild->diff->remaining() > 0) {
-    if (rebuild->diff->remaining() < static_cast<std::int64_t>(make::kBlockSize))
+    if (rebuild->diff->remaining() < static_cast<std::int64_t>(diff::kBlockSize))
       return Damage::kRecordCutOff;
-    make::BlockBytes bytes{};
+    diff::BlockBytes bytes{};
     rebuild->diff->Read(bytes.data(), bytes.size());
-    const make::DiffBlock block = make::DecodeBlock(bytes);
+    const diff::DiffBlock block = diff::DecodeBlock(bytes);
     if (block.Sum() <= 0) {
       *end_sum = block.Sum();
       return Damage::kNone;
@@ -183,8 +183,8 @@ Damage ApplyRecords(Rebuild* rebuild, std::int64_t* end_sum) {
   return Damage::kNone;
 }
 
-bool IsEndRecord(const make::BlockBytes& bytes) {
-  const make::DiffBlock block = make::DecodeBlock(bytes);
+bool IsEndRecord(const diff::BlockBytes& bytes) {
+  const diff::DiffBlock block = diff::DecodeBlock(bytes);
   return block.Copy == 0 && block.Skip == 0 && block.Insert == 0;
 }
 
@@ -192,12 +192,12 @@ bool IsEndRecord(const make::BlockBytes& bytes) {
 // is never part of the list. Without it the diff was cut somewhere in its
 // tail, and writing what is there would lose the cut-off lines unnoticed.
 Damage AppendTailText(Rebuild* rebuild) {
-  const auto record_size = static_cast<std::int64_t>(make::kBlockSize);
+  const auto record_size = static_cast<std::int64_t>(diff::kBlockSize);
   if (rebuild->diff->remaining() < record_size) return Damage::kNoEndRecord;
   while (rebuild->diff->remaining() > record_size) {
     rebuild->diff->CopySome(rebuild->out, rebuild->diff->remaining() - record_size);
   }
-  make::BlockBytes last{};
+  diff::BlockBytes last{};
   rebuild->diff->Read(last.data(), last.size());
   return IsEndRecord(last) ? Damage::kNone : Damage::kNoEndRecord;
 }
@@ -227,7 +227,7 @@ Damage RebuildList(platform::File* diff, platform::File* old_list, platform::Fil
 }
 
 void AnnounceChangeDiff(const ApplyContext& context, const std::string& diff_name,
-                        const make::DiffHeader& header) {
+                        const diff::DiffHeader& header) {
   if (!context.registry->IsNewDiff(diff_name)) return;
   log::LogLine(' ', "Untersuche: " + diff_name, log::Echo::kYes);
   LogDebugHeader(*context.settings, header, OldTimeLine::kShow);
@@ -270,7 +270,7 @@ void SetListTime(const std::string& list_path, platform::PackedTime n_time) {
 void CheckListOpens(const std::string& list_path) { frame::CheckIo(OpenAppliedList(list_path).Close()); }
 
 ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
-                            const make::DiffHeader& header) {
+                            const diff::DiffHeader& header) {
   CloseDiff(diff);
   // Echoed behind "Bearbeite: ... ...", which then ends with an empty line.
   log::LogLine(' ', "Leeres Diff !", log::Echo::kYes);
@@ -281,7 +281,7 @@ ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, c
 }
 
 ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, platform::File* old_list,
-                             const std::string& diff_name, const make::DiffHeader& header) {
+                             const std::string& diff_name, const diff::DiffHeader& header) {
   const frame::Settings& settings = *context.settings;
   const std::string list_path = ListPathOf(settings, header.Name);
   const std::string temp_name = TemporaryListName(settings.ListPath, header.Name);
@@ -308,7 +308,7 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
 }  // namespace
 
 ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff,
-                               const std::string& diff_name, const make::DiffHeader& header) {
+                               const std::string& diff_name, const diff::DiffHeader& header) {
   const frame::Settings& settings = *context.settings;
   log::LogLine(' ', "Untersuche: " + diff_name, log::Echo::kYes);
   if (settings.PackLists != 0) UnpackList(settings, context.lists, header.Name);
@@ -331,7 +331,7 @@ ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff
 }
 
 ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
-                             const make::DiffHeader& header) {
+                             const diff::DiffHeader& header) {
   const frame::Settings& settings = *context.settings;
   AnnounceChangeDiff(context, diff_name, header);
   if (settings.PackLists != 0) UnpackList(settings, context.lists, header.Name);
@@ -366,7 +366,7 @@ std::string TemporaryListName(const std::string& list_dir, const std::string& li
   return list_name + ".KOB-TEMPORARY";
 }
 
-std::vector<std::string> DebugHeaderLines(const make::DiffHeader& header, OldTimeLine old_time) {
+std::vector<std::string> DebugHeaderLines(const diff::DiffHeader& header, OldTimeLine old_time) {
   std::vector<std::string> lines = {
       "D  ID:           " + header.ID,
       "D  DiffVersion:  " + std::to_string(header.DiffVersionMajor) + "." +

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "platform/date_time.h"
 
 namespace kob::frame {
@@ -52,16 +52,16 @@ struct ApplyContext {
 
 // Both take the diff `diff_name` open in `diff`, positioned at its header's
 // HeaderSize, and the accepted `header`, whose Name is a plain file name
-// (make::IsPlainListName). Both close `diff`. With PACKLISTS the list is
+// (diff::IsPlainListName). Both close `diff`. With PACKLISTS the list is
 // unpacked first. A list file that cannot be created stops the run with (26)
 // for a complete diff and (29) for a change diff; a complete diff whose body
 // stops short while it is read stops it with (28), the old list untouched; a
 // list that cannot be opened after a change diff stops it with (30). Failures
 // of the local files (read, write, rename) are run-time errors.
 ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff,
-                               const std::string& diff_name, const make::DiffHeader& header);
+                               const std::string& diff_name, const diff::DiffHeader& header);
 ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
-                             const make::DiffHeader& header);
+                             const diff::DiffHeader& header);
 
 // The temporary file of a list in `list_dir`: its name up to and including
 // the first "." followed by "KOB" (FILES.LST gives FILES.KOB, a name without a
@@ -74,7 +74,7 @@ enum class OldTimeLine { kOmit, kShow };
 
 // The debug lines of a header, "D  ID:           KOB" to
 // "D  Erstellt mit: KOB V1.73 für OS/2"; the OTime line only with kShow.
-std::vector<std::string> DebugHeaderLines(const make::DiffHeader& header, OldTimeLine old_time);
+std::vector<std::string> DebugHeaderLines(const diff::DiffHeader& header, OldTimeLine old_time);
 
 // A packed date-time as "dd.mm.yyyy hh:mm:ss", every field as it unpacks.
 std::string DateTimeText(platform::PackedTime time);

@@ -10,22 +10,22 @@
 namespace kob::update {
 namespace {
 
-make::DiffHeader ReadHeader(const std::string& path) {
+diff::DiffHeader ReadHeader(const std::string& path) {
   platform::File file;
   frame::CheckIo(platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file));
-  make::HeaderBytes bytes{};
+  diff::HeaderBytes bytes{};
   frame::CheckIo(file.ReadExact(bytes.data(), bytes.size()));
   frame::CheckIo(file.Close());
-  return make::DecodeHeader(bytes);
+  return diff::DecodeHeader(bytes);
 }
 
 // 0 stands for a list that is not there: one that cannot be opened, or a
 // Name that must not be used as a path.
 platform::PackedTime ListTime(const frame::Settings& settings, const std::string& list_name) {
-  if (!make::IsPlainListName(list_name)) return 0;
+  if (!diff::IsPlainListName(list_name)) return 0;
   platform::File list;
   if (frame::IoFailed(platform::File::OpenExisting(frame::JoinPath(settings.ListPath, list_name),
-                                                  platform::OpenMode::kReadWrite, &list))) {
+                                                   platform::OpenMode::kReadWrite, &list))) {
     return 0;
   }
   platform::PackedTime time = 0;
@@ -35,7 +35,7 @@ platform::PackedTime ListTime(const frame::Settings& settings, const std::string
 }
 
 void ReportOne(const frame::Settings& settings, const std::string& diff_name) {
-  const make::DiffHeader header = ReadHeader(frame::JoinPath(settings.InPath, diff_name));
+  const diff::DiffHeader header = ReadHeader(frame::JoinPath(settings.InPath, diff_name));
   const PendingFinding finding = ClassifyPendingDiff(ListTime(settings, header.Name), header);
   if (finding == PendingFinding::kNone) return;
   const std::string text = diff_name + FindingSuffix(finding);
@@ -80,7 +80,7 @@ const DiffEntry* DiffRegistry::Find(const std::string& name) const {
   return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
-PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const make::DiffHeader& header) {
+PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const diff::DiffHeader& header) {
   if (list_time == 0) return PendingFinding::kListMissing;
   if (list_time < header.OTime) return PendingFinding::kOthersMissing;
   if (list_time > header.NTime) return PendingFinding::kSuperfluous;

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "platform/date_time.h"
 
 namespace kob::frame {
@@ -77,7 +77,7 @@ enum class PendingFinding {
 
 // The first matching row: list time 0 (missing), before OTime, after NTime,
 // equal to NTime; otherwise kNone.
-PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const make::DiffHeader& header);
+PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const diff::DiffHeader& header);
 
 // The message suffix of a finding; empty for kNone.
 std::string FindingSuffix(PendingFinding finding);

@@ -2,6 +2,7 @@
 
 #include "external/archiver.h"
 #include "frame/errors.h"
+#include "frame/packers.h"
 #include "frame/text.h"
 #include "log/fatal_error.h"
 #include "log/log.h"

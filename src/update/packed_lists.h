@@ -34,7 +34,7 @@ std::string ListArchiveName(const std::string& list_name, frame::PackerIndex pac
 // if it exists at all: an unpacked list is used as it is; otherwise its
 // archive, when there is one, is unpacked in LISTPATH and left in place.
 // An unpacker that cannot be started stops the run with (24.2). `list_name`
-// must be a plain file name (make::IsPlainListName).
+// must be a plain file name (diff::IsPlainListName).
 void UnpackList(const frame::Settings& settings, ListNameTable* table, const std::string& list_name);
 
 // Packs every remembered list that exists unpacked into a new archive (the

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "diff/diff_file.h"
 #include "external/archiver.h"
 #include "frame/errors.h"
+#include "frame/packers.h"
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
-#include "make/diff_file.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "update/apply_diff.h"
@@ -50,7 +51,7 @@ void UnpackIncoming(const frame::Settings& settings) {
   for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
     const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
     for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
-      if (!make::IsPackedDiffName(name)) continue;
+      if (!diff::IsPackedDiffName(name)) continue;
       const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
       if (!reason.empty()) {
         log::LogLine(' ', name + " wird nicht entpackt ! " + reason, log::Echo::kYes);
@@ -90,7 +91,8 @@ std::string Version(std::uint16_t major, std::uint16_t minor) {
 bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name) {
   if (!platform::SameDirectory(settings.ListPath, settings.ProgramDir)) return false;
   // With the files the MAKE run writes beside KOB.DAT and the kept copy.
-  std::vector<std::string> own = {"KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", settings.ProgramName};
+  std::vector<std::string> own = {"KOB.CFG", "KOB.DAT", "KOB.DAT.new",
+                                  "KOB.MSG", "KOB.LCK", settings.ProgramName};
   if (!settings.MyOwn.empty()) {
     own.push_back(frame::WithExtension(settings.MyOwn, "KOB"));
     own.push_back(own.back() + ".new");
@@ -105,22 +107,23 @@ bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name)
 // The lines that reject a header, in the order they are logged; none for a
 // usable header.
 std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
-                                        const make::DiffHeader& header, int read_result, std::size_t got) {
+                                        const diff::DiffHeader& header, int read_result, std::size_t got) {
   const std::string not_a_diff = name + " ist kein Diff ! ";
   std::vector<std::string> problems;
-  if (frame::IoFailed(read_result)) problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(read_result));
-  if (got < make::kHeaderSize) {
+  if (frame::IoFailed(read_result))
+    problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(read_result));
+  if (got < diff::kHeaderSize) {
     problems.push_back(not_a_diff + "Header-Size: Ist/Soll: " + std::to_string(got) + "/" +
-                       std::to_string(make::kHeaderSize));
+                       std::to_string(diff::kHeaderSize));
   }
   if (!header.HasDiffId()) problems.push_back(not_a_diff + "Header-ID falsch !");
   if (!problems.empty()) return problems;
-  if (header.DiffVersionMajor != make::kDiffVersionMajor ||
-      header.DiffVersionMinor != make::kDiffVersionMinor) {
+  if (header.DiffVersionMajor != diff::kDiffVersionMajor ||
+      header.DiffVersionMinor != diff::kDiffVersionMinor) {
     problems.push_back(name + ": Falsche Version des Diffs ! Ist/Soll " +
                        Version(header.DiffVersionMajor, header.DiffVersionMinor) + "/" +
-                       Version(make::kDiffVersionMajor, make::kDiffVersionMinor));
-  } else if (!make::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name)) {
+                       Version(diff::kDiffVersionMajor, diff::kDiffVersionMinor));
+  } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name)) {
     // The Name becomes a path in LISTPATH and a word in archiver commands.
     problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
   }
@@ -128,13 +131,13 @@ std::vector<std::string> HeaderProblems(const frame::Settings& settings, const s
 }
 
 // Reads and checks the header of the open diff; logs why it is rejected.
-std::optional<make::DiffHeader> ReadAcceptedHeader(const frame::Settings& settings, platform::File* diff,
+std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settings, platform::File* diff,
                                                    const std::string& name) {
-  make::HeaderBytes bytes{};
+  diff::HeaderBytes bytes{};
   std::size_t got = 0;
   const int read_result = diff->Read(bytes.data(), bytes.size(), &got);
   if (frame::IoFailed(read_result)) got = 0;
-  const make::DiffHeader header = make::DecodeHeader(bytes);
+  const diff::DiffHeader header = diff::DecodeHeader(bytes);
   const std::vector<std::string> problems = HeaderProblems(settings, name, header, read_result, got);
   if (problems.empty()) return header;
   for (const std::string& problem : problems) log::LogLine(' ', problem, log::Echo::kYes);
@@ -144,7 +147,7 @@ std::optional<make::DiffHeader> ReadAcceptedHeader(const frame::Settings& settin
 // Takes up one directory entry; true when it was applied.
 bool TakeUpDiff(Run* run, const std::string& name) {
   const frame::Settings& settings = run->settings;
-  if (!make::IsDiffName(name) || !run->registry.RegisterDiff(name)) return false;
+  if (!diff::IsDiffName(name) || !run->registry.RegisterDiff(name)) return false;
   if (settings.LogOneForEach) {
     log::CloseListLog();
     log::OpenListLog(name.substr(0, kSeriesPrefixLength));
@@ -160,7 +163,7 @@ bool TakeUpDiff(Run* run, const std::string& name) {
       frame::IoFailed(rc)) {
     log::FatalError("(25) Kann Datei " + path + " nicht öffnen !", rc);
   }
-  const std::optional<make::DiffHeader> header = ReadAcceptedHeader(settings, &diff, name);
+  const std::optional<diff::DiffHeader> header = ReadAcceptedHeader(settings, &diff, name);
   if (!header) {
     frame::CheckIo(diff.Close());
     run->registry.SetDiffState(name, DiffState::kRejected);

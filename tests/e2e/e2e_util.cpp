@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "frame/day_number.h"
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 
 namespace kob::testing {
 
@@ -50,16 +50,16 @@ std::string KobDat(int day) {
 }
 
 std::string Diff(const std::string& list, int from, int to, const std::string& body) {
-  make::DiffHeader header = make::NewDiffHeader(list, static_cast<std::int32_t>(body.size()));
+  diff::DiffHeader header = diff::NewDiffHeader(list, static_cast<std::int32_t>(body.size()));
   header.OTime = from == 0 ? 0 : Time(from);
   header.NTime = Time(to);
-  const make::HeaderBytes bytes = make::EncodeHeader(header);
+  const diff::HeaderBytes bytes = diff::EncodeHeader(header);
   return std::string(bytes.begin(), bytes.end()) + body;
 }
 
 std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text) {
-  const make::BlockBytes tail = make::EncodeBlock(make::kTailRecord);
-  const make::BlockBytes end = make::EncodeBlock(make::kEndRecord);
+  const diff::BlockBytes tail = diff::EncodeBlock(diff::kTailRecord);
+  const diff::BlockBytes end = diff::EncodeBlock(diff::kEndRecord);
   return Diff(list, from, to,
               std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()));
 }

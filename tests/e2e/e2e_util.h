@@ -39,7 +39,7 @@ platform::PackedTime Time(int day);
 std::string Le32(std::int32_t value);
 
 // The 12 bytes of a block record (copy, skip, insert), spelt out here rather
-// than by make::EncodeBlock, so that what MAKE writes is checked against an
+// than by diff::EncodeBlock, so that what MAKE writes is checked against an
 // encoding of its own.
 std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert);
 

@@ -16,7 +16,7 @@
 #include "e2e_util.h"
 #include "frame/text.h"
 #include "kob_process.h"
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "platform/file.h"
 #include "test_util.h"
 
@@ -206,7 +206,7 @@ TEST_F(HostileTest, ListNamesReachTheArchiversOnlyAsQuotedWords) {
   int diff_number = 1;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ASSERT_LE(name.size(), make::kNameCapacity) << "a longer Name is cut in the header";
+    ASSERT_LE(name.size(), diff::kNameCapacity) << "a longer Name is cut in the header";
     // The old list, packed as PACKLISTS keeps it, and a complete diff to a new one.
     WriteFile(scratch.Path(name), "old " + name + "\r\n");
     testing::SetFileTime(scratch.Path(name), Day(1));

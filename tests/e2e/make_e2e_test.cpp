@@ -10,7 +10,7 @@
 
 #include "e2e_util.h"
 #include "frame/day_number.h"
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "test_util.h"
 
 namespace kob {
@@ -64,10 +64,10 @@ class MakeRunTest : public ::testing::Test {
   std::string KobDat() const { return ReadFile(kob_.ProgramDir() + "/KOB.DAT"); }
   std::string Log() const { return MaskTimes(ReadFile(kob_.Path("log/kob.log"))); }
 
-  make::DiffHeader Header(const std::string& diff) const {
-    make::HeaderBytes bytes{};
-    std::copy_n(diff.begin(), make::kHeaderSize, bytes.begin());
-    return make::DecodeHeader(bytes);
+  diff::DiffHeader Header(const std::string& diff) const {
+    diff::HeaderBytes bytes{};
+    std::copy_n(diff.begin(), diff::kHeaderSize, bytes.begin());
+    return diff::DecodeHeader(bytes);
   }
 
   KobSetup kob_;
@@ -81,8 +81,8 @@ TEST_F(MakeRunTest, FirstRunPostsTheCompleteList) {
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.out, kBanner + "Poste komplette Liste: lists/FILES.BBS\nLege Backup an: " + KeptPath() + "\n\n");
   const std::string diff = ReadFile(kob_.Path("out/QX123456.366"));
-  ASSERT_EQ(diff.size(), make::kHeaderSize + list.size());
-  const make::DiffHeader header = Header(diff);
+  ASSERT_EQ(diff.size(), diff::kHeaderSize + list.size());
+  const diff::DiffHeader header = Header(diff);
   EXPECT_TRUE(header.HasDiffId());
   EXPECT_EQ(header.Name, "FILES.BBS");
   EXPECT_EQ(header.OTime, 0u);
@@ -91,7 +91,7 @@ TEST_F(MakeRunTest, FirstRunPostsTheCompleteList) {
   EXPECT_EQ(header.ProgVersionMajor, 1);
   EXPECT_EQ(header.ProgVersionMinor, 73);
   EXPECT_EQ(header.Platform, 2);
-  EXPECT_EQ(diff.substr(make::kHeaderSize), list);
+  EXPECT_EQ(diff.substr(diff::kHeaderSize), list);
 
   EXPECT_EQ(ReadFile(KeptPath()), list);
   EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kListDate));
@@ -112,10 +112,10 @@ TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
   EXPECT_EQ(run.out, kBanner + "Erstelle Diff-File QX123456.001 ...    1 Blöcke synchronisiert\n"
                                "Lege Backup an: " + KeptPath() + "\n\n");
   const std::string diff = ReadFile(kob_.Path("out/QX123456.001"));
-  const make::DiffHeader header = Header(diff);
+  const diff::DiffHeader header = Header(diff);
   EXPECT_EQ(header.OTime, platform::PackDateTime(kListDate));
   EXPECT_EQ(header.NTime, platform::PackDateTime(kNextDate));
-  EXPECT_EQ(diff.substr(make::kHeaderSize), Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0));
+  EXPECT_EQ(diff.substr(diff::kHeaderSize), Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0));
   EXPECT_EQ(ReadFile(KeptPath()), CrLfLines({"A", "X", "C"}));
   EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kNextDate));
   EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2025, 1, 1)));
@@ -205,7 +205,7 @@ TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
     const std::string extract = "cd " + kob.root().path() + " && (" + c.extract + ") > " + kob.Path("extracted");
     ASSERT_EQ(std::system(extract.c_str()), 0);
     const std::string diff = ReadFile(kob.Path("extracted"));
-    EXPECT_EQ(diff.substr(std::min(diff.size(), make::kHeaderSize)), list);
+    EXPECT_EQ(diff.substr(std::min(diff.size(), diff::kHeaderSize)), list);
   }
 }
 
@@ -336,9 +336,9 @@ TEST_F(MakeRunTest, IrregularLinesPostTheCompleteList) {
     EXPECT_NE(run.out.find("\n" + reason + "\nPoste komplette Liste: lists/FILES.BBS\n"), std::string::npos)
         << run.out;
     const std::string diff = ReadFile(kob.Path("out/QX123456.001"));
-    ASSERT_GE(diff.size(), make::kHeaderSize);
+    ASSERT_GE(diff.size(), diff::kHeaderSize);
     EXPECT_EQ(Header(diff).OTime, 0u);
-    EXPECT_EQ(diff.substr(make::kHeaderSize), c.list);
+    EXPECT_EQ(diff.substr(diff::kHeaderSize), c.list);
     EXPECT_EQ(ReadFile(kob.ProgramDir() + "/FILES.KOB"), c.list);
   }
 }

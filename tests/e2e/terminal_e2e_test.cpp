@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e_util.h"
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "test_util.h"
 
 namespace kob {
@@ -224,11 +224,11 @@ TEST_F(TerminalTest, ProgressBarOfTheUpdateRedrawsInPlace) {
     for (int k = 0; k < 90; ++k) inserted += CrLfLines({ListLine(i * 100 + k, "new upload")});
     old_list += copied;
     new_list += copied + inserted;
-    const make::BlockBytes block = make::EncodeBlock(
+    const diff::BlockBytes block = diff::EncodeBlock(
         {static_cast<std::int32_t>(copied.size()), 0, static_cast<std::int32_t>(inserted.size())});
     body += std::string(block.begin(), block.end()) + inserted;
   }
-  const make::BlockBytes end = make::EncodeBlock(make::kEndRecord);
+  const diff::BlockBytes end = diff::EncodeBlock(diff::kEndRecord);
   body += std::string(end.begin(), end.end());
   ASSERT_GT(new_list.size(), 3'000'000u);
 
@@ -238,10 +238,10 @@ TEST_F(TerminalTest, ProgressBarOfTheUpdateRedrawsInPlace) {
   };
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.name);
-    make::DiffHeader header = make::NewDiffHeader("FILES.BBS", static_cast<std::int32_t>(new_list.size()));
+    diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", static_cast<std::int32_t>(new_list.size()));
     header.OTime = c.complete ? 0 : platform::PackDateTime(kOldDate);
     header.NTime = platform::PackDateTime(kNewDate);
-    const make::HeaderBytes header_bytes = make::EncodeHeader(header);
+    const diff::HeaderBytes header_bytes = diff::EncodeHeader(header);
     const std::string diff = std::string(header_bytes.begin(), header_bytes.end()) + (c.complete ? new_list : body);
     const auto prepare = [&] {
       WriteFile(kob_.Path("in/QX123456.065"), diff);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "e2e_util.h"
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 #include "test_util.h"
 
 namespace kob {
@@ -39,15 +39,15 @@ const std::string kRunHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n";
 platform::DateTime Day(int day) { return {2024, 4, day, 10, 30, 0}; }
 platform::PackedTime Time(int day) { return platform::PackDateTime(Day(day)); }
 
-std::string Header(const make::DiffHeader& header) {
-  const make::HeaderBytes bytes = make::EncodeHeader(header);
+std::string Header(const diff::DiffHeader& header) {
+  const diff::HeaderBytes bytes = diff::EncodeHeader(header);
   return std::string(bytes.begin(), bytes.end());
 }
 
 // A diff of `list` from the version of day `from` (0: a complete diff) to
 // that of day `to`.
 std::string Diff(const std::string& list, int from, int to, const std::string& body) {
-  make::DiffHeader header = make::NewDiffHeader(list, 9);
+  diff::DiffHeader header = diff::NewDiffHeader(list, 9);
   header.OTime = from == 0 ? 0 : Time(from);
   header.NTime = Time(to);
   return Header(header) + body;
@@ -166,9 +166,9 @@ TEST_F(UpdateRunTest, SeriesInAnyOrderIsAppliedInOneRun) {
 }
 
 TEST_F(UpdateRunTest, UnusableHeadersAreRejectedWithTheirLines) {
-  make::DiffHeader wrong_id = make::NewDiffHeader("FILES.LST", 0);
+  diff::DiffHeader wrong_id = diff::NewDiffHeader("FILES.LST", 0);
   wrong_id.ID = "KOC";
-  make::DiffHeader old_version = make::NewDiffHeader("FILES.LST", 0);
+  diff::DiffHeader old_version = diff::NewDiffHeader("FILES.LST", 0);
   old_version.DiffVersionMinor = 59;
   struct Case {
     const char* what;

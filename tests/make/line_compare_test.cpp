@@ -19,6 +19,11 @@
 namespace kob::make {
 namespace {
 
+using diff::BlockBytes;
+using diff::DecodeBlock;
+using diff::DiffBlock;
+using diff::EncodeBlock;
+using diff::kBlockSize;
 using testing::CrLfLines;
 using testing::ReadFile;
 using testing::ScopedTempDir;

@@ -37,7 +37,7 @@ const platform::PackedTime kOldTime = platform::PackDateTime(kOldDate);
 const platform::PackedTime kNewTime = platform::PackDateTime(kNewDate);
 
 std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  const make::BlockBytes bytes = make::EncodeBlock({copy, skip, insert});
+  const diff::BlockBytes bytes = diff::EncodeBlock({copy, skip, insert});
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -46,15 +46,15 @@ const std::string kTail = Block(0, 0, -1);
 
 class ApplyDiffTest : public ReceiverFixture {
  protected:
-  static make::DiffHeader ChangeHeader(const std::string& list = "FILES.LST", std::int32_t size = 9) {
-    make::DiffHeader header = make::NewDiffHeader(list, size);
+  static diff::DiffHeader ChangeHeader(const std::string& list = "FILES.LST", std::int32_t size = 9) {
+    diff::DiffHeader header = diff::NewDiffHeader(list, size);
     header.OTime = kOldTime;
     header.NTime = kNewTime;
     return header;
   }
 
-  static make::DiffHeader CompleteHeader(std::int32_t size) {
-    make::DiffHeader header = make::NewDiffHeader("FILES.LST", size);
+  static diff::DiffHeader CompleteHeader(std::int32_t size) {
+    diff::DiffHeader header = diff::NewDiffHeader("FILES.LST", size);
     header.NTime = kNewTime;
     return header;
   }
@@ -67,8 +67,8 @@ class ApplyDiffTest : public ReceiverFixture {
     SetFileTime(ListPath(name), date);
   }
 
-  ApplyOutcome Apply(const make::DiffHeader& header, const std::string& body) {
-    const make::HeaderBytes bytes = make::EncodeHeader(header);
+  ApplyOutcome Apply(const diff::DiffHeader& header, const std::string& body) {
+    const diff::HeaderBytes bytes = diff::EncodeHeader(header);
     const std::string path = dir_.Path(std::string("in/") + kDiffName);
     WriteFile(path, std::string(bytes.begin(), bytes.end()) + body);
     platform::File diff;
@@ -292,7 +292,7 @@ TEST_F(ApplyDiffTest, CompleteDiffDoesNotReplaceAListAsNewOrNewer) {
 
 TEST_F(ApplyDiffTest, HeaderSizeBeyondTheEndIsDamage) {
   WriteList(CrLfLines({"A"}));
-  make::DiffHeader header = CompleteHeader(3);
+  diff::DiffHeader header = CompleteHeader(3);
   header.HeaderSize = 60;
   EXPECT_EQ(Apply(header, "N\r\n"), ApplyOutcome::kRejected);
   EXPECT_EQ(ReadFile(ListPath()), CrLfLines({"A"}));
@@ -310,7 +310,7 @@ TEST_F(ApplyDiffTest, DebugModeLogsTheHeaderOnce) {
 }
 
 TEST(DebugHeaderLines, ShowEveryField) {
-  make::DiffHeader header = make::NewDiffHeader("FILES.BBS", 1234);
+  diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", 1234);
   header.OTime = platform::PackDateTime({1998, 3, 7, 14, 5, 8});
   header.NTime = platform::PackDateTime({1998, 3, 8, 9, 0, 0});
   const std::vector<std::string> expected = {

@@ -66,15 +66,15 @@ TEST(DiffRegistry, KeepsRegistrationOrderAndExactNames) {
 
 TEST(ClassifyPendingDiff, FirstMatchingRowApplies) {
   const auto at = [](int day, int hour) { return platform::PackDateTime({2024, 5, day, hour, 0, 0}); };
-  make::DiffHeader change;
+  diff::DiffHeader change;
   change.OTime = at(10, 12);
   change.NTime = at(20, 12);
-  make::DiffHeader complete;
+  diff::DiffHeader complete;
   complete.OTime = 0;
   complete.NTime = at(20, 12);
   struct Case {
     const char* what;
-    const make::DiffHeader& header;
+    const diff::DiffHeader& header;
     platform::PackedTime list_time;
     PendingFinding expected;
   };
@@ -106,10 +106,10 @@ class ReportPendingDiffsTest : public ReceiverFixture {
  protected:
   void WriteDiff(const std::string& name, const std::string& list, platform::PackedTime o_time,
                  platform::PackedTime n_time) {
-    make::DiffHeader header = make::NewDiffHeader(list, 0);
+    diff::DiffHeader header = diff::NewDiffHeader(list, 0);
     header.OTime = o_time;
     header.NTime = n_time;
-    const make::HeaderBytes bytes = make::EncodeHeader(header);
+    const diff::HeaderBytes bytes = diff::EncodeHeader(header);
     testing::WriteFile(dir_.Path("in/" + name), std::string(bytes.begin(), bytes.end()));
     registry_.RegisterDiff(name);
   }

@@ -1,12 +1,13 @@
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "frame/config.h"
+#include "frame/coding.h"
+#include "frame/packers.h"
 #include "frame/version.h"
 
-namespace kob::make {
+namespace kob::diff {
 namespace {
 
 // Field offsets of the header.
@@ -20,24 +21,10 @@ constexpr std::size_t kNSizeAt = 31;
 constexpr std::size_t kProgVersionAt = 35;
 constexpr std::size_t kPlatformAt = 39;
 
-void PutFixed16(std::uint8_t* out, std::uint16_t value) {
-  out[0] = static_cast<std::uint8_t>(value);
-  out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutFixed32(std::uint8_t* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint16_t DecodeFixed16(const std::uint8_t* in) {
-  return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
-}
-
-std::uint32_t DecodeFixed32(const std::uint8_t* in) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
-}
+using frame::DecodeFixed16;
+using frame::DecodeFixed32;
+using frame::PutFixed16;
+using frame::PutFixed32;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -82,7 +69,8 @@ HeaderBytes EncodeHeader(const DiffHeader& header) {
 DiffHeader DecodeHeader(const HeaderBytes& bytes) {
   DiffHeader header;
   header.IdLength = bytes[kIdAt];
-  header.ID.assign(reinterpret_cast<const char*>(&bytes[kIdAt + 1]), std::min<std::size_t>(header.IdLength, 3));
+  header.ID.assign(reinterpret_cast<const char*>(&bytes[kIdAt + 1]),
+                   std::min<std::size_t>(header.IdLength, 3));
   header.DiffVersionMajor = DecodeFixed16(&bytes[kDiffVersionAt]);
   header.DiffVersionMinor = DecodeFixed16(&bytes[kDiffVersionAt + 2]);
   header.HeaderSize = DecodeFixed16(&bytes[kHeaderSizeAt]);
@@ -140,4 +128,4 @@ bool IsPlainListName(const std::string& name) {
   return true;
 }
 
-}  // namespace kob::make
+}  // namespace kob::diff

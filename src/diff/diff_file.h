@@ -50,7 +50,7 @@
 
 #include "platform/date_time.h"
 
-namespace kob::make {
+namespace kob::diff {
 
 inline constexpr std::size_t kHeaderSize = 41;
 inline constexpr std::size_t kBlockSize = 12;
@@ -126,4 +126,4 @@ bool IsPackedDiffName(const std::string& name);
 // other is refused.
 bool IsPlainListName(const std::string& name);
 
-}  // namespace kob::make
+}  // namespace kob::diff

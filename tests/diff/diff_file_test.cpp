@@ -1,10 +1,10 @@
-#include "make/diff_file.h"
+#include "diff/diff_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kob::make {
+namespace kob::diff {
 namespace {
 
 std::string AsString(const HeaderBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -137,10 +137,10 @@ TEST(DiffNameTest, PackedDiffNameShape) {
 
 TEST(DiffNameTest, PlainListNameShape) {
   const NameCase cases[] = {
-      {"FILES.BBS", true}, {"ABCDEFGHIJKL", true},   {"...A", true},  {"F\x81R.BBS", true},
-      {"", false},         {"ABCDEFGHIJKLM", false}, {".", false},    {"..", false},
-      {"-rf", false},      {"a/b", false},           {"a\\b", false}, {"a\tb", false},
-      {"a\x7f", false},   {"*.BBS", false},         {"FILE?.BBS", false}, {"[AB].BBS", false},
+      {"FILES.BBS", true}, {"ABCDEFGHIJKL", true},   {"...A", true},       {"F\x81R.BBS", true},
+      {"", false},         {"ABCDEFGHIJKLM", false}, {".", false},         {"..", false},
+      {"-rf", false},      {"a/b", false},           {"a\\b", false},      {"a\tb", false},
+      {"a\x7f", false},    {"*.BBS", false},         {"FILE?.BBS", false}, {"[AB].BBS", false},
       {"A].BBS", false},
   };
   for (const NameCase& c : cases) {
@@ -150,4 +150,4 @@ TEST(DiffNameTest, PlainListNameShape) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::diff
