@@ -7,6 +7,7 @@
 
 #include "frame/config.h"
 #include "frame/errors.h"
+#include "frame/program_files.h"
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "frame/version.h"
@@ -34,7 +35,6 @@ constexpr const char* kUsage[] = {
     "Die Einstellungen stehen in KOB.CFG im Verzeichnis des Programms.",
 };
 
-
 void ReadConfiguration(const std::string& program_path, frame::Settings* settings) {
   const std::string problem = frame::LoadSettings(program_path, settings);
   if (!problem.empty()) log::FatalError(problem);
@@ -47,7 +47,7 @@ void ReadConfiguration(const std::string& program_path, frame::Settings* setting
 
 // Keeps a second run off this program directory until this one has ended.
 platform::RunLock LockProgramDir(const frame::Settings& settings) {
-  const std::string path = frame::JoinPath(settings.ProgramDir, "KOB.LCK");
+  const std::string path = frame::JoinPath(settings.ProgramDir, frame::kLockFileName);
   platform::RunLock lock;
   if (const int rc = platform::RunLock::TryLock(path, &lock); frame::IoFailed(rc)) {
     log::FatalError("Kann Sperrdatei " + path + " nicht anlegen !", rc);
@@ -56,8 +56,7 @@ platform::RunLock LockProgramDir(const frame::Settings& settings) {
   return lock;
 }
 
-int RunProgram(const std::string& program_path, const std::string& argument1,
-               const std::string& argument2) {
+int RunProgram(const std::string& program_path, const std::string& argument1, const std::string& argument2) {
   frame::Settings settings;
   settings.ProgramDir = frame::ProgramDirOf(program_path);
   log::UseSettings(settings);

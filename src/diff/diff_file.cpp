@@ -107,13 +107,25 @@ std::string PackedDiffName(const std::string& adresse, char letter, const std::s
   return "QX" + adresse + "." + letter + day_ext.substr(day_ext.size() >= 2 ? day_ext.size() - 2 : 0);
 }
 
+std::string SeriesPrefix(const std::string& name) { return name.substr(0, kSeriesPrefixLength); }
+
+std::string ArchiveNameOf(const std::string& diff_name, char letter) {
+  std::string name = diff_name;
+  if (name.size() > kArchiverLetterAt) name[kArchiverLetterAt] = letter;
+  return name;
+}
+
 bool IsDiffName(const std::string& name) {
-  return name.size() == 12 && DigitsAt(name, 3, 8) && DigitsAt(name, 10, 12);
+  return name.size() == kDiffNameLength && DigitsAt(name, 3, 8) && DigitsAt(name, 10, 12);
+}
+
+bool HasUnpackedDiffShape(const std::string& name) {
+  return name.size() == kDiffNameLength && frame::PackerOfLetter(name[kArchiverLetterAt]) == 0;
 }
 
 bool IsPackedDiffName(const std::string& name) {
-  return name.size() == 12 && DigitsAt(name, 3, 8) && frame::PackerOfLetter(name[9]) != 0 &&
-         DigitsAt(name, 11, 12);
+  return name.size() == kDiffNameLength && DigitsAt(name, 3, 8) &&
+         frame::PackerOfLetter(name[kArchiverLetterAt]) != 0 && DigitsAt(name, 11, 12);
 }
 
 bool IsPlainListName(const std::string& name) {

@@ -105,15 +105,34 @@ using BlockBytes = std::array<std::uint8_t, kBlockSize>;
 BlockBytes EncodeBlock(const DiffBlock& block);
 DiffBlock DecodeBlock(const BlockBytes& bytes);
 
+// The layout of a diff's and an archive's name: 12 characters, of which the
+// first 8 ("QX" + ADRESSE) are the series prefix and the 10th (index 9) is
+// the archiver letter of an archive.
+inline constexpr std::size_t kDiffNameLength = 12;
+inline constexpr std::size_t kSeriesPrefixLength = 8;
+inline constexpr std::size_t kArchiverLetterAt = 9;
+
 // "QX" + adresse + "." + day_ext (three digits).
 std::string DiffName(const std::string& adresse, const std::string& day_ext);
 
 // "QX" + adresse + "." + letter + the last two characters of day_ext.
 std::string PackedDiffName(const std::string& adresse, char letter, const std::string& day_ext);
 
+// The series prefix of a diff's or archive's name: its first 8 characters.
+std::string SeriesPrefix(const std::string& name);
+
+// The name an archive of the unpacked diff `diff_name` has for the archiver
+// letter `letter`: QX123456.042 gives QX123456.Z42 for Z.
+std::string ArchiveNameOf(const std::string& diff_name, char letter);
+
 // The shape of an unpacked diff's name: 12 characters, characters 3 to 8 and
 // 10 to 12 decimal digits. Characters 1, 2 and 9 are not looked at.
 bool IsDiffName(const std::string& name);
+
+// What the clean-up of INPATH takes for an unpacked diff, weaker than
+// IsDiffName: any 12-character name whose 10th character is no archiver
+// letter.
+bool HasUnpackedDiffShape(const std::string& name);
 
 // The shape of a packed diff's name: 12 characters, characters 3 to 8 decimal
 // digits, character 10 an archiver letter in any case, 11 and 12 digits.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frame/errors.h"
+#include "frame/program_files.h"
 #include "frame/text.h"
 #include "frame/version.h"
 #include "platform/file.h"
@@ -35,8 +36,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-void KeyValue(std::string_view upper_line, std::string_view line, std::string_view key,
-              std::string* target) {
+void KeyValue(std::string_view upper_line, std::string_view line, std::string_view key, std::string* target) {
   if (StartsWith(upper_line, key)) *target = std::string(line.substr(key.size()));
 }
 
@@ -136,7 +136,7 @@ std::string LoadSettings(const std::string& program_path, Settings* settings) {
   settings->ProgramDir = ProgramDirOf(program_path);
   settings->ProgramName = program_path.substr(program_path.rfind('/') + 1);
   platform::File file;
-  if (IoFailed(platform::File::OpenExisting(JoinPath(settings->ProgramDir, "KOB.CFG"),
+  if (IoFailed(platform::File::OpenExisting(JoinPath(settings->ProgramDir, kConfigFileName),
                                             platform::OpenMode::kRead, &file))) {
     return "(1) Konfigurationsdatei KOB.CFG fehlt !";
   }

@@ -2,6 +2,7 @@
 
 #include "frame/config.h"
 #include "frame/errors.h"
+#include "frame/program_files.h"
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "log/log.h"
@@ -22,7 +23,7 @@ void WriteLine(const std::string& line) {
 
 void OpenMessageFile() {
   const std::string& dir = CurrentSettings().ProgramDir;
-  const std::string path = frame::JoinPath(dir, "KOB.MSG");
+  const std::string path = frame::JoinPath(dir, frame::kMessageFileName);
   // Shared with a second run that reports the run lock, like the main log.
   bool created = false;
   bool ok = !frame::IoFailed(platform::File::OpenForAppendOrCreate(path, &message_file, &created));

@@ -9,6 +9,7 @@
 #include "frame/day_number.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
+#include "frame/program_files.h"
 #include "frame/replacement_file.h"
 #include "frame/screen.h"
 #include "frame/text.h"
@@ -60,7 +61,7 @@ std::string PlainDate(const platform::DateTime& date) {
 // 4 bytes is a run-time read error.
 std::int32_t ReadLastMakeDay(const frame::Settings& settings) {
   platform::File file;
-  if (IoFailed(platform::File::OpenExisting(JoinPath(settings.ProgramDir, "KOB.DAT"),
+  if (IoFailed(platform::File::OpenExisting(JoinPath(settings.ProgramDir, frame::kStateFileName),
                                             platform::OpenMode::kRead, &file))) {
     return 0;
   }
@@ -71,9 +72,9 @@ std::int32_t ReadLastMakeDay(const frame::Settings& settings) {
 }
 
 void WriteKobDat(const frame::Settings& settings, std::int32_t day) {
-  const std::string path = JoinPath(settings.ProgramDir, "KOB.DAT");
+  const std::string path = JoinPath(settings.ProgramDir, frame::kStateFileName);
   frame::ReplacementFile kob_dat;
-  CheckIo(kob_dat.Create(path, path + ".new"));
+  CheckIo(kob_dat.Create(path, frame::NewVersionPath(path)));
   std::uint8_t bytes[4];
   frame::PutFixed32(bytes, static_cast<std::uint32_t>(day));
   CheckIo(kob_dat.file().Write(bytes, sizeof bytes));
@@ -113,7 +114,7 @@ void ComputeNames(MakeState* state) {
     LogLine(' ', "D  Datum von " + s.MyOwn + ": " + PlainDate(date), Echo::kNo);
     LogLine(' ', "D  Ext: " + state->day_ext, Echo::kNo);
   }
-  state->kept_name = frame::WithExtension(s.MyOwn, "KOB");
+  state->kept_name = frame::KeptName(s.MyOwn);
   state->diff_name = diff::DiffName(s.Adresse, state->day_ext);
   if (s.Packer != 0)
     state->packed_name = diff::PackedDiffName(s.Adresse, frame::PackerLetters[s.Packer], state->day_ext);
@@ -261,7 +262,7 @@ void AddFilesBbsLine(const MakeState& state) {
 void BackUpList(MakeState* state) {
   LogLine(' ', "Lege Backup an: " + state->KeptPath(), Echo::kYes);
   frame::ReplacementFile kept;
-  if (const int rc = kept.Create(state->KeptPath(), state->KeptPath() + ".new"); IoFailed(rc)) {
+  if (const int rc = kept.Create(state->KeptPath(), frame::NewVersionPath(state->KeptPath())); IoFailed(rc)) {
     CheckIo(state->list.Close());
     EraseUnpackedDiffIfLeft(*state);
     log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);

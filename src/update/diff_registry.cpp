@@ -107,7 +107,7 @@ std::string FindingSuffix(PendingFinding finding) {
 void ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry) {
   for (const DiffEntry& entry : registry.entries()) {
     if (entry.state != DiffState::kNew && entry.state != DiffState::kExamined) continue;
-    if (settings.LogOneForEach) log::OpenListLog(entry.name.substr(0, 8));
+    if (settings.LogOneForEach) log::OpenListLog(diff::SeriesPrefix(entry.name));
     ReportOne(settings, entry.name);
     if (settings.LogOneForEach) log::CloseListLog();
   }

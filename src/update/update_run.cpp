@@ -8,6 +8,7 @@
 #include "external/archiver.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
+#include "frame/program_files.h"
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "log/fatal_error.h"
@@ -20,8 +21,6 @@
 
 namespace kob::update {
 namespace {
-
-constexpr std::size_t kSeriesPrefixLength = 8;
 
 struct Run {
   const frame::Settings& settings;
@@ -90,15 +89,8 @@ std::string Version(std::uint16_t major, std::uint16_t minor) {
 // configuration (and with it the commands it runs), the program or its state.
 bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name) {
   if (!platform::SameDirectory(settings.ListPath, settings.ProgramDir)) return false;
-  // With the files the MAKE run writes beside KOB.DAT and the kept copy.
-  std::vector<std::string> own = {"KOB.CFG", "KOB.DAT", "KOB.DAT.new",
-                                  "KOB.MSG", "KOB.LCK", settings.ProgramName};
-  if (!settings.MyOwn.empty()) {
-    own.push_back(frame::WithExtension(settings.MyOwn, "KOB"));
-    own.push_back(own.back() + ".new");
-  }
   const std::string upper = frame::UpperStr(list_name);
-  for (const std::string& file : own) {
+  for (const std::string& file : frame::ProgramFileNames(settings)) {
     if (upper == frame::UpperStr(file)) return true;
   }
   return false;
@@ -150,7 +142,7 @@ bool TakeUpDiff(Run* run, const std::string& name) {
   if (!diff::IsDiffName(name) || !run->registry.RegisterDiff(name)) return false;
   if (settings.LogOneForEach) {
     log::CloseListLog();
-    log::OpenListLog(name.substr(0, kSeriesPrefixLength));
+    log::OpenListLog(diff::SeriesPrefix(name));
   }
   const std::string path = frame::JoinPath(settings.InPath, name);
   if (const std::string reason = NotAFileReason(path); !reason.empty()) {
@@ -194,7 +186,7 @@ bool IsRegularFile(const std::string& directory, const std::string& name) {
 std::optional<std::string> FindArchive(const std::string& in_path, const std::string& name) {
   std::optional<std::string> archive;
   for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
-    const std::string candidate = name.substr(0, 9) + frame::PackerLetters[packer] + name.substr(10);
+    const std::string candidate = diff::ArchiveNameOf(name, frame::PackerLetters[packer]);
     const std::optional<std::string> found = platform::FindNameAnyCase(in_path, candidate);
     if (found && IsRegularFile(in_path, *found)) archive = found;
   }
@@ -219,13 +211,11 @@ void CleanUpEntry(const Run& run, const std::string& name) {
 }
 
 void CleanUpIncoming(Run* run) {
-  // Weaker than IsDiffName: any 12-character QX name whose character 10
-  // is no archiver letter counts as an unpacked diff. Only regular files
-  // are erased: a directory, symlink or FIFO of such a name was never a
-  // diff of this run, and is left for the operator to see.
+  // Only regular files are erased: a directory, symlink or FIFO of such a
+  // name was never a diff of this run, and is left for the operator to see.
   const std::string& in_path = run->settings.InPath;
   for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
-    if (name.size() == 12 && frame::PackerOfLetter(name[9]) == 0 && IsRegularFile(in_path, name)) {
+    if (diff::HasUnpackedDiffShape(name) && IsRegularFile(in_path, name)) {
       CleanUpEntry(*run, name);
     }
   }

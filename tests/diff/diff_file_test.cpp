@@ -105,6 +105,9 @@ TEST(DiffNameTest, BuildsDiffAndArchiveNames) {
   EXPECT_EQ(DiffName("123456", "042"), "QX123456.042");
   EXPECT_EQ(PackedDiffName("123456", 'Z', "042"), "QX123456.Z42");
   EXPECT_EQ(PackedDiffName("123456", 'A', "366"), "QX123456.A66");
+  EXPECT_EQ(ArchiveNameOf("QX123456.042", 'Z'), "QX123456.Z42");
+  EXPECT_EQ(ArchiveNameOf("QX123456.161", 'a'), "QX123456.a61");
+  EXPECT_EQ(SeriesPrefix("QX123456.042"), "QX123456");
 }
 
 struct NameCase {
@@ -132,6 +135,17 @@ TEST(DiffNameTest, PackedDiffNameShape) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsPackedDiffName(c.name), c.expected);
+  }
+}
+
+TEST(DiffNameTest, UnpackedDiffShapeOfTheCleanUp) {
+  const NameCase cases[] = {
+      {"QX123456.042", true},  {"QXABCDEF.001", true}, {"QX123456.TXT", true},   {"QX123456.Z42", false},
+      {"QX123456.j42", false}, {"QX123456.04", false}, {"QX123456.0420", false},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HasUnpackedDiffShape(c.name), c.expected);
   }
 }
 

@@ -1,0 +1,34 @@
+// The program's own files in its program directory, named in one place for
+// the code that writes them and for the update run, which must never let a
+// diff from elsewhere replace one of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kob::frame {
+
+struct Settings;
+
+inline constexpr char kConfigFileName[] = "KOB.CFG";   // the settings
+inline constexpr char kStateFileName[] = "KOB.DAT";    // the day of the last MAKE
+inline constexpr char kMessageFileName[] = "KOB.MSG";  // problems for the operator
+inline constexpr char kLockFileName[] = "KOB.LCK";     // the run lock
+
+// A file replaced whole is written beside it under its name + this suffix
+// and then renamed over it.
+inline constexpr char kNewVersionSuffix[] = ".new";
+
+// `path` + kNewVersionSuffix.
+std::string NewVersionPath(const std::string& path);
+
+// The kept copy of the own list `my_own` (a file name): its name up to and
+// including the first "." followed by "KOB"; FILES.BBS gives FILES.KOB.
+std::string KeptName(const std::string& my_own);
+
+// The names of every file the program keeps in ProgramDir: the files above,
+// the program itself, and with MYOWN the kept copy, each with the new
+// version written beside it where there is one.
+std::vector<std::string> ProgramFileNames(const Settings& settings);
+
+}  // namespace kob::frame
