@@ -95,6 +95,7 @@ struct DiffBlock {
   std::int32_t Insert = 0;
 
   std::int64_t Sum() const { return std::int64_t{Copy} + Skip + Insert; }
+  bool operator==(const DiffBlock&) const = default;
 };
 
 inline constexpr DiffBlock kEndRecord{0, 0, 0};

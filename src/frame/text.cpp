@@ -62,9 +62,27 @@ std::string UpperStr(std::string_view text) {
   return upper;
 }
 
-std::string HexByte(std::uint8_t value) {
-  return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
+std::string PadLeft(std::string_view text, std::size_t width) {
+  std::string padded(text);
+  if (padded.size() < width) padded.insert(0, width - padded.size(), ' ');
+  return padded;
 }
+
+std::string PadRight(std::string_view text, std::size_t width) {
+  std::string padded(text);
+  if (padded.size() < width) padded.append(width - padded.size(), ' ');
+  return padded;
+}
+
+std::string DateText(const platform::DateTime& date) {
+  return NumToStr(date.day, 2) + "." + NumToStr(date.month, 2) + "." + NumToStr(date.year, 4);
+}
+
+std::string TimeText(const platform::DateTime& time) {
+  return NumToStr(time.hour, 2) + ":" + NumToStr(time.minute, 2) + ":" + NumToStr(time.second, 2);
+}
+
+std::string HexByte(std::uint8_t value) { return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]}; }
 
 std::string HexWord(std::uint16_t value) {
   return HexByte(static_cast<std::uint8_t>(value >> 8)) + HexByte(static_cast<std::uint8_t>(value & 0xFF));
@@ -75,9 +93,12 @@ std::string CutToCharacters(std::string_view text, std::size_t max_chars) {
   for (std::size_t count = 0; pos < text.size() && count < max_chars; ++count) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      length = 4;
     // Only a complete sequence of continuation bytes counts as one character.
     for (std::size_t k = 1; k < length; ++k) {
       if (pos + k >= text.size() || (static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {

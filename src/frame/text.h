@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/date_time.h"
+
 namespace kob::frame {
 
 // The value in decimal ("-" for negative values), with "0"s put in front of
@@ -20,6 +22,16 @@ std::int32_t StrToNum(std::string_view text);
 
 // "a" to "z" become capitals; every other byte stays as it is.
 std::string UpperStr(std::string_view text);
+
+// `text` with blanks put in front (PadLeft) or behind (PadRight) until it is
+// `width` characters long; a longer text is never cut.
+std::string PadLeft(std::string_view text, std::size_t width);
+std::string PadRight(std::string_view text, std::size_t width);
+
+// "dd.mm.yyyy" and "hh:mm:ss", every field zero-padded to two digits (the
+// year to four).
+std::string DateText(const platform::DateTime& date);
+std::string TimeText(const platform::DateTime& time);
 
 // Two and four capital hexadecimal digits.
 std::string HexByte(std::uint8_t value);

@@ -51,8 +51,6 @@ void WriteLine(platform::File* file, const std::string& line) {
   throw frame::OrderlyStop{frame::kFailureExitCode};
 }
 
-std::string TwoDigits(int value) { return frame::NumToStr(value, 2); }
-
 }  // namespace
 
 void UseSettings(const frame::Settings& settings) { State().settings = &settings; }
@@ -61,15 +59,11 @@ const frame::Settings& CurrentSettings() {
   return State().settings != nullptr ? *State().settings : DefaultSettings();
 }
 
-std::string TimeStamp() {
-  const platform::DateTime now = platform::LocalNow();
-  return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second) + "  ";
-}
+std::string TimeStamp() { return frame::TimeText(platform::LocalNow()) + "  "; }
 
 std::string RunHeaderLine() {
-  const platform::DateTime now = platform::LocalNow();
-  return "----------  " + TwoDigits(now.day) + "." + TwoDigits(now.month) + "." +
-         frame::NumToStr(now.year, 4) + " KOB " + frame::VersionText() + " für " + frame::PlatformTag;
+  return "----------  " + frame::DateText(platform::LocalNow()) + " KOB " + frame::VersionText() + " für " +
+         frame::PlatformTag;
 }
 
 void OpenMainLog() {
@@ -131,7 +125,8 @@ void CloseListLog() {
 
 void LogLine(char kind, const std::string& text, Echo echo) {
   LogState& state = State();
-  const std::string line = frame::CutToCharacters(std::string(1, kind) + " " + TimeStamp() + text, kMaxLogLine);
+  const std::string line =
+      frame::CutToCharacters(std::string(1, kind) + " " + TimeStamp() + text, kMaxLogLine);
   if (CurrentSettings().LogOneForEach && state.list_log_open) {
     WriteLine(&state.list_log, line);
   } else if (state.main_log_open) {

@@ -135,10 +135,8 @@ void WriteHeader(MakeState* state) {
 }
 
 void ShowBlockCount(std::int32_t count) {
-  std::string number = NumToStr(count);
-  if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
   frame::ScreenColumn(37);
-  frame::ScreenWrite(number + " Blöcke synchronisiert");
+  frame::ScreenWrite(frame::PadLeft(NumToStr(count), 4) + " Blöcke synchronisiert");
 }
 
 std::string IrregularLineText(const MakeState& state, const IrregularLine& line) {
@@ -227,21 +225,11 @@ void PackDiff(const MakeState& state) {
   }
 }
 
-std::string PadRight(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
 // The FILES.BBS description line; FILES.BBS is BBS data in code page 850,
 // where "ü" is the byte 0x81.
 std::string FilesBbsLine(const MakeState& state) {
   const frame::Settings& s = state.settings;
-  return PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + PadLeft(s.MyOwn, 12) +
+  return frame::PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + frame::PadLeft(s.MyOwn, 12) +
          "   Tag: " + state.day_ext + " (" + frame::PackerNames[s.Packer] + ")\r\n";
 }
 

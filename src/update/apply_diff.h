@@ -70,13 +70,4 @@ ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, 
 // it is the list's name + ".KOB-TEMPORARY" instead, which no list name can be.
 std::string TemporaryListName(const std::string& list_dir, const std::string& list_name);
 
-enum class OldTimeLine { kOmit, kShow };
-
-// The debug lines of a header, "D  ID:           KOB" to
-// "D  Erstellt mit: KOB V1.73 für OS/2"; the OTime line only with kShow.
-std::vector<std::string> DebugHeaderLines(const diff::DiffHeader& header, OldTimeLine old_time);
-
-// A packed date-time as "dd.mm.yyyy hh:mm:ss", every field as it unpacks.
-std::string DateTimeText(platform::PackedTime time);
-
 }  // namespace kob::update

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/errors.h"
+#include "frame/text.h"
 #include "platform/console.h"
 
 namespace kob::update {
@@ -28,9 +29,7 @@ std::int64_t FullBlocks(double p) {
 }
 
 std::string Text(std::int64_t percent, std::int64_t blocks) {
-  std::string number = std::to_string(percent);
-  if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
-  std::string text = number + "% ";
+  std::string text = frame::PadLeft(std::to_string(percent), 3) + "% ";
   for (std::int64_t i = 0; i < blocks; ++i) text += kFullBlock;
   for (std::int64_t i = blocks; i < kBarWidth; ++i) text += kMediumShade;
   return text;

@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "update/apply_diff.h"
 #include "update/diff_registry.h"
+#include "update/header_check.h"
 #include "update/packed_lists.h"
 
 namespace kob::update {
@@ -64,62 +65,6 @@ void UnpackIncoming(const frame::Settings& settings) {
       }
     }
   }
-}
-
-// A Name from another system is shown with its control characters as <hex>.
-std::string VisibleName(const std::string& name) {
-  std::string visible;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      visible.append("<").append(frame::HexByte(byte)).append(">");
-    } else {
-      visible += c;
-    }
-  }
-  return visible;
-}
-
-std::string Version(std::uint16_t major, std::uint16_t minor) {
-  return std::to_string(major) + "." + std::to_string(minor);
-}
-
-// True when LISTPATH is the program directory and `list_name` is one of the
-// program's own files there: a diff from elsewhere must not replace the
-// configuration (and with it the commands it runs), the program or its state.
-bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name) {
-  if (!platform::SameDirectory(settings.ListPath, settings.ProgramDir)) return false;
-  const std::string upper = frame::UpperStr(list_name);
-  for (const std::string& file : frame::ProgramFileNames(settings)) {
-    if (upper == frame::UpperStr(file)) return true;
-  }
-  return false;
-}
-
-// The lines that reject a header, in the order they are logged; none for a
-// usable header.
-std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
-                                        const diff::DiffHeader& header, int read_result, std::size_t got) {
-  const std::string not_a_diff = name + " ist kein Diff ! ";
-  std::vector<std::string> problems;
-  if (frame::IoFailed(read_result))
-    problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(read_result));
-  if (got < diff::kHeaderSize) {
-    problems.push_back(not_a_diff + "Header-Size: Ist/Soll: " + std::to_string(got) + "/" +
-                       std::to_string(diff::kHeaderSize));
-  }
-  if (!header.HasDiffId()) problems.push_back(not_a_diff + "Header-ID falsch !");
-  if (!problems.empty()) return problems;
-  if (header.DiffVersionMajor != diff::kDiffVersionMajor ||
-      header.DiffVersionMinor != diff::kDiffVersionMinor) {
-    problems.push_back(name + ": Falsche Version des Diffs ! Ist/Soll " +
-                       Version(header.DiffVersionMajor, header.DiffVersionMinor) + "/" +
-                       Version(diff::kDiffVersionMajor, diff::kDiffVersionMinor));
-  } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name)) {
-    // The Name becomes a path in LISTPATH and a word in archiver commands.
-    problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
-  }
-  return problems;
 }
 
 // Reads and checks the header of the open diff; logs why it is rejected.

@@ -162,5 +162,21 @@ TEST(JoinPathTest, JoinsWithOneSlash) {
   EXPECT_EQ(JoinPath("in", ""), "in/");
 }
 
+TEST(PadTest, FillsWithBlanksAndNeverCuts) {
+  EXPECT_EQ(PadLeft("7", 4), "   7");
+  EXPECT_EQ(PadRight("7", 4), "7   ");
+  EXPECT_EQ(PadLeft("FILES.BBS", 12), "   FILES.BBS");
+  EXPECT_EQ(PadLeft("ABCDEFGHIJKLM", 12), "ABCDEFGHIJKLM");
+  EXPECT_EQ(PadRight("ABCDEFGHIJKLM", 12), "ABCDEFGHIJKLM");
+  EXPECT_EQ(PadLeft("", 0), "");
+}
+
+TEST(DateTimeTextTest, PadsEveryField) {
+  const platform::DateTime t{2001, 2, 1, 7, 4, 9};
+  EXPECT_EQ(DateText(t), "01.02.2001");
+  EXPECT_EQ(TimeText(t), "07:04:09");
+  EXPECT_EQ(DateText({2107, 12, 31, 23, 59, 58}), "31.12.2107");
+}
+
 }  // namespace
 }  // namespace kob::frame

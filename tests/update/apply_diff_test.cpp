@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diff/block_stream.h"
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/transfer.h"
@@ -13,13 +14,13 @@
 #include "platform/file.h"
 #include "receiver_fixture.h"
 #include "test_util.h"
-#include "update/block_stream.h"
 #include "update/diff_registry.h"
 #include "update/packed_lists.h"
 
 namespace kob::update {
 namespace {
 
+using diff::BlockReader;
 using testing::CrLfLines;
 using testing::Exists;
 using testing::FileTime;
@@ -245,8 +246,9 @@ TEST_F(ApplyDiffTest, TemporaryFileThatCannotBeCreatedStopsTheRun) {
   MakeDirectory(ListPath("FILES.KOB"));
   MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY"));
   EXPECT_THROW(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), frame::OrderlyStop);
-  EXPECT_NE(Log().find("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") + " kann nicht angelegt werden !"),
-            std::string::npos);
+  EXPECT_NE(
+      Log().find("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") + " kann nicht angelegt werden !"),
+      std::string::npos);
   EXPECT_EQ(ReadFile(ListPath()), abc);
 
   log::OpenMainLog();  // the fatal error closed it
@@ -307,33 +309,6 @@ TEST_F(ApplyDiffTest, DebugModeLogsTheHeaderOnce) {
   const std::size_t first = log.find("D  OTime:        01.03.2024 10:00:00");
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(log.find("D  OTime:", first + 1), std::string::npos);
-}
-
-TEST(DebugHeaderLines, ShowEveryField) {
-  diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", 1234);
-  header.OTime = platform::PackDateTime({1998, 3, 7, 14, 5, 8});
-  header.NTime = platform::PackDateTime({1998, 3, 8, 9, 0, 0});
-  const std::vector<std::string> expected = {
-      "D  ID:           KOB",
-      "D  DiffVersion:  1.60",
-      "D  Name:         FILES.BBS",
-      "D  OTime:        07.03.1998 14:05:08",
-      "D  NTime:        08.03.1998 09:00:00",
-      "D  NSize:        1234",
-      "D  Erstellt mit: KOB V1.73 für OS/2",
-  };
-  EXPECT_EQ(DebugHeaderLines(header, OldTimeLine::kShow), expected);
-
-  std::vector<std::string> without_otime = expected;
-  without_otime.erase(without_otime.begin() + 3);
-  EXPECT_EQ(DebugHeaderLines(header, OldTimeLine::kOmit), without_otime);
-
-  for (const auto& [platform, name] : std::vector<std::pair<std::uint16_t, std::string>>{
-           {1, "DOS"}, {2, "OS/2"}, {3, "?"}, {5, "?"}, {0, "?"}, {77, "?"}}) {
-    SCOPED_TRACE(platform);
-    header.Platform = platform;
-    EXPECT_EQ(DebugHeaderLines(header, OldTimeLine::kOmit).back(), "D  Erstellt mit: KOB V1.73 für " + name);
-  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace kob::platform {
 class File;
 }
 
-namespace kob::update {
+namespace kob::diff {
 
 // Writes a file through frame::TransferBuffer(). Nothing reaches the file
 // before Flush or a full buffer; a writer dropped without Flush leaves the
@@ -71,4 +71,4 @@ class BlockReader {
   std::int64_t size_ = 0;
 };
 
-}  // namespace kob::update
+}  // namespace kob::diff

@@ -1,4 +1,4 @@
-#include "update/block_stream.h"
+#include "diff/block_stream.h"
 
 #include <algorithm>
 #include <cassert>
@@ -8,7 +8,7 @@
 #include "frame/transfer.h"
 #include "platform/file.h"
 
-namespace kob::update {
+namespace kob::diff {
 
 BlockWriter::BlockWriter(platform::File* file) : file_(file), buffer_(frame::TransferBuffer()) {}
 
@@ -94,4 +94,4 @@ std::size_t BlockReader::CopySome(BlockWriter* writer, std::int64_t n) {
   return take;
 }
 
-}  // namespace kob::update
+}  // namespace kob::diff

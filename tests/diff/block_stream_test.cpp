@@ -1,4 +1,4 @@
-#include "update/block_stream.h"
+#include "diff/block_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/file.h"
 #include "test_util.h"
 
-namespace kob::update {
+namespace kob::diff {
 namespace {
 
 std::string Pattern(std::size_t size) {
@@ -77,4 +77,4 @@ TEST_F(BlockStreamTest, PositionBeyondTheEndLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace kob::update
+}  // namespace kob::diff

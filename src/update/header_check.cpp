@@ -1,0 +1,93 @@
+#include "update/header_check.h"
+
+#include "frame/config.h"
+#include "frame/errors.h"
+#include "frame/program_files.h"
+#include "frame/text.h"
+#include "platform/file.h"
+
+namespace kob::update {
+namespace {
+
+// A Name from another system is shown with its control characters as <hex>.
+std::string VisibleName(const std::string& name) {
+  std::string visible;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      visible.append("<").append(frame::HexByte(byte)).append(">");
+    } else {
+      visible += c;
+    }
+  }
+  return visible;
+}
+
+std::string Version(std::uint16_t major, std::uint16_t minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+// True when LISTPATH is the program directory and `list_name` is one of the
+// program's own files there: a diff from elsewhere must not replace the
+// configuration (and with it the commands it runs), the program or its state.
+bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name) {
+  if (!platform::SameDirectory(settings.ListPath, settings.ProgramDir)) return false;
+  const std::string upper = frame::UpperStr(list_name);
+  for (const std::string& file : frame::ProgramFileNames(settings)) {
+    if (upper == frame::UpperStr(file)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
+                                        const diff::DiffHeader& header, int read_result, std::size_t got) {
+  const std::string not_a_diff = name + " ist kein Diff ! ";
+  std::vector<std::string> problems;
+  if (frame::IoFailed(read_result))
+    problems.push_back(not_a_diff + "IOResult: " + frame::NumToStr(read_result));
+  if (got < diff::kHeaderSize) {
+    problems.push_back(not_a_diff + "Header-Size: Ist/Soll: " + std::to_string(got) + "/" +
+                       std::to_string(diff::kHeaderSize));
+  }
+  if (!header.HasDiffId()) problems.push_back(not_a_diff + "Header-ID falsch !");
+  if (!problems.empty()) return problems;
+  if (header.DiffVersionMajor != diff::kDiffVersionMajor ||
+      header.DiffVersionMinor != diff::kDiffVersionMinor) {
+    problems.push_back(name + ": Falsche Version des Diffs ! Ist/Soll " +
+                       Version(header.DiffVersionMajor, header.DiffVersionMinor) + "/" +
+                       Version(diff::kDiffVersionMajor, diff::kDiffVersionMinor));
+  } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name)) {
+    // The Name becomes a path in LISTPATH and a word in archiver commands.
+    problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
+  }
+  return problems;
+}
+
+std::string PlatformName(std::uint16_t platform) {
+  if (platform == diff::kPlatformDos) return "DOS";
+  if (platform == diff::kPlatformOs2) return "OS/2";
+  return "?";
+}
+
+std::vector<std::string> DebugHeaderLines(const diff::DiffHeader& header, OldTimeLine old_time) {
+  std::vector<std::string> lines = {
+      "D  ID:           " + header.ID,
+      "D  DiffVersion:  " + Version(header.DiffVersionMajor, header.DiffVersionMinor),
+      "D  Name:         " + header.Name,
+  };
+  if (old_time == OldTimeLine::kShow) lines.push_back("D  OTime:        " + DateTimeText(header.OTime));
+  lines.push_back("D  NTime:        " + DateTimeText(header.NTime));
+  lines.push_back("D  NSize:        " + frame::NumToStr(header.NSize));
+  lines.push_back("D  Erstellt mit: KOB V" + Version(header.ProgVersionMajor, header.ProgVersionMinor) +
+                  " für " + PlatformName(header.Platform));
+  return lines;
+}
+
+std::string DateTimeText(platform::PackedTime time) {
+  const platform::DateTime t = platform::UnpackDateTime(time);
+  return frame::DateText(t) + " " + frame::TimeText(t);
+}
+
+}  // namespace kob::update

@@ -1,0 +1,45 @@
+// What the update run says about a diff's header: whether it accepts it, and
+// the fields it shows in debug mode.
+//
+// A header comes from another system. It is refused when it is no diff's
+// header (cut short, a wrong ID), of another format version, or when its
+// Name could not safely name a list in LISTPATH.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "diff/diff_file.h"
+#include "platform/date_time.h"
+
+namespace kob::frame {
+struct Settings;
+}
+
+namespace kob::update {
+
+// The lines that refuse the header of the diff `name`, in the order they are
+// logged; none for a usable header. `read_result` is the error number of the
+// read that gave `got` bytes of `header`.
+//   name + " ist kein Diff ! IOResult: " + number           a failed read
+//   name + " ist kein Diff ! Header-Size: Ist/Soll: " + got + "/41"
+//   name + " ist kein Diff ! Header-ID falsch !"
+//   name + ": Falsche Version des Diffs ! Ist/Soll " + version + "/1.60"
+//   name + " ist kein Diff ! Ungültiger Listenname: " + Name
+// The last when the Name is not a plain file name (diff::IsPlainListName),
+// or names one of the program's own files while LISTPATH is the program
+// directory; control characters of a Name are shown as <hex>.
+std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
+                                        const diff::DiffHeader& header, int read_result, std::size_t got);
+
+enum class OldTimeLine { kOmit, kShow };
+
+// The debug lines of a header, "D  ID:           KOB" to
+// "D  Erstellt mit: KOB V1.73 für OS/2"; the OTime line only with kShow.
+std::vector<std::string> DebugHeaderLines(const diff::DiffHeader& header, OldTimeLine old_time);
+
+// A packed date-time as "dd.mm.yyyy hh:mm:ss", every field as it unpacks.
+std::string DateTimeText(platform::PackedTime time);
+
+}  // namespace kob::update

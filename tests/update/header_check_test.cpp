@@ -1,0 +1,107 @@
+#include "update/header_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/config.h"
+#include "platform/error_number.h"
+#include "test_util.h"
+
+namespace kob::update {
+namespace {
+
+TEST(HeaderProblems, NameTheRefusalsInTheirOrder) {
+  struct Case {
+    const char* what;
+    int read_result;
+    std::size_t got;
+    std::uint8_t id_length;
+    std::uint16_t minor;
+    std::string list_name;
+    std::vector<std::string> expected;
+  };
+  const std::string n = "QX123456.042";
+  const Case cases[] = {
+      {"usable", platform::kOk, 41, 3, 60, "FILES.BBS", {}},
+      {"read error",
+       platform::kDiskReadError,
+       0,
+       0,
+       0,
+       "",
+       {n + " ist kein Diff ! IOResult: 100", n + " ist kein Diff ! Header-Size: Ist/Soll: 0/41",
+        n + " ist kein Diff ! Header-ID falsch !"}},
+      {"short", platform::kOk, 20, 3, 60, "FILES.BBS", {n + " ist kein Diff ! Header-Size: Ist/Soll: 20/41"}},
+      {"wrong id", platform::kOk, 41, 4, 60, "FILES.BBS", {n + " ist kein Diff ! Header-ID falsch !"}},
+      {"version",
+       platform::kOk,
+       41,
+       3,
+       59,
+       "FILES.BBS",
+       {n + ": Falsche Version des Diffs ! Ist/Soll 1.59/1.60"}},
+      {"path",
+       platform::kOk,
+       41,
+       3,
+       60,
+       "../FILES",
+       {n + " ist kein Diff ! Ungültiger Listenname: ../FILES"}},
+      {"control", platform::kOk, 41, 3, 60, "A\nB", {n + " ist kein Diff ! Ungültiger Listenname: A<0A>B"}},
+  };
+  frame::Settings settings;
+  settings.ListPath = "/nonexistent-lists";
+  settings.ProgramDir = "/nonexistent-program";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    diff::DiffHeader header = diff::NewDiffHeader(c.list_name, 0);
+    header.IdLength = c.id_length;
+    header.DiffVersionMinor = c.minor;
+    EXPECT_EQ(HeaderProblems(settings, n, header, c.read_result, c.got), c.expected);
+  }
+}
+
+TEST(HeaderProblems, ProgramFilesAreNoListsWhenListPathIsTheProgramDirectory) {
+  kob::testing::ScopedTempDir dir;
+  frame::Settings settings;
+  settings.ListPath = dir.path();
+  settings.ProgramDir = dir.path();
+  settings.ProgramName = "kob";
+  diff::DiffHeader header = diff::NewDiffHeader("kob.cfg", 0);
+  EXPECT_EQ(HeaderProblems(settings, "QX123456.042", header, platform::kOk, 41).size(), 1u);
+  settings.ProgramDir = dir.Path("elsewhere");
+  EXPECT_TRUE(HeaderProblems(settings, "QX123456.042", header, platform::kOk, 41).empty());
+}
+
+TEST(DebugHeaderLines, ShowEveryField) {
+  diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", 1234);
+  header.OTime = platform::PackDateTime({1998, 3, 7, 14, 5, 8});
+  header.NTime = platform::PackDateTime({1998, 3, 8, 9, 0, 0});
+  const std::vector<std::string> expected = {
+      "D  ID:           KOB",
+      "D  DiffVersion:  1.60",
+      "D  Name:         FILES.BBS",
+      "D  OTime:        07.03.1998 14:05:08",
+      "D  NTime:        08.03.1998 09:00:00",
+      "D  NSize:        1234",
+      "D  Erstellt mit: KOB V1.73 für OS/2",
+  };
+  EXPECT_EQ(DebugHeaderLines(header, OldTimeLine::kShow), expected);
+
+  std::vector<std::string> without_otime = expected;
+  without_otime.erase(without_otime.begin() + 3);
+  EXPECT_EQ(DebugHeaderLines(header, OldTimeLine::kOmit), without_otime);
+
+  for (const auto& [platform, name] : std::vector<std::pair<std::uint16_t, std::string>>{
+           {1, "DOS"}, {2, "OS/2"}, {3, "?"}, {5, "?"}, {0, "?"}, {77, "?"}}) {
+    SCOPED_TRACE(platform);
+    header.Platform = platform;
+    EXPECT_EQ(DebugHeaderLines(header, OldTimeLine::kOmit).back(), "D  Erstellt mit: KOB V1.73 für " + name);
+  }
+}
+
+}  // namespace
+}  // namespace kob::update
