@@ -160,7 +160,9 @@ std::string LogText() {
   return text;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Runs the update; false when it stopped with a fatal error that the program
 // documents for a diff ((24) to (30)); any other stop is a finding.
@@ -224,8 +226,9 @@ void CheckOutcome(const Case& c, const State& before, const State& after, Expect
   Require(diff_left, "a diff that was not applied was erased");
   const std::string name = kDiffName;
   if (expect == Expect::kBadHeader) {
-    Require(Contains(log, name + " ist kein Diff ! ") || Contains(log, name + ": Falsche Version des Diffs !"),
-            "a bad header was not reported");
+    Require(
+        Contains(log, name + " ist kein Diff ! ") || Contains(log, name + ": Falsche Version des Diffs !"),
+        "a bad header was not reported");
   }
   if (expect == Expect::kDamaged) {
     Require(message_file && Contains(ReadBytes(ScratchDir() + "/KOB.MSG"), name + ": Fehler im Diff ! "),

@@ -59,17 +59,28 @@ frame::PackerIndex PackerOf(const std::string& value) {
 // The settings a KOB.CFG text gives, line by line from the rules.
 Settings ModelSettings(std::string_view text) {
   Settings s;
-  const std::vector<std::pair<std::string, std::string*>> keys = {
-      {"INPATH=", &s.InPath},       {"LISTPATH=", &s.ListPath}, {"LOGNAME=", &s.LogName},
-      {"MYOWN=", &s.MyOwn},         {"ADRESSE=", &s.Adresse},   {"DIFFPATH=", &s.DiffPath},
-      {"AFTERMAKE=", &s.AfterMake}, {"OS2PACKERARC=", &s.PackerCmd[1]}, {"OS2PACKERARJ=", &s.PackerCmd[2]},
-      {"OS2PACKERLHA=", &s.PackerCmd[3]}, {"OS2PACKERZIP=", &s.PackerCmd[4]}, {"OS2PACKERRAR=", &s.PackerCmd[5]},
-      {"OS2UNPACKERARC=", &s.UnpackerCmd[1]}, {"OS2UNPACKERARJ=", &s.UnpackerCmd[2]},
-      {"OS2UNPACKERLHA=", &s.UnpackerCmd[3]}, {"OS2UNPACKERZIP=", &s.UnpackerCmd[4]},
-      {"OS2UNPACKERRAR=", &s.UnpackerCmd[5]}};
-  const std::vector<std::pair<std::string, bool*>> flags = {
-      {"FILESBBS", &s.FilesBbs}, {"DEBUG", &s.Debug}, {"LOGSTYLE=ONEFOREACH", &s.LogOneForEach},
-      {"WRITEMSG", &s.WriteMsg}, {"KEEPUNPACKED", &s.KeepUnpacked}};
+  const std::vector<std::pair<std::string, std::string*>> keys = {{"INPATH=", &s.InPath},
+                                                                  {"LISTPATH=", &s.ListPath},
+                                                                  {"LOGNAME=", &s.LogName},
+                                                                  {"MYOWN=", &s.MyOwn},
+                                                                  {"ADRESSE=", &s.Adresse},
+                                                                  {"DIFFPATH=", &s.DiffPath},
+                                                                  {"AFTERMAKE=", &s.AfterMake},
+                                                                  {"OS2PACKERARC=", &s.PackerCmd[1]},
+                                                                  {"OS2PACKERARJ=", &s.PackerCmd[2]},
+                                                                  {"OS2PACKERLHA=", &s.PackerCmd[3]},
+                                                                  {"OS2PACKERZIP=", &s.PackerCmd[4]},
+                                                                  {"OS2PACKERRAR=", &s.PackerCmd[5]},
+                                                                  {"OS2UNPACKERARC=", &s.UnpackerCmd[1]},
+                                                                  {"OS2UNPACKERARJ=", &s.UnpackerCmd[2]},
+                                                                  {"OS2UNPACKERLHA=", &s.UnpackerCmd[3]},
+                                                                  {"OS2UNPACKERZIP=", &s.UnpackerCmd[4]},
+                                                                  {"OS2UNPACKERRAR=", &s.UnpackerCmd[5]}};
+  const std::vector<std::pair<std::string, bool*>> flags = {{"FILESBBS", &s.FilesBbs},
+                                                            {"DEBUG", &s.Debug},
+                                                            {"LOGSTYLE=ONEFOREACH", &s.LogOneForEach},
+                                                            {"WRITEMSG", &s.WriteMsg},
+                                                            {"KEEPUNPACKED", &s.KeepUnpacked}};
   for (std::string line : Lines(text)) {
     if (line.empty() || line[0] == ';') continue;
     if (line.back() == '/') line.pop_back();
@@ -107,7 +118,8 @@ void RequireSame(const Settings& got, const Settings& want, const std::string& w
       got.WriteMsg != want.WriteMsg || got.KeepUnpacked != want.KeepUnpacked) {
     Fail(what + ": a flag differs");
   }
-  if (got.Packer != want.Packer || got.PackLists != want.PackLists) Fail(what + ": an archiver choice differs");
+  if (got.Packer != want.Packer || got.PackLists != want.PackLists)
+    Fail(what + ": an archiver choice differs");
 }
 
 // The number of the first check that fails, as it stands in its message.
@@ -133,8 +145,9 @@ void CheckDerived(const Settings& before, const Settings& after) {
   if (own_slash == std::string::npos) {
     Require(after.MyOwn == before.MyOwn && after.OwnListDir == before.ListPath, "MYOWN without a directory");
   } else {
-    Require(after.MyOwn.find('/') == std::string::npos && after.OwnListDir + "/" + after.MyOwn == before.MyOwn,
-            "MYOWN is not split at its last /");
+    Require(
+        after.MyOwn.find('/') == std::string::npos && after.OwnListDir + "/" + after.MyOwn == before.MyOwn,
+        "MYOWN is not split at its last /");
   }
   const std::size_t log_slash = before.LogName.rfind('/');
   Require(after.LogName == before.LogName, "DeriveDirectories changed LOGNAME");

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -45,7 +45,7 @@ void QuietProcess() {
 
 const std::string& ScratchDir() {
   // Never destroyed, so that the exit handler can still remove it.
-  static const std::string& dir = [] () -> const std::string& {
+  static const std::string& dir = []() -> const std::string& {
     const std::string* made = new std::string(MakeScratchDir());
     std::atexit([] {
       std::error_code ignored;
@@ -105,7 +105,8 @@ void EmptyDirectory(const std::string& directory) {
 
 TwoParts SplitInput(std::string_view input) {
   if (input.size() < 2) return {{}, {}};
-  const std::size_t length = static_cast<unsigned char>(input[0]) | (static_cast<unsigned char>(input[1]) << 8);
+  const std::size_t length =
+      static_cast<unsigned char>(input[0]) | (static_cast<unsigned char>(input[1]) << 8);
   input.remove_prefix(2);
   const std::size_t n = std::min(length, input.size());
   return {input.substr(0, n), input.substr(n)};

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds kob and runs the whole test suite, three ways:
+# Builds kob and runs the whole test suite:
+#   0. the format of every C++ file (clang-format) and the static checks of
+#      the program's sources (clang-tidy, with the tree's .clang-tidy);
 #   1. the normal build (build/) and every test;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build-asan/), whose end-to-end tests run the sanitized kob of that tree;
@@ -14,6 +16,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 phase() { echo "== $1 (after ${SECONDS} s)"; }
+
+phase "format and static checks"
+git ls-files '*.cpp' '*.h' ':!:fuzz/corpus/*' | xargs clang-format --dry-run --Werror
+cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DKOB_BUILD_TESTS=OFF -DKOB_BUILD_BENCH=OFF >/dev/null
+tidy_args=()
+# clang-tidy 14 cannot parse libstdc++ 12's <source_location>; stand in for it
+# as the fuzz build does.
+if [ "$(clang-tidy --version | sed -n 's/.*version \([0-9]*\).*/\1/p' | head -1)" -lt 15 ]; then
+  tidy_args=(--extra-arg=-include "--extra-arg=$PWD/fuzz/source_location_shim.h")
+fi
+findings=$(git ls-files 'src/*.cpp' | xargs -P "$jobs" -n 4 clang-tidy -p build-tidy --quiet "${tidy_args[@]}" 2>/dev/null || true)
+if [ -n "$findings" ]; then
+  echo "$findings" >&2
+  exit 1
+fi
 
 phase "build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -172,9 +172,10 @@ void KobSetup::WriteConfig(const std::vector<std::string>& lines) const {
 
 RunResult KobSetup::Run(const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env) const {
-  std::map<std::string, std::string> environment = {
-      {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"COMSPEC", "/bin/sh"}, {"TZ", "Europe/Berlin"},
-      {"LC_ALL", "C"}};
+  std::map<std::string, std::string> environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                                    {"COMSPEC", "/bin/sh"},
+                                                    {"TZ", "Europe/Berlin"},
+                                                    {"LC_ALL", "C"}};
   for (const auto& [key, value] : env) {
     if (value.empty()) {
       environment.erase(key);

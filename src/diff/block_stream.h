@@ -41,7 +41,7 @@ class BlockWriter {
 // them (a read error, a file cut meanwhile) is a run-time error.
 class BlockReader {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
   // Seeks `file` to `position`; a position beyond the end leaves nothing to
   // read.

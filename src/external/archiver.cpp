@@ -22,9 +22,8 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
          (f_before ? after : ReplacePlaceholder(after, "%F", file_list));
 }
 
-int RunArchiver(const frame::Settings& settings, const std::string& archive,
-                const std::string& file_list, const std::string& work_dir,
-                frame::PackerIndex packer, Direction direction) {
+int RunArchiver(const frame::Settings& settings, const std::string& archive, const std::string& file_list,
+                const std::string& work_dir, frame::PackerIndex packer, Direction direction) {
   const bool pack = direction == Direction::kPack;
   frame::ScreenLine((pack ? "Packe " : "Entpacke ") + archive);
   std::string saved_dir;

@@ -15,7 +15,6 @@ std::string ShellQuote(std::string_view value);
 // Replaces the first occurrence of `placeholder` in `text`, found in any
 // letter case, by ShellQuote(value). Returns the text unchanged when there is
 // none.
-std::string ReplacePlaceholder(const std::string& text, std::string_view placeholder,
-                               std::string_view value);
+std::string ReplacePlaceholder(const std::string& text, std::string_view placeholder, std::string_view value);
 
 }  // namespace kob::external

@@ -68,7 +68,9 @@ std::string AddressLine(std::uint32_t address) {
 
 std::string NumberAndText(int number) {
   std::string text = "#";
-  return text.append(NumToStr(number)).append(": ").append(ErrorText(static_cast<std::uint8_t>(number & 0xFF)));
+  return text.append(NumToStr(number))
+      .append(": ")
+      .append(ErrorText(static_cast<std::uint8_t>(number & 0xFF)));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 namespace kob::frame {
 
 char* TransferBuffer() {
-  static const std::unique_ptr<char[]> buffer(new char[kTransferBufferSize]);
-  return buffer.get();
+  static const std::unique_ptr<char[]> kBuffer(new char[kTransferBufferSize]);
+  return kBuffer.get();
 }
 
 std::int64_t CopyToEnd(platform::File* from, platform::File* to) {

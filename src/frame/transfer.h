@@ -11,7 +11,7 @@ class File;
 
 namespace kob::frame {
 
-inline constexpr std::size_t kTransferBufferSize = 256 * 1024;
+inline constexpr std::size_t kTransferBufferSize = std::size_t{256} * 1024;
 
 // The program's one transfer buffer, kTransferBufferSize bytes.
 char* TransferBuffer();

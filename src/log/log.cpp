@@ -31,12 +31,12 @@ LogState& State() {
 }
 
 const frame::Settings& DefaultSettings() {
-  static const frame::Settings settings = [] {
+  static const frame::Settings kSettings = [] {
     frame::Settings s;
     s.ProgramDir = ".";
     return s;
   }();
-  return settings;
+  return kSettings;
 }
 
 void WriteLine(platform::File* file, const std::string& line) {

@@ -3,8 +3,10 @@
 // A packed date-time is the 32-bit value of the FAT file system: the date in
 // the high 16 bits (bits 16-20 day, 21-24 month, 25-31 year - 1980), the time
 // in the low 16 bits (bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours). Diff
-// headers carry file times in this form, and the program compares them as
-// whole signed 32-bit numbers.
+// headers carry file times in this form. Its fields run from the year down to
+// the seconds, so comparing two values as whole unsigned 32-bit numbers is
+// chronological for every date it can hold (1980 to 2107); as signed numbers,
+// as the original compared them, the order breaks from 2044 on.
 #pragma once
 
 #include <cstdint>

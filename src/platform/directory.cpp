@@ -60,8 +60,7 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
 
 std::vector<std::string> SearchDirectory(const std::string& directory, const std::string& mask) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "." : directory.c_str()),
-                                          closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "." : directory.c_str()), closedir);
   if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
     const char* name = entry->d_name;
@@ -74,8 +73,7 @@ std::vector<std::string> SearchDirectory(const std::string& directory, const std
 std::optional<std::string> FindNameAnyCase(const std::string& directory, const std::string& name) {
   const std::string path = directory.empty() ? name : directory + "/" + name;
   if (FileExists(path) || DirectoryExists(path)) return name;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "." : directory.c_str()),
-                                          closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "." : directory.c_str()), closedir);
   if (!dir) return std::nullopt;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string found = entry->d_name;

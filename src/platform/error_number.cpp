@@ -6,22 +6,30 @@ namespace kob::platform {
 
 int ErrorNumberFromErrno(int posix_errno, IoKind kind) {
   switch (posix_errno) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EBUSY:
     case EEXIST:
-    case ETXTBSY: return kAccessDenied;
+    case ETXTBSY:
+      return kAccessDenied;
     case ENXIO:
-    case ENODEV: return kDriveNotReady;
-    case EBADF: return kInvalidHandle;
-    case EXDEV: return kNotSameDevice;
-    default: break;
+    case ENODEV:
+      return kDriveNotReady;
+    case EBADF:
+      return kInvalidHandle;
+    case EXDEV:
+      return kNotSameDevice;
+    default:
+      break;
   }
   // EIO (5) and ENOMEM (12) must not pass through: their numbers are other
   // errors in the program's table, so the report would name the wrong one

@@ -21,8 +21,6 @@ inline constexpr int kFileNotOpen = 103;
 inline constexpr int kDriveNotReady = 152;
 inline constexpr int kRangeError = 201;
 inline constexpr int kHeapOverflow = 203;
-inline constexpr int kInvalidPointerOperation = 204;
-inline constexpr int kArithmeticOverflow = 215;
 
 // What the failed call was doing; a read or write failure of the medium maps
 // onto the read (100) or write (101) error.

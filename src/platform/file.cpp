@@ -17,9 +17,12 @@ int LastError(IoKind kind = IoKind::kOther) { return ErrorNumberFromErrno(errno,
 
 int OpenFlags(OpenMode mode) {
   switch (mode) {
-    case OpenMode::kRead: return O_RDONLY;
-    case OpenMode::kWrite: return O_WRONLY;
-    case OpenMode::kReadWrite: return O_RDWR;
+    case OpenMode::kRead:
+      return O_RDONLY;
+    case OpenMode::kWrite:
+      return O_WRONLY;
+    case OpenMode::kReadWrite:
+      return O_RDWR;
   }
   return O_RDONLY;
 }

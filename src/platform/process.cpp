@@ -32,7 +32,7 @@ void InitProcess() {
 }
 
 std::string OwnProgramPath(const char* argv0) {
-  const std::string given = argv0 == nullptr ? "" : argv0;
+  std::string given = argv0 == nullptr ? "" : argv0;
   if (given.find('/') != std::string::npos) return given;
   std::string buffer(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

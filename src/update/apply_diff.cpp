@@ -245,7 +245,7 @@ ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, 
 }
 
 std::string TemporaryListName(const std::string& list_dir, const std::string& list_name) {
-  const std::string temp_name = frame::WithExtension(list_name, "KOB");
+  std::string temp_name = frame::WithExtension(list_name, "KOB");
   if (temp_name != list_name &&
       platform::EntryKindOf(frame::JoinPath(list_dir, temp_name)) == platform::EntryKind::kMissing) {
     return temp_name;

@@ -54,7 +54,8 @@ void UnpackIncoming(const frame::Settings& settings) {
       if (!diff::IsPackedDiffName(name)) continue;
       const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
       if (!reason.empty()) {
-        log::LogLine(' ', name + " wird nicht entpackt ! " + reason, log::Echo::kYes);
+        log::LogLine(' ', std::string(name).append(" wird nicht entpackt ! ").append(reason),
+                     log::Echo::kYes);
         continue;
       }
       const int result =
