@@ -119,15 +119,21 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+const std::vector<std::string> kUnpackers = {"OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A",
+                                             "OS2UNPACKERLHA=true %A", "OS2UNPACKERZIP=unzip -o -qq %A",
+                                             "OS2UNPACKERRAR=true %A"};
+
+const std::vector<std::string> kRealUnpackers = {"OS2UNPACKERARC=arc xo %A", "OS2UNPACKERARJ=arj e -y %A",
+                                                 "OS2UNPACKERLHA=lha xfiq %A",
+                                                 "OS2UNPACKERZIP=unzip -o -qq %A", "OS2UNPACKERRAR=true %A"};
+
+std::vector<std::string> Config(std::vector<std::string> lines, const std::vector<std::string>& unpackers) {
+  lines.insert(lines.end(), unpackers.begin(), unpackers.end());
+  return lines;
+}
+
 std::vector<std::string> ReceiverConfigLines() {
-  return {"LOGNAME=log/kob.log",
-          "INPATH=in",
-          "LISTPATH=lists",
-          "OS2UNPACKERARC=arc x %A",
-          "OS2UNPACKERARJ=arj e %A",
-          "OS2UNPACKERLHA=lha x %A",
-          "OS2UNPACKERZIP=unzip -o %A",
-          "OS2UNPACKERRAR=unrar x %A"};
+  return Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"});
 }
 
 std::vector<std::string> SenderConfigLines(const std::string& own_list) {
@@ -154,67 +160,9 @@ std::string MaskTimes(const std::string& text) {
   return std::regex_replace(std::regex_replace(text, time, "hh:mm:ss"), date, "dd.mm.yyyy");
 }
 
-std::string KobBinary() { return KOB_BINARY; }
-
 std::string SharedFileLists() {
   const std::string path = std::string(KOB_SOURCE_DIR) + "/../shared/filelists";
   return fs::is_directory(path) ? fs::canonical(path).string() : "";
-}
-
-KobSetup::KobSetup() {
-  MakeDirectory(ProgramDir());
-  fs::create_symlink(KobBinary(), ProgramDir() + "/kob");
-}
-
-void KobSetup::WriteConfig(const std::vector<std::string>& lines) const {
-  WriteFile(ProgramDir() + "/KOB.CFG", CrLfLines(lines));
-}
-
-RunResult KobSetup::Run(const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env) const {
-  std::map<std::string, std::string> environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                                                    {"COMSPEC", "/bin/sh"},
-                                                    {"TZ", "Europe/Berlin"},
-                                                    {"LC_ALL", "C"}};
-  for (const auto& [key, value] : env) {
-    if (value.empty()) {
-      environment.erase(key);
-    } else {
-      environment[key] = value;
-    }
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> arg_strings = {ProgramDir() + "/kob"};
-  arg_strings.insert(arg_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : arg_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  ScopedTempDir capture;
-  const std::string out_path = capture.Path("out");
-  const std::string err_path = capture.Path("err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(root_.path().c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  return result;
 }
 
 }  // namespace kob::testing

@@ -1,10 +1,11 @@
 // Helpers shared by the tests: scratch directories, files with given bytes
-// and times, and running the built kob in a directory of its own.
+// and times, the screen, and the lines of a KOB.CFG. Running the built kob is
+// the end-to-end tests' own (e2e/kob_setup.h), so that no unit test waits
+// for the program to be built.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,22 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 // The run header of a log or KOB.MSG as MaskTimes leaves it.
 inline const std::string kMaskedRunHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
 
-// Every setting a receiving system needs; its unpack commands are never run.
+// Building a KOB.CFG: Config(lines) is the settings a test chooses followed
+// by the five unpack templates every KOB.CFG needs.
+
+// ZIP archives are unpacked for real (unzip), the commands of the other
+// archivers succeed and do nothing.
+extern const std::vector<std::string> kUnpackers;
+// Every archiver unpacks for real: arc, arj, lha (lhasa) and unzip; RAR,
+// which Debian has no free packer for, does nothing.
+extern const std::vector<std::string> kRealUnpackers;
+
+// `lines` followed by `unpackers`: a complete KOB.CFG.
+std::vector<std::string> Config(std::vector<std::string> lines,
+                                const std::vector<std::string>& unpackers = kUnpackers);
+
+// Config of what every receiving system needs: LOGNAME=log/kob.log,
+// INPATH=in, LISTPATH=lists.
 std::vector<std::string> ReceiverConfigLines();
 
 // ReceiverConfigLines and MYOWN=lists/<own_list>, ADRESSE=123456, DIFFPATH=out.
@@ -63,37 +79,8 @@ std::vector<std::string> WithoutKeys(std::vector<std::string> lines, const std::
 // "dd.mm.yyyy" by "dd.mm.yyyy", so that screens and logs compare exactly.
 std::string MaskTimes(const std::string& text);
 
-// The path of the built kob, and of the shared test data ("" when absent).
-std::string KobBinary();
+// The shared test data, ../shared/filelists beside the source tree ("" when
+// it is absent).
 std::string SharedFileLists();
-
-struct RunResult {
-  int exit_code = -1;
-  std::string out;  // the screen
-  std::string err;
-};
-
-// A program directory with a link to the built kob and its KOB.CFG, inside a
-// scratch directory that also holds the run's other directories.
-class KobSetup {
- public:
-  KobSetup();
-
-  const ScopedTempDir& root() const { return root_; }
-  std::string Path(const std::string& relative) const { return root_.Path(relative); }
-  // The program directory, root/prog.
-  std::string ProgramDir() const { return root_.Path("prog"); }
-
-  // Writes prog/KOB.CFG; lines are joined with CR LF.
-  void WriteConfig(const std::vector<std::string>& lines) const;
-
-  // Runs prog/kob with `args` in the scratch directory, with COMSPEC=/bin/sh,
-  // TZ=Europe/Berlin and `env` added (an empty value unsets the variable).
-  RunResult Run(const std::vector<std::string>& args = {},
-                const std::map<std::string, std::string>& env = {}) const;
-
- private:
-  ScopedTempDir root_;
-};
 
 }  // namespace kob::testing

@@ -5,15 +5,10 @@
 
 #include <ctime>
 
-#include "frame/day_number.h"
 #include "diff/diff_file.h"
+#include "frame/day_number.h"
 
 namespace kob::testing {
-
-std::vector<std::string> Config(std::vector<std::string> lines) {
-  lines.insert(lines.end(), kUnpackers.begin(), kUnpackers.end());
-  return lines;
-}
 
 void UseKobTimeZone() {
   setenv("TZ", "Europe/Berlin", 1);

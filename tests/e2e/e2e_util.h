@@ -10,21 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "kob_setup.h"
 #include "platform/date_time.h"
 
 namespace kob::testing {
 
 // The lines every screen of kob starts with.
 inline const std::string kBanner = "\nKOB - Tamvoro V1.73\n\n";
-
-// The five OS2UNPACKER lines: ZIP archives are unpacked for real (unzip),
-// the commands of the other archivers succeed and do nothing.
-inline const std::vector<std::string> kUnpackers = {
-    "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A", "OS2UNPACKERLHA=true %A",
-    "OS2UNPACKERZIP=unzip -o -qq %A", "OS2UNPACKERRAR=true %A"};
-
-// `lines` followed by kUnpackers: a complete KOB.CFG.
-std::vector<std::string> Config(std::vector<std::string> lines);
 
 // Gives this process the time zone every kob run gets (Europe/Berlin), so
 // that the local file times a test sets and reads are the ones kob sees.

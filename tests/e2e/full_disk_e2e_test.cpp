@@ -151,7 +151,7 @@ TEST_F(FullDiskTest, MakeEndsWithAWriteErrorAndKeepsItsState) {
     testing::SetFileTime(Prog("KOB.DAT"), Day(1));
     WriteFile(List(), c.new_list);
     testing::SetFileTime(List(), Day(2));
-    FillDisk(c.free_pages);
+    ASSERT_NO_FATAL_FAILURE(FillDisk(c.free_pages));
     const KobProcess::Result run = KobProcess({Prog("kob"), root_.path(), {"MAKE"}}).Finish();
     // Where KOB.MSG is left from the case before, the report says it cannot be opened.
     EXPECT_LT(run.screen.find(c.failed_after + "\n"), run.screen.find(kWriteErrorScreen)) << run.screen;
@@ -171,7 +171,7 @@ TEST_F(FullDiskTest, UpdateEndsWithAWriteErrorAndKeepsTheOldList) {
   WriteFile(List(), old_list);
   testing::SetFileTime(List(), Day(1));
   WriteFile(root_.Path("in/QX123456.061"), ReplacingDiff("FILES.BBS", 1, 2, ListText(2000, "neu")));
-  FillDisk(2);
+  ASSERT_NO_FATAL_FAILURE(FillDisk(2));
   const KobProcess::Result run = KobProcess({Prog("kob"), root_.path(), {}}).Finish();
   ExpectWriteErrorAndNothingChanged(run, {{List(), Version{old_list, Time(1)}}});
   EXPECT_EQ(ListDirectory(disk_ + "/lists"), std::vector<std::string>{"FILES.BBS"})

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "diff/diff_file.h"
 #include "e2e_util.h"
 #include "frame/text.h"
 #include "kob_process.h"
-#include "diff/diff_file.h"
 #include "platform/file.h"
 #include "test_util.h"
 

@@ -276,9 +276,9 @@ TEST_F(KillTest, KilledRunsNeverLeaveADamagedListKeptCopyOrKobDat) {
     // Day 1 posts the complete list; day 2's change diff is left alone, to
     // learn how long the runs take here.
     if (day <= 2) {
-      Publish(day, {}, &times);
+      ASSERT_NO_FATAL_FAILURE(Publish(day, {}, &times));
     } else {
-      Publish(day, times);
+      ASSERT_NO_FATAL_FAILURE(Publish(day, times));
     }
   }
   watcher_.CheckNow();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
+#include "kob_setup.h"
 
 namespace kob::testing {
 

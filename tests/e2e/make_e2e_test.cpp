@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "diff/diff_file.h"
 #include "e2e_util.h"
 #include "frame/day_number.h"
-#include "diff/diff_file.h"
 #include "test_util.h"
 
 namespace kob {
@@ -40,12 +40,7 @@ class MakeRunTest : public ::testing::Test {
   }
 
   std::vector<std::string> Config(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> lines = {
-        "LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=lists/FILES.BBS",
-        "ADRESSE=123456", "DIFFPATH=out", "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A",
-        "OS2UNPACKERLHA=true %A", "OS2UNPACKERZIP=true %A", "OS2UNPACKERRAR=true %A"};
-    lines.insert(lines.end(), extra.begin(), extra.end());
-    return lines;
+    return testing::WithoutKeys(testing::SenderConfigLines("FILES.BBS"), {}, extra);
   }
 
   void WriteList(const std::string& bytes, const platform::DateTime& date) const {
@@ -79,7 +74,8 @@ TEST_F(MakeRunTest, FirstRunPostsTheCompleteList) {
   const RunResult run = Make();
 
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_EQ(run.out, kBanner + "Poste komplette Liste: lists/FILES.BBS\nLege Backup an: " + KeptPath() + "\n\n");
+  EXPECT_EQ(run.out,
+            kBanner + "Poste komplette Liste: lists/FILES.BBS\nLege Backup an: " + KeptPath() + "\n\n");
   const std::string diff = ReadFile(kob_.Path("out/QX123456.366"));
   ASSERT_EQ(diff.size(), diff::kHeaderSize + list.size());
   const diff::DiffHeader header = Header(diff);
@@ -97,9 +93,11 @@ TEST_F(MakeRunTest, FirstRunPostsTheCompleteList) {
   EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kListDate));
   EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2024, 12, 31)));
   EXPECT_FALSE(Exists(KeptPath() + ".new"));
-  EXPECT_EQ(Log(), "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n"
-                   "  hh:mm:ss  Poste komplette Liste: lists/FILES.BBS\r\n"
-                   "  hh:mm:ss  Lege Backup an: " + KeptPath() + "\r\n");
+  EXPECT_EQ(Log(),
+            "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n"
+            "  hh:mm:ss  Poste komplette Liste: lists/FILES.BBS\r\n"
+            "  hh:mm:ss  Lege Backup an: " +
+                KeptPath() + "\r\n");
 }
 
 TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
@@ -109,8 +107,10 @@ TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
   const RunResult run = Make();
 
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_EQ(run.out, kBanner + "Erstelle Diff-File QX123456.001 ...    1 Blöcke synchronisiert\n"
-                               "Lege Backup an: " + KeptPath() + "\n\n");
+  EXPECT_EQ(run.out, kBanner +
+                         "Erstelle Diff-File QX123456.001 ...    1 Blöcke synchronisiert\n"
+                         "Lege Backup an: " +
+                         KeptPath() + "\n\n");
   const std::string diff = ReadFile(kob_.Path("out/QX123456.001"));
   const diff::DiffHeader header = Header(diff);
   EXPECT_EQ(header.OTime, platform::PackDateTime(kListDate));
@@ -176,12 +176,20 @@ struct PackerCase {
 
 TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
   const PackerCase cases[] = {
-      {"ZIP", {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}, "QX123456.Z66", "unzip -p out/QX123456.Z66 QX123456.366",
+      {"ZIP",
+       {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"},
+       "QX123456.Z66",
+       "unzip -p out/QX123456.Z66 QX123456.366",
        "QX123456.Z66 Pendrak f\x81r    FILES.BBS   Tag: 366 (ZIP)\r\n"},
-      {"ARJ", {"PACKER=J", "OS2PACKERARJ=arj a -e -y %A %F"}, "QX123456.J66",
+      {"ARJ",
+       {"PACKER=J", "OS2PACKERARJ=arj a -e -y %A %F"},
+       "QX123456.J66",
        "cd out && arj e -y QX123456.J66 >/dev/null 2>&1 && cat QX123456.366",
        "QX123456.J66 Pendrak f\x81r    FILES.BBS   Tag: 366 (ARJ)\r\n"},
-      {"unpacked", {}, "QX123456.366", "cat out/QX123456.366",
+      {"unpacked",
+       {},
+       "QX123456.366",
+       "cat out/QX123456.366",
        "QX123456.366 Pendrak f\x81r    FILES.BBS   Tag: 366 (ungepackt)\r\n"},
   };
   for (const PackerCase& c : cases) {
@@ -198,11 +206,11 @@ TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
     const RunResult run = kob.Run({"MAKE"});
 
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(testing::ListDirectory(kob.Path("out")),
-              (std::vector<std::string>{"FILES.BBS", c.archive}));
+    EXPECT_EQ(testing::ListDirectory(kob.Path("out")), (std::vector<std::string>{"FILES.BBS", c.archive}));
     EXPECT_EQ(ReadFile(kob.Path("out/FILES.BBS")), c.description);
     EXPECT_EQ(ReadFile(kob.Path("aftermake.txt")), std::string(c.archive) + "\n");
-    const std::string extract = "cd " + kob.root().path() + " && (" + c.extract + ") > " + kob.Path("extracted");
+    const std::string extract =
+        "cd " + kob.root().path() + " && (" + c.extract + ") > " + kob.Path("extracted");
     ASSERT_EQ(std::system(extract.c_str()), 0);
     const std::string diff = ReadFile(kob.Path("extracted"));
     EXPECT_EQ(diff.substr(std::min(diff.size(), diff::kHeaderSize)), list);
@@ -213,7 +221,10 @@ TEST_F(MakeRunTest, PackingReplacesAnOldArchiveOfTheSameName) {
   WriteList(CrLfLines({"A"}), kListDate);
   // An archive of day 266, a hundred days earlier, has the same name.
   WriteFile(kob_.Path("out/QX123456.366"), "old diff of day 266");
-  ASSERT_EQ(std::system(("cd " + kob_.Path("out") + " && zip -q QX123456.Z66 QX123456.366 && rm QX123456.366").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("cd " + kob_.Path("out") + " && zip -q QX123456.Z66 QX123456.366 && rm QX123456.366").c_str()),
+      0);
   ASSERT_EQ(Make({"PACKER=Z", "OS2PACKERZIP=zip -j -q %A %F"}).exit_code, 0);
   ASSERT_EQ(std::system(("cd " + kob_.Path("out") + " && unzip -Z1 QX123456.Z66 > ../members").c_str()), 0);
   EXPECT_EQ(ReadFile(kob_.Path("members")), "QX123456.366\n");
@@ -223,8 +234,9 @@ TEST_F(MakeRunTest, PackerThatLeavesNoArchiveStopsWith20) {
   WriteList(CrLfLines({"A"}), kListDate);
   const RunResult run = Make({"PACKER=ZIP", "OS2PACKERZIP=true %A %F"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Poste komplette Liste: lists/FILES.BBS\nPacke " + std::string("out/QX123456.Z66") +
-                         "\n\nFehler: (20) Kann true %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 0\n\n");
+  EXPECT_EQ(run.out,
+            kBanner + "Poste komplette Liste: lists/FILES.BBS\nPacke " + std::string("out/QX123456.Z66") +
+                "\n\nFehler: (20) Kann true %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 0\n\n");
   EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
   EXPECT_FALSE(Exists(KeptPath()));
   EXPECT_FALSE(Exists(kob_.ProgramDir() + "/KOB.DAT"));
@@ -232,10 +244,11 @@ TEST_F(MakeRunTest, PackerThatLeavesNoArchiveStopsWith20) {
 
 TEST_F(MakeRunTest, CommandProcessorThatCannotStartStopsWith20) {
   WriteList(CrLfLines({"A"}), kListDate);
-  const RunResult run = Make({"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}, {"MAKE"},
-                             {{"COMSPEC", "/nonexistent/sh"}});
+  const RunResult run =
+      Make({"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}, {"MAKE"}, {{"COMSPEC", "/nonexistent/sh"}});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.out.find("Fehler: (20) Kann zip -j -q %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 2\n"),
+  EXPECT_NE(run.out.find(
+                "Fehler: (20) Kann zip -j -q %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 2\n"),
             std::string::npos)
       << run.out;
 }
@@ -249,14 +262,22 @@ struct FatalCase {
 
 TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
   const FatalCase cases[] = {
-      {"list missing", [](const KobSetup& k) { testing::EraseIfExists(k.Path("lists/FILES.BBS")); }, {},
+      {"list missing",
+       [](const KobSetup& k) { testing::EraseIfExists(k.Path("lists/FILES.BBS")); },
+       {},
        "(12) lists/FILES.BBS kann nicht geöffnet werden !"},
-      {"diff cannot be created", [](const KobSetup&) {}, {"DIFFPATH=missing"},
+      {"diff cannot be created",
+       [](const KobSetup&) {},
+       {"DIFFPATH=missing"},
        "(14) missing/QX123456.366 kann nicht angelegt werden !"},
-      {"FILES.BBS cannot be written", [](const KobSetup& k) { MakeDirectory(k.Path("out/FILES.BBS")); },
-       {"FILESBBS"}, "(21) out/FILES.BBS konnte nicht erzeugt werden !"},
-      {"kept copy cannot be created", [](const KobSetup& k) { MakeDirectory(k.ProgramDir() + "/FILES.KOB.new"); },
-       {}, "(22) %P/FILES.KOB kann nicht angelegt werden !"},
+      {"FILES.BBS cannot be written",
+       [](const KobSetup& k) { MakeDirectory(k.Path("out/FILES.BBS")); },
+       {"FILESBBS"},
+       "(21) out/FILES.BBS konnte nicht erzeugt werden !"},
+      {"kept copy cannot be created",
+       [](const KobSetup& k) { MakeDirectory(k.ProgramDir() + "/FILES.KOB.new"); },
+       {},
+       "(22) %P/FILES.KOB kann nicht angelegt werden !"},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,7 +314,8 @@ TEST_F(MakeRunTest, WindowOf3000LinesStopsWith16AndDeletesTheDiff) {
   WriteList(CrLfLines(new_lines), kNextDate);
   const RunResult run = Make();
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.out.find("\nFehler: (16) Re-Synchronisation nach 3000 Zeilen gescheitert !\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\nFehler: (16) Re-Synchronisation nach 3000 Zeilen gescheitert !\n"),
+            std::string::npos)
       << run.out;
   EXPECT_FALSE(Exists(kob_.Path("out/QX123456.001")));
   EXPECT_EQ(KobDat(), kob_dat);
@@ -310,14 +332,18 @@ struct IrregularCase {
 // A list that a change diff could not rebuild byte for byte is posted whole.
 TEST_F(MakeRunTest, IrregularLinesPostTheCompleteList) {
   const IrregularCase cases[] = {
-      {"LF line ends in the list", CrLfLines({"A", "B"}), std::string(40, 'a') + "\n" + std::string(300, 'b') + "\n",
+      {"LF line ends in the list", CrLfLines({"A", "B"}),
+       std::string(40, 'a') + "\n" + std::string(300, 'b') + "\n",
        "lists/FILES.BBS, Zeile 1 ist länger als 255 Zeichen"},
-      {"LF line ends, short list", CrLfLines({"A", "B"}), "A\nC\n", "lists/FILES.BBS, Zeile 1 endet nicht mit CR/LF"},
-      {"last line without CR LF", CrLfLines({"A", "B"}), "A\r\nB\r\nC", "lists/FILES.BBS, Zeile 3 endet nicht mit CR/LF"},
+      {"LF line ends, short list", CrLfLines({"A", "B"}), "A\nC\n",
+       "lists/FILES.BBS, Zeile 1 endet nicht mit CR/LF"},
+      {"last line without CR LF", CrLfLines({"A", "B"}), "A\r\nB\r\nC",
+       "lists/FILES.BBS, Zeile 3 endet nicht mit CR/LF"},
       {"lone CR", CrLfLines({"A", "B"}), "A\r\nB\rC\r\n", "lists/FILES.BBS, Zeile 2 endet mit CR ohne LF"},
       {"long line", CrLfLines({"A", "B"}), CrLfLines({"A", std::string(300, 'x')}),
        "lists/FILES.BBS, Zeile 2 ist länger als 255 Zeichen"},
-      {"irregular kept copy", "A\r\nB\rC\r\n", CrLfLines({"A", "B", "D"}), "%P/FILES.KOB, Zeile 2 endet mit CR ohne LF"},
+      {"irregular kept copy", "A\r\nB\rC\r\n", CrLfLines({"A", "B", "D"}),
+       "%P/FILES.KOB, Zeile 2 endet mit CR ohne LF"},
   };
   for (const IrregularCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +370,7 @@ TEST_F(MakeRunTest, IrregularLinesPostTheCompleteList) {
 }
 
 TEST_F(MakeRunTest, WithoutMyOwnMakeRunsTheUpdate) {
-  kob_.WriteConfig({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "OS2UNPACKERARC=true",
-                    "OS2UNPACKERARJ=true", "OS2UNPACKERLHA=true", "OS2UNPACKERZIP=true", "OS2UNPACKERRAR=true"});
+  kob_.WriteConfig(testing::ReceiverConfigLines());
   WriteList(CrLfLines({"A"}), kListDate);
   const RunResult run = kob_.Run({"MAKE"});
   EXPECT_EQ(run.exit_code, 0);

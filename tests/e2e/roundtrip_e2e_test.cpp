@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kob_setup.h"
 #include "test_util.h"
 
 namespace kob {
@@ -18,24 +19,18 @@ using testing::MakeDirectory;
 using testing::ReadFile;
 using testing::RunResult;
 
-const std::vector<std::string> kUnpackers = {
-    "OS2UNPACKERARC=arc xo %A", "OS2UNPACKERARJ=arj e -y %A", "OS2UNPACKERLHA=lha xfiq %A",
-    "OS2UNPACKERZIP=unzip -o -qq %A", "OS2UNPACKERRAR=true %A"};
-
 class RoundTrip {
  public:
   RoundTrip() {
     for (const KobSetup* k : {&sender_, &receiver_}) {
       for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(k->Path(dir));
     }
-    std::vector<std::string> sender = {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists",
-                                       "MYOWN=lists/FILES.BBS", "ADRESSE=123456", "DIFFPATH=out",
-                                       "PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F", "FILESBBS"};
-    sender.insert(sender.end(), kUnpackers.begin(), kUnpackers.end());
-    sender_.WriteConfig(sender);
-    std::vector<std::string> receiver = {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "WRITEMSG"};
-    receiver.insert(receiver.end(), kUnpackers.begin(), kUnpackers.end());
-    receiver_.WriteConfig(receiver);
+    sender_.WriteConfig(testing::Config(
+        {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=lists/FILES.BBS", "ADRESSE=123456",
+         "DIFFPATH=out", "PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F", "FILESBBS"},
+        testing::kRealUnpackers));
+    receiver_.WriteConfig(testing::Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "WRITEMSG"},
+                                          testing::kRealUnpackers));
   }
 
   // Publishes `bytes` as the sender's next list version, a day after the
@@ -56,7 +51,8 @@ class RoundTrip {
     EXPECT_EQ(ReadFile(received), bytes) << "version " << day_;
     EXPECT_EQ(testing::FileTime(received), testing::FileTime(list)) << "version " << day_;
     EXPECT_TRUE(testing::ListDirectory(receiver_.Path("in")).empty()) << update.out;
-    EXPECT_FALSE(testing::Exists(receiver_.ProgramDir() + "/KOB.MSG")) << ReadFile(receiver_.ProgramDir() + "/KOB.MSG");
+    EXPECT_FALSE(testing::Exists(receiver_.ProgramDir() + "/KOB.MSG"))
+        << ReadFile(receiver_.ProgramDir() + "/KOB.MSG");
   }
 
   std::string SenderLog() const { return ReadFile(sender_.Path("log/kob.log")); }
@@ -73,11 +69,21 @@ std::vector<std::string> RandomEdit(std::vector<std::string> lines, std::mt19937
   for (int e = 0; e < edits; ++e) {
     const std::size_t at = lines.empty() ? 0 : (*random)() % (lines.size() + 1);
     switch (what(*random)) {
-      case 0: lines.insert(lines.begin() + at, "NEW" + std::to_string((*random)() % 1000) + ".ZIP  uploaded"); break;
-      case 1: if (at < lines.size()) lines.erase(lines.begin() + at); break;
-      case 2: if (at < lines.size()) lines[at] += " (updated)"; break;
-      case 3: if (at + 1 < lines.size()) std::swap(lines[at], lines[at + 1]); break;
-      default: lines.insert(lines.begin() + at, lines.empty() ? "" : lines[(*random)() % lines.size()]); break;
+      case 0:
+        lines.insert(lines.begin() + at, "NEW" + std::to_string((*random)() % 1000) + ".ZIP  uploaded");
+        break;
+      case 1:
+        if (at < lines.size()) lines.erase(lines.begin() + at);
+        break;
+      case 2:
+        if (at < lines.size()) lines[at] += " (updated)";
+        break;
+      case 3:
+        if (at + 1 < lines.size()) std::swap(lines[at], lines[at + 1]);
+        break;
+      default:
+        lines.insert(lines.begin() + at, lines.empty() ? "" : lines[(*random)() % lines.size()]);
+        break;
     }
   }
   return lines;
@@ -87,28 +93,30 @@ TEST(RoundTripTest, SeriesOfRandomEditsKeepsTheReceiverInStep) {
   RoundTrip trip;
   std::mt19937 random(20261222);
   std::vector<std::string> lines;
-  for (int i = 0; i < 300; ++i) lines.push_back("FILE" + std::to_string(i % 40) + ".ZIP  description " + std::to_string(i % 7));
+  for (int i = 0; i < 300; ++i)
+    lines.push_back("FILE" + std::to_string(i % 40) + ".ZIP  description " + std::to_string(i % 7));
   for (int version = 0; version < 6; ++version) {
-    trip.Publish(testing::CrLfLines(lines));
+    ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
     lines = RandomEdit(lines, &random);
   }
 }
 
 TEST(RoundTripTest, CtrlZPaddingTravelsExactly) {
   RoundTrip trip;
-  trip.Publish(testing::CrLfLines({"A", "B", "C"}) + std::string(5, '\x1a'));
-  trip.Publish(testing::CrLfLines({"A", "X", "C"}) + std::string(5, '\x1a'));  // the end record keeps it
-  trip.Publish(testing::CrLfLines({"A", "X", "C", "D"}) + std::string(2, '\x1a'));
-  trip.Publish(testing::CrLfLines({"A", "Y", "C", "D"}));
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", "B", "C"}) + std::string(5, '\x1a')));
+  ASSERT_NO_FATAL_FAILURE(
+      trip.Publish(testing::CrLfLines({"A", "X", "C"}) + std::string(5, '\x1a')));  // the end record keeps it
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", "X", "C", "D"}) + std::string(2, '\x1a')));
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", "Y", "C", "D"})));
 }
 
 TEST(RoundTripTest, IrregularListVersionsArePostedWhole) {
   RoundTrip trip;
-  trip.Publish(testing::CrLfLines({"A", "B", "C"}));
-  trip.Publish("A\nB\nC\nD\n");                            // saved with LF line ends
-  trip.Publish(testing::CrLfLines({"A", "B", "C", "D"}));  // back to CR LF
-  trip.Publish("A\r\nB\r\nC\r\nD\r\nE");                   // last line without CR LF
-  trip.Publish(testing::CrLfLines({"A", std::string(400, 'x'), "E"}));
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", "B", "C"})));
+  ASSERT_NO_FATAL_FAILURE(trip.Publish("A\nB\nC\nD\n"));                            // saved with LF line ends
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", "B", "C", "D"})));  // back to CR LF
+  ASSERT_NO_FATAL_FAILURE(trip.Publish("A\r\nB\r\nC\r\nD\r\nE"));                   // last line without CR LF
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", std::string(400, 'x'), "E"})));
   EXPECT_NE(trip.SenderLog().find("Poste komplette Liste"), std::string::npos);
 }
 
@@ -116,14 +124,16 @@ TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {
   const std::string shared = testing::SharedFileLists();
   if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
   const std::vector<std::vector<std::string>> series = {
-      {"walnut-cpm-zfiles-issues/001.bbs", "walnut-cpm-zfiles-issues/002.bbs", "walnut-cpm-zfiles-issues/003.bbs"},
+      {"walnut-cpm-zfiles-issues/001.bbs", "walnut-cpm-zfiles-issues/002.bbs",
+       "walnut-cpm-zfiles-issues/003.bbs"},
       {"walnut-cpm-zfiles-versions/001.bbs", "walnut-cpm-zfiles-versions/002.bbs"},
       {"walnut-cpm/_BBS/PCB/DIR226", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
   };
   for (const auto& files : series) {
     SCOPED_TRACE(files.front());
     RoundTrip trip;
-    for (const std::string& file : files) trip.Publish(ReadFile(shared + "/" + file));
+    for (const std::string& file : files)
+      ASSERT_NO_FATAL_FAILURE(trip.Publish(ReadFile(shared + "/" + file)));
   }
 }
 
@@ -132,7 +142,8 @@ TEST(RoundTripTest, EditedRealFileListsStayInStep) {
   const std::string shared = testing::SharedFileLists();
   if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
   std::mt19937 random(42);
-  for (const char* file : {"bfds/FILES.BBS", "walnut-cpm/00-INDEX.TXT", "walnut-cpm/ENTERPRS/C128/TEXT/COPMCTRY.LST"}) {
+  for (const char* file :
+       {"bfds/FILES.BBS", "walnut-cpm/00-INDEX.TXT", "walnut-cpm/ENTERPRS/C128/TEXT/COPMCTRY.LST"}) {
     SCOPED_TRACE(file);
     const std::string bytes = ReadFile(shared + "/" + file);
     std::vector<std::string> lines;
@@ -142,7 +153,7 @@ TEST(RoundTripTest, EditedRealFileListsStayInStep) {
     ASSERT_EQ(testing::CrLfLines(lines), bytes);
     RoundTrip trip;
     for (int version = 0; version < 3; ++version) {
-      trip.Publish(testing::CrLfLines(lines));
+      ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
       lines = RandomEdit(lines, &random);
     }
   }

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_util.h"
 #include "diff/diff_file.h"
+#include "e2e_util.h"
 #include "test_util.h"
 
 namespace kob {
@@ -146,9 +146,7 @@ class TerminalTest : public ::testing::Test {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     testing::UseKobTimeZone();  // the file times set here are read in kob's zone
     for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob_.Path(dir));
-    kob_.WriteConfig({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=lists/FILES.BBS",
-                      "ADRESSE=123456", "DIFFPATH=out", "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A",
-                      "OS2UNPACKERLHA=true %A", "OS2UNPACKERZIP=true %A", "OS2UNPACKERRAR=true %A"});
+    kob_.WriteConfig(testing::SenderConfigLines("FILES.BBS"));
   }
 
   // The same run on the terminal and into a file, each from the state that
@@ -183,7 +181,8 @@ TEST_F(TerminalTest, BlockCounterOfMakeRedrawsInPlace) {
   std::vector<std::string> current;
   for (int i = 0; i < kLines; ++i) {
     kept.push_back(ListLine(i, "Sample file number " + std::to_string(i)));
-    current.push_back(i % kEvery == 3 ? ListLine(i, "Changed description " + std::to_string(i)) : kept.back());
+    current.push_back(i % kEvery == 3 ? ListLine(i, "Changed description " + std::to_string(i))
+                                      : kept.back());
   }
   const auto prepare = [&] {
     WriteFile(kob_.ProgramDir() + "/FILES.KOB", CrLfLines(kept));
@@ -212,9 +211,7 @@ struct ProgressCase {
 TEST_F(TerminalTest, ProgressBarOfTheUpdateRedrawsInPlace) {
   // A receiver: no MYOWN, and an old list of 2000 lines that a change diff
   // grows by 90 lines after every second one, to about 3.4 MB.
-  kob_.WriteConfig({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "OS2UNPACKERARC=true %A",
-                    "OS2UNPACKERARJ=true %A", "OS2UNPACKERLHA=true %A", "OS2UNPACKERZIP=true %A",
-                    "OS2UNPACKERRAR=true %A"});
+  kob_.WriteConfig(testing::ReceiverConfigLines());
   std::string old_list;
   std::string new_list;
   std::string body;
@@ -242,7 +239,8 @@ TEST_F(TerminalTest, ProgressBarOfTheUpdateRedrawsInPlace) {
     header.OTime = c.complete ? 0 : platform::PackDateTime(kOldDate);
     header.NTime = platform::PackDateTime(kNewDate);
     const diff::HeaderBytes header_bytes = diff::EncodeHeader(header);
-    const std::string diff = std::string(header_bytes.begin(), header_bytes.end()) + (c.complete ? new_list : body);
+    const std::string diff =
+        std::string(header_bytes.begin(), header_bytes.end()) + (c.complete ? new_list : body);
     const auto prepare = [&] {
       WriteFile(kob_.Path("in/QX123456.065"), diff);
       EraseIfExists(kob_.Path("lists/FILES.BBS"));
@@ -255,7 +253,8 @@ TEST_F(TerminalTest, ProgressBarOfTheUpdateRedrawsInPlace) {
 
     EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.BBS")), new_list);
     const std::string start = c.screen_start + std::string(29 - c.screen_start.size(), ' ');
-    EXPECT_EQ(LinesWith(run.screen, "Bearbeite: "), std::vector<std::string>{start + "100% " + FullBlocks(40)});
+    EXPECT_EQ(LinesWith(run.screen, "Bearbeite: "),
+              std::vector<std::string>{start + "100% " + FullBlocks(40)});
     // Redrawn as the copy goes on, whenever the shown share changes.
     EXPECT_GE(CountOf(run.raw, "\x1b[30G"), 10) << "the bar was not redrawn in place";
   }

@@ -56,9 +56,9 @@ class TwoRunsTest : public ::testing::Test {
   }
 
   void WriteReceiverConfig(const std::string& unzip) const {
-    kob_.WriteConfig({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "WRITEMSG",
-                      "OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A", "OS2UNPACKERLHA=true %A",
-                      "OS2UNPACKERZIP=" + unzip, "OS2UNPACKERRAR=true %A"});
+    kob_.WriteConfig(
+        testing::WithoutKeys(Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "WRITEMSG"}),
+                             {"OS2UNPACKERZIP="}, {"OS2UNPACKERZIP=" + unzip}));
   }
   void WriteSenderConfig(const std::string& zip) const {
     kob_.WriteConfig(
@@ -111,15 +111,15 @@ class TwoRunsTest : public ::testing::Test {
 };
 
 TEST_F(TwoRunsTest, OfTwoUpdateRunsOneWorksAndTheOtherStops) {
-  WriteZippedDiff("QX111111.Z60", "A.LST", 1);
+  ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX111111.Z60", "A.LST", 1));
   WriteReceiverConfig(Gated("unzip -o -qq %A"));
-  RaceTwoRuns({});
+  ASSERT_NO_FATAL_FAILURE(RaceTwoRuns({}));
   if (HasFatalFailure()) return;
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A.LST\r\n");
   EXPECT_EQ(testing::FileTime(kob_.Path("lists/A.LST")), Time(1));
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{}) << "applied and cleaned up once";
 
-  WriteZippedDiff("QX222222.Z61", "B.LST", 2);
+  ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX222222.Z61", "B.LST", 2));
   WriteReceiverConfig("unzip -o -qq %A");
   const testing::RunResult next = kob_.Run();
   EXPECT_EQ(next.exit_code, 0) << next.out;
@@ -131,7 +131,7 @@ TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
   WriteFile(kob_.Path("own/FILES.BBS"), list);
   testing::SetFileTime(kob_.Path("own/FILES.BBS"), Day(1));
   WriteSenderConfig(Gated("zip -j -q %A %F"));
-  RaceTwoRuns({"MAKE"});
+  ASSERT_NO_FATAL_FAILURE(RaceTwoRuns({"MAKE"}));
   if (HasFatalFailure()) return;
   EXPECT_EQ(ListDirectory(kob_.Path("out")), (std::vector<std::string>{"FILES.BBS", "QX123456.Z60"}));
   EXPECT_EQ(Count(ReadFile(kob_.Path("out/FILES.BBS")), "\r\n"), 1u);
@@ -151,7 +151,7 @@ TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
 // The archiver the killed run started is still running, and must not have
 // kept the lock.
 TEST_F(TwoRunsTest, ARunKilledWhileHoldingTheLockDoesNotBlockTheNext) {
-  WriteZippedDiff("QX111111.Z60", "A.LST", 1);
+  ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX111111.Z60", "A.LST", 1));
   WriteReceiverConfig(Gated("unzip -o -qq %A"));
   KobProcess killed(LaunchOf(kob_));
   ASSERT_TRUE(WaitForFile(kob_.Path("started")));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_util.h"
 #include "diff/diff_file.h"
+#include "e2e_util.h"
 #include "test_util.h"
 
 namespace kob {
@@ -249,11 +249,14 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Receiver receiver;
-    receiver.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n"));    // applied
-    receiver.WriteIn("QX111111.002", Diff("B.LST", 0, 1, "B\r\n"));                        // applied
-    receiver.WriteZipped("QX222222.Z03", "QX222222.003", Replace2nd("C.LST", 1, 2, 'X'));  // pending
-    receiver.WriteIn("QX222222.004", Replace2nd("D.LST", 1, 2, 'X'));                      // pending
-    receiver.WriteZipped("qx333333.z05", "QX333333.005", Diff("E.LST", 0, 1, "E\r\n"));    // applied
+    ASSERT_NO_FATAL_FAILURE(
+        receiver.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n")));  // applied
+    receiver.WriteIn("QX111111.002", Diff("B.LST", 0, 1, "B\r\n"));                           // applied
+    ASSERT_NO_FATAL_FAILURE(
+        receiver.WriteZipped("QX222222.Z03", "QX222222.003", Replace2nd("C.LST", 1, 2, 'X')));  // pending
+    receiver.WriteIn("QX222222.004", Replace2nd("D.LST", 1, 2, 'X'));                           // pending
+    ASSERT_NO_FATAL_FAILURE(
+        receiver.WriteZipped("qx333333.z05", "QX333333.005", Diff("E.LST", 0, 1, "E\r\n")));  // applied
     receiver.WriteIn("QXABCDEF.001", "no diff shape, but an archive");
     receiver.WriteIn("QXABCDEF.A01", "not unpacked: no diff shape");
     receiver.WriteIn("QXABCDEF.TXT", "not 12 characters");
@@ -265,7 +268,8 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
 }
 
 TEST_F(UpdateRunTest, UnpackerThatCannotStartStopsTheRun) {
-  receiver_.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      receiver_.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n")));
   const RunResult run =
       receiver_.Update({"OS2UNPACKERZIP=/nonexistent/unzip %A"}, {{"COMSPEC", "/nonexistent/sh"}});
   EXPECT_EQ(run.exit_code, 1);

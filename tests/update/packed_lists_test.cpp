@@ -87,7 +87,7 @@ class PackedListsTest : public ::testing::Test {
 };
 
 TEST_F(PackedListsTest, PackedListIsUnpackedUpdatedAndRepacked) {
-  MakeArchive("FILES.ZIP", "FILES.LST", "old\r\n");
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.LST", "old\r\n"));
   UnpackList(settings_, &table_, "FILES.LST");
   EXPECT_EQ(ReadFile(List("FILES.LST")), "old\r\n");
   EXPECT_TRUE(Exists(List("FILES.ZIP"))) << "the archive stays while the list is in use";
@@ -100,8 +100,8 @@ TEST_F(PackedListsTest, PackedListIsUnpackedUpdatedAndRepacked) {
 }
 
 TEST_F(PackedListsTest, UnpackedListIsUsedAsItIsAndItsArchiveRebuilt) {
-  MakeArchive("FILES.ZIP", "FILES.LST", "stale\r\n");
-  MakeArchive("FILES.ZIP", "EXTRA.TXT", "also in the old archive\r\n");
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.LST", "stale\r\n"));
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "EXTRA.TXT", "also in the old archive\r\n"));
   WriteFile(List("FILES.LST"), "current\r\n");
   UnpackList(settings_, &table_, "FILES.LST");
   EXPECT_EQ(ReadFile(List("FILES.LST")), "current\r\n");
@@ -142,7 +142,7 @@ TEST_F(PackedListsTest, ListNamedLikeItsArchiveStaysUnpacked) {
 
 TEST_F(PackedListsTest, ArchiverThatCannotStartStopsTheRun) {
   setenv("COMSPEC", "/nonexistent/shell", 1);
-  MakeArchive("FILES.ZIP", "FILES.LST", "old\r\n");
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.LST", "old\r\n"));
   EXPECT_THROW(UnpackList(settings_, &table_, "FILES.LST"), frame::OrderlyStop);
   WriteFile(List("FILES.LST"), "unpacked\r\n");
   EXPECT_THROW(RepackLists(settings_, table_), frame::OrderlyStop);

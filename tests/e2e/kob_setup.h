@@ -1,0 +1,45 @@
+// Running the built kob for an end-to-end test: a scratch directory with a
+// program directory that links to the binary and holds its KOB.CFG.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace kob::testing {
+
+// The path of the built kob.
+std::string KobBinary();
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;  // the screen
+  std::string err;
+};
+
+// A program directory with a link to the built kob and its KOB.CFG, inside a
+// scratch directory that also holds the run's other directories.
+class KobSetup {
+ public:
+  KobSetup();
+
+  const ScopedTempDir& root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_.Path(relative); }
+  // The program directory, root/prog.
+  std::string ProgramDir() const { return root_.Path("prog"); }
+
+  // Writes prog/KOB.CFG; lines are joined with CR LF.
+  void WriteConfig(const std::vector<std::string>& lines) const;
+
+  // Runs prog/kob with `args` in the scratch directory, with COMSPEC=/bin/sh,
+  // TZ=Europe/Berlin and `env` added (an empty value unsets the variable).
+  RunResult Run(const std::vector<std::string>& args = {},
+                const std::map<std::string, std::string>& env = {}) const;
+
+ private:
+  ScopedTempDir root_;
+};
+
+}  // namespace kob::testing
