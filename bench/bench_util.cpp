@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,12 @@ void Die(const std::string& message) {
   std::exit(2);
 }
 
+void Fail(const std::string& message) { throw BenchFailure(message); }
+
+void Expect(bool condition, const std::string& what) {
+  if (!condition) Fail(what);
+}
+
 Command ShellCommand(const std::string& script, const std::string& cwd) {
   return Command{.argv = {"/bin/sh", "-c", script}, .cwd = cwd};
 }
@@ -77,25 +84,78 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-Sample RunTimed(const Command& command) {
+namespace {
+
+// The child for `command`, forked; its argument and environment strings are
+// prepared before the fork, so that the child only calls exec.
+pid_t Start(const Command& command) {
   std::vector<std::string> args = command.argv;
   std::vector<std::string> env = kEnvironment;
   const std::vector<char*> argv = CStrings(&args);
   const std::vector<char*> envp = CStrings(&env);
   std::fflush(nullptr);
-  const double start = Now();
   const pid_t pid = fork();
   if (pid < 0) Die("fork: " + std::string(std::strerror(errno)));
   if (pid == 0) ExecChild(command, argv.data(), envp.data());
+  return pid;
+}
+
+// Waits for `pid` (or, with -1, any child) and fills in what it measured but
+// the time; returns the pid reaped.
+pid_t Reap(pid_t pid, Sample* sample) {
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  pid_t reaped = 0;
+  while ((reaped = wait4(pid, &status, 0, &usage)) < 0) {
     if (errno != EINTR) Die("wait4: " + std::string(std::strerror(errno)));
   }
+  sample->max_rss_kb = usage.ru_maxrss;
+  sample->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return reaped;
+}
+
+}  // namespace
+
+Sample RunTimed(const Command& command) {
+  const double start = Now();
+  const pid_t pid = Start(command);
   Sample sample;
+  Reap(pid, &sample);
   sample.seconds = Now() - start;
-  sample.max_rss_kb = usage.ru_maxrss;
-  sample.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return sample;
+}
+
+std::vector<Sample> RunParallel(const std::vector<Command>& commands, int jobs) {
+  std::vector<Sample> samples(commands.size());
+  std::vector<double> started(commands.size());
+  std::vector<std::pair<pid_t, std::size_t>> running;
+  std::size_t next = 0;
+  while (next < commands.size() || !running.empty()) {
+    if (next < commands.size() && static_cast<int>(running.size()) < std::max(jobs, 1)) {
+      started[next] = Now();
+      running.emplace_back(Start(commands[next]), next);
+      ++next;
+      continue;
+    }
+    Sample sample;
+    const pid_t reaped = Reap(-1, &sample);
+    for (auto it = running.begin(); it != running.end(); ++it) {
+      if (it->first != reaped) continue;
+      sample.seconds = Now() - started[it->second];
+      samples[it->second] = sample;
+      running.erase(it);
+      break;
+    }
+  }
+  return samples;
+}
+
+Sample RunOk(const Command& command, const std::string& what) {
+  const Sample sample = RunTimed(command);
+  if (sample.exit_code != 0) {
+    Fail(what + " ended with exit code " + std::to_string(sample.exit_code) + "; its output:\n" +
+         ReadText(command.out_path));
+  }
   return sample;
 }
 
@@ -142,6 +202,12 @@ std::string ReadText(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Canonical(const std::string& path) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  return error ? path : canonical.string();
 }
 
 std::int64_t FileSize(const std::string& path) {

@@ -3,11 +3,15 @@
 // the scratch directories between runs.
 //
 // Every helper either succeeds or ends the benchmark through Die(): a
-// benchmark whose set-up failed has nothing to report.
+// benchmark whose set-up failed has nothing to report. What kob itself gets
+// wrong (a run that fails, a result that is not the new list) is thrown as a
+// BenchFailure instead, so that the part of the benchmark it belongs to stops
+// while the others still run.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,13 @@ namespace kob::bench {
 
 // Prints "kob_bench: " + message to standard error and ends with exit code 2.
 [[noreturn]] void Die(const std::string& message);
+
+// A run of kob that failed or gave a wrong result.
+struct BenchFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void Fail(const std::string& message);    // throws BenchFailure
+void Expect(bool condition, const std::string& what);  // Fail(what) unless condition
 
 // One child process: argv[0] is the program's path; it runs in `cwd` with the
 // benchmark's environment (PATH, COMSPEC=/bin/sh, TZ=UTC, LC_ALL=C) and its
@@ -40,6 +51,13 @@ struct Sample {
 // Runs `command` once and waits for it.
 Sample RunTimed(const Command& command);
 
+// Runs every command, at most `jobs` at a time, and waits for all of them;
+// the samples are in the order of `commands`.
+std::vector<Sample> RunParallel(const std::vector<Command>& commands, int jobs);
+
+// Runs `command` once; Fail() with `what` and its output unless it ends with 0.
+Sample RunOk(const Command& command, const std::string& what);
+
 // File helpers; paths are plain POSIX paths.
 void MakeDirectory(const std::string& path);                    // also when it exists
 void RemoveTree(const std::string& path);                       // also when it is missing
@@ -49,6 +67,7 @@ void Symlink(const std::string& target, const std::string& link);
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);  // "" when missing
 bool Exists(const std::string& path);
+std::string Canonical(const std::string& path);  // without "..", "." and links; as it is when missing
 std::int64_t FileSize(const std::string& path);  // -1 when missing
 bool SameBytes(const std::string& a, const std::string& b);
 

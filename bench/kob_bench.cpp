@@ -1,21 +1,27 @@
 // kob_bench: measures kob against baselines run in the same process run, on
-// the same files, interleaved with kob's runs.
+// the same files, interleaved with kob's runs, and compares the sizes of
+// what it sends with what other tools send.
 //
-//   kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--sizes 10,100]
-//             [--runs N] [--versions N] [--no-series] [--seed N] [--keep]
+//   kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--filelists DIR]
+//             [--sizes 10,100] [--runs N] [--pack-mb N] [--versions N]
+//             [--waiting 1000,2000,4000,8000] [--seed N] [--keep]
+//             [--no-make] [--no-packed] [--no-series] [--no-waiting]
+//             [--sim] [--sim-receivers N] [--sim-days N] [--only PARTS]
 //
 // Without --dir it works in a new directory under $TMPDIR (or /tmp) and
 // removes it at the end; a directory given is used and left in place (what
-// the benchmark put there is removed). The series' INPATH lies on a tmpfs:
-// --tmpfs names an empty directory there, otherwise one is made under
-// /dev/shm and removed at the end. --keep leaves all the data in place, to
-// look at or to profile kob on. Exit code
-// 0 when every target is met, 1 when one is missed, 2 when the benchmark
-// itself could not run.
+// the benchmark put there is removed). The series' INPATH and the network
+// simulation lie on a tmpfs: --tmpfs names an empty directory there,
+// otherwise one is made under /dev/shm and removed at the end. --keep leaves
+// all the data in place, to look at or to profile kob on. Exit code 0 when
+// every target is met, 1 when one is missed, 2 when the benchmark itself
+// could not run or kob failed or gave a wrong result.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,32 +34,52 @@
 namespace kob::bench {
 namespace {
 
+const std::set<std::string> kParts = {"make", "packed", "series", "waiting", "sim"};
+
 struct Options {
   std::string kob = KOB_BINARY;
   std::string dir;
   std::string tmpfs;
+  std::string filelists = std::string(KOB_SOURCE_DIR) + "/../shared/filelists";
   std::vector<int> sizes_mb = {10, 100};
   int runs = 5;
-  int versions = 200;
-  bool series = true;
+  int pack_mb = 10;
+  int versions = 240;
+  std::vector<int> waiting = {1000, 2000, 4000, 8000};
+  std::set<std::string> parts = {"make", "packed", "series", "waiting"};
+  int sim_receivers = 50;
+  int sim_days = 90;
   bool keep = false;
   std::uint64_t seed = 1997;
 };
 
 [[noreturn]] void Usage() {
-  Die("usage: kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--sizes 10,100] [--runs N] [--versions N] "
-      "[--no-series] [--seed N] [--keep]");
+  Die("usage: kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--filelists DIR] [--sizes 10,100] [--runs N] "
+      "[--pack-mb N] [--versions N] [--waiting 1000,2000,4000,8000] [--seed N] [--keep] [--no-make] "
+      "[--no-packed] [--no-series] [--no-waiting] [--sim] [--sim-receivers N] [--sim-days N] "
+      "[--only make,packed,series,waiting,sim]");
 }
 
-std::vector<int> ParseSizes(const std::string& text) {
-  std::vector<int> sizes;
+std::vector<int> ParseNumbers(const std::string& text) {
+  std::vector<int> numbers;
   std::stringstream in(text);
   for (std::string item; std::getline(in, item, ',');) {
-    const int mb = std::atoi(item.c_str());
-    if (mb <= 0) Usage();
-    sizes.push_back(mb);
+    const int n = std::atoi(item.c_str());
+    if (n <= 0) Usage();
+    numbers.push_back(n);
   }
-  return sizes;
+  if (numbers.empty()) Usage();
+  return numbers;
+}
+
+std::set<std::string> ParseParts(const std::string& text) {
+  std::set<std::string> parts;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (kParts.count(item) == 0) Usage();
+    parts.insert(item);
+  }
+  return parts;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -61,8 +87,10 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--no-series") {
-      o.series = false;
+    if (arg.rfind("--no-", 0) == 0 && kParts.count(arg.substr(5)) != 0) {
+      o.parts.erase(arg.substr(5));
+    } else if (arg == "--sim") {
+      o.parts.insert("sim");
     } else if (arg == "--keep") {
       o.keep = true;
     } else if (!has_value) {
@@ -73,19 +101,37 @@ Options ParseOptions(int argc, char** argv) {
       o.dir = argv[++i];
     } else if (arg == "--tmpfs") {
       o.tmpfs = argv[++i];
+    } else if (arg == "--filelists") {
+      o.filelists = argv[++i];
     } else if (arg == "--sizes") {
-      o.sizes_mb = ParseSizes(argv[++i]);
+      o.sizes_mb = ParseNumbers(argv[++i]);
     } else if (arg == "--runs") {
       o.runs = std::atoi(argv[++i]);
+    } else if (arg == "--pack-mb") {
+      o.pack_mb = std::atoi(argv[++i]);
     } else if (arg == "--versions") {
       o.versions = std::atoi(argv[++i]);
+    } else if (arg == "--waiting") {
+      o.waiting = ParseNumbers(argv[++i]);
+    } else if (arg == "--sim-receivers") {
+      o.sim_receivers = std::atoi(argv[++i]);
+    } else if (arg == "--sim-days") {
+      o.sim_days = std::atoi(argv[++i]);
+    } else if (arg == "--only") {
+      o.parts = ParseParts(argv[++i]);
     } else if (arg == "--seed") {
       o.seed = std::strtoull(argv[++i], nullptr, 10);
     } else {
       Usage();
     }
   }
-  if (o.runs < 1 || o.versions < 1 || o.versions > 364) Usage();
+  for (int n : o.waiting) {
+    if (n % 250 != 0) Usage();
+  }
+  if (o.runs < 1 || o.versions < 4 || o.versions > 364 || o.pack_mb < 1 || o.sim_receivers < 1 ||
+      o.sim_days < 1 || o.sim_days > 98) {
+    Usage();
+  }
   return o;
 }
 
@@ -100,21 +146,44 @@ std::string FindTool(const std::string& name, const std::string& package) {
 
 int Summarize(const std::vector<TargetResult>& results) {
   int missed = 0;
+  int failed = 0;
   std::printf("\n== Summary ==\n");
   for (const TargetResult& r : results) {
     std::printf("  %s\n", r.text.c_str());
     if (!r.pass) ++missed;
+    if (r.failed) ++failed;
   }
   if (missed == 0) {
     std::printf("All %zu targets met.\n", results.size());
   } else {
-    std::printf("%d of %zu targets missed.\n", missed, results.size());
+    std::printf("%d of %zu targets missed", missed, results.size());
+    std::printf(failed > 0 ? ", %d of them because kob failed or was wrong.\n" : ".\n", failed);
   }
-  return missed == 0 ? 0 : 1;
+  return failed > 0 ? 2 : missed > 0 ? 1 : 0;
+}
+
+// A scratch directory for one part, removed afterwards unless --keep.
+void InDirectory(const Options& o, const std::string& dir, const std::function<void()>& part) {
+  MakeDirectory(dir);
+  part();
+  if (!o.keep) RemoveTree(dir);
+}
+
+// An empty directory on the tmpfs: --tmpfs itself or one under /dev/shm.
+std::string TmpfsDirectory(const Options& o, const std::string& prefix) {
+  if (!o.tmpfs.empty()) {
+    const std::string dir = o.tmpfs + "/" + prefix;
+    MakeDirectory(dir);
+    return dir;
+  }
+  const std::string dir = MakeTempDirectory("/dev/shm", "kob-bench-" + prefix + "-");
+  if (!o.keep) RemoveAtExit(dir);
+  return dir;
 }
 
 int Main(int argc, char** argv) {
-  const Options o = ParseOptions(argc, argv);
+  Options o = ParseOptions(argc, argv);
+  o.filelists = Canonical(o.filelists);
   if (access(o.kob.c_str(), X_OK) != 0) Die("no kob at " + o.kob);
   const char* tmpdir = std::getenv("TMPDIR");
   const bool own_dir = o.dir.empty();
@@ -123,26 +192,39 @@ int Main(int argc, char** argv) {
   MakeDirectory(dir);
   if (own_dir && !o.keep) RemoveAtExit(dir);
   std::printf("kob: %s\nscratch data: %s\n", o.kob.c_str(), dir.c_str());
+  const std::string zip = FindTool("zip", "zip");
+  FindTool("unzip", "unzip");
 
   std::vector<TargetResult> results;
-  for (int mb : o.sizes_mb) {
-    SizeBench b{.kob = o.kob,
-                .dir = dir + "/list" + std::to_string(mb),
-                .diff_tool = FindTool("diff", "diffutils"),
-                .patch_tool = FindTool("patch", "patch"),
-                .list_bytes = std::int64_t{mb} * 1024 * 1024,
-                .runs = o.runs,
-                .seed = o.seed + static_cast<std::uint64_t>(mb)};
-    for (const TargetResult& r : RunSizeBench(b)) results.push_back(r);
-    if (!o.keep) RemoveTree(b.dir);
+  const auto add = [&results](const std::vector<TargetResult>& more) {
+    results.insert(results.end(), more.begin(), more.end());
+  };
+  if (o.parts.count("make") != 0) {
+    for (int mb : o.sizes_mb) {
+      SizeBench b{.kob = o.kob,
+                  .dir = dir + "/list" + std::to_string(mb),
+                  .diff_tool = FindTool("diff", "diffutils"),
+                  .patch_tool = FindTool("patch", "patch"),
+                  .list_bytes = std::int64_t{mb} * 1024 * 1024,
+                  .runs = o.runs,
+                  .seed = o.seed + static_cast<std::uint64_t>(mb)};
+      InDirectory(o, b.dir, [&] { add(RunSizeBench(b)); });
+    }
   }
-  if (o.series) {
-    const std::string tmpfs = o.tmpfs.empty() ? MakeTempDirectory("/dev/shm", "kob-bench-in-") : o.tmpfs;
-    if (o.tmpfs.empty() && !o.keep) RemoveAtExit(tmpfs);
-    SeriesBench b{
-        .kob = o.kob, .dir = dir + "/series", .tmpfs_dir = tmpfs, .versions = o.versions, .seed = o.seed};
-    for (const TargetResult& r : RunSeriesBench(b)) results.push_back(r);
-    if (!o.keep) RemoveTree(b.dir);
+  if (o.parts.count("series") != 0) {
+    const SeriesBench b{.kob = o.kob,
+                        .dir = dir + "/series",
+                        .tmpfs_dir = TmpfsDirectory(o, "in"),
+                        .versions = o.versions,
+                        .runs = std::min(o.runs, 3),
+                        .seed = o.seed};
+    InDirectory(o, b.dir, [&] {
+      try {
+        add(RunSeriesBench(b));
+      } catch (const BenchFailure& failure) {
+        results.push_back(Failed("series", failure));
+      }
+    });
   }
   return Summarize(results);
 }

@@ -26,38 +26,33 @@ constexpr std::array<const char*, 8> kExtensions = {"ZIP", "ARJ", "LZH", "RAR", 
 constexpr std::size_t kDescriptionColumn = 12 + 9 + 2 + 8 + 2;
 constexpr std::size_t kMaxDescription = 90;
 
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) Die("cannot create " + path);
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-  }
-  ~Output() {
-    if (std::fclose(file_) != 0) Die("cannot write " + path_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  void Put(const std::string& line) {
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-        std::fwrite("\r\n", 1, 2, file_) != 2) {
-      Die("cannot write " + path_);
-    }
-    bytes_ += static_cast<std::int64_t>(line.size()) + 2;
-  }
-  std::int64_t bytes() const { return bytes_; }
-
- private:
-  std::string path_;
-  std::FILE* file_;
-  std::int64_t bytes_ = 0;
-};
-
 bool Chance(LineSource* source, double probability) {
   return static_cast<double>(source->Pick(1'000'000)) < probability * 1e6;
 }
 
+bool IsHeadLine(const std::string& line) {
+  return line.size() > kDescriptionColumn && line[0] != ' ' && line[0] != '-';
+}
+
 }  // namespace
+
+ListWriter::ListWriter(const std::string& path, std::string line_end)
+    : path_(path), line_end_(std::move(line_end)), file_(std::fopen(path.c_str(), "wb")) {
+  if (file_ == nullptr) Die("cannot create " + path);
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+}
+
+ListWriter::~ListWriter() {
+  if (std::fclose(file_) != 0) Die("cannot write " + path_);
+}
+
+void ListWriter::Put(const std::string& line) {
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+      std::fwrite(line_end_.data(), 1, line_end_.size(), file_) != line_end_.size()) {
+    Die("cannot write " + path_);
+  }
+  bytes_ += static_cast<std::int64_t>(line.size() + line_end_.size());
+}
 
 LineSource::LineSource(std::uint64_t seed) : random_(seed) {}
 
@@ -117,45 +112,16 @@ std::string LineSource::Next() {
 std::string LineSource::NewEntry() { return HeadLine(FileName()); }
 
 std::string LineSource::Changed(const std::string& line) {
-  const bool head_line = line.size() > kDescriptionColumn && line[0] != ' ' && line[0] != '-';
-  return head_line ? HeadLine(line.substr(0, line.find(' '))) : NewEntry();
+  return IsHeadLine(line) ? HeadLine(line.substr(0, line.find(' '))) : NewEntry();
 }
 
-ListPairStats WriteListPair(std::uint64_t seed, std::int64_t target_bytes, double change_rate,
-                            const std::string& old_path, const std::string& new_path) {
-  LineSource source(seed);
-  // Changes are drawn from their own sequence, so that where they fall does
-  // not depend on the lines' text.
-  LineSource changes(seed ^ 0x9e3779b97f4a7c15ULL);
-  ListPairStats stats;
-  Output old_list(old_path);
-  Output new_list(new_path);
-  while (old_list.bytes() < target_bytes) {
-    const std::string line = source.Next();
-    old_list.Put(line);
-    ++stats.old_lines;
-    if (!Chance(&changes, change_rate)) {
-      new_list.Put(line);
-      continue;
-    }
-    switch (changes.Pick(3)) {
-      case 0:
-        new_list.Put(source.Changed(line));
-        ++stats.edited;
-        break;
-      case 1:
-        new_list.Put(source.NewEntry());
-        new_list.Put(line);
-        ++stats.inserted;
-        break;
-      default:
-        ++stats.deleted;
-        break;
-    }
-  }
-  stats.old_bytes = old_list.bytes();
-  stats.new_bytes = new_list.bytes();
-  return stats;
+std::string LineSource::WithCounter(const std::string& line) {
+  static constexpr std::size_t kDateEnd = kDescriptionColumn - 2;
+  char counter[16];
+  std::snprintf(counter, sizeof counter, "  [%3u]", static_cast<unsigned>(Pick(1000)));
+  if (IsHeadLine(line)) return line.substr(0, kDateEnd) + counter + line.substr(kDateEnd);
+  if (!line.empty() && line[0] == ' ') return std::string(7, ' ') + line;
+  return line;
 }
 
 std::vector<std::string> MakeList(LineSource* source, std::int64_t target_bytes) {
@@ -186,8 +152,8 @@ void EditList(std::vector<std::string>* lines, LineSource* source, int edits) {
   }
 }
 
-void WriteList(const std::vector<std::string>& lines, const std::string& path) {
-  Output out(path);
+void WriteList(const std::vector<std::string>& lines, const std::string& path, const std::string& line_end) {
+  ListWriter out(path, line_end);
   for (const std::string& line : lines) out.Put(line);
 }
 

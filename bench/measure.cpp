@@ -14,12 +14,11 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-TargetResult Ratio(const std::string& label, const Measured& a, const Measured& b, double limit,
-                   const char* relation, bool pass_when_equal) {
-  const double ratio = a.MedianSeconds() / b.MedianSeconds();
+TargetResult Ratio(const std::string& label, double ratio, double limit, const char* relation,
+                   bool pass_when_equal) {
   const bool pass = pass_when_equal ? ratio <= limit : ratio < limit;
   char text[160];
-  std::snprintf(text, sizeof text, "%-30s %6.2f   (target %s %.2f)", label.c_str(), ratio, relation, limit);
+  std::snprintf(text, sizeof text, "%-40s %6.2f   (target %s %.2f)", label.c_str(), ratio, relation, limit);
   return Check(text, pass);
 }
 
@@ -53,8 +52,8 @@ std::vector<Measured> RunInterleaved(const std::vector<Contender>& contenders, i
       sync();
       const Sample sample = RunTimed(c.command);
       if (sample.exit_code != c.expected_exit) {
-        Die(c.name + " ended with exit code " + std::to_string(sample.exit_code) + " (expected " +
-            std::to_string(c.expected_exit) + "); its output:\n" + ReadText(c.command.out_path));
+        Fail(c.name + " ended with exit code " + std::to_string(sample.exit_code) + " (expected " +
+             std::to_string(c.expected_exit) + "); its output:\n" + ReadText(c.command.out_path));
       }
       if (c.check) c.check();
       measured[index].samples.push_back(sample);
@@ -78,29 +77,39 @@ void PrintTimes(const std::vector<Measured>& rows) {
 }
 
 TargetResult RatioAtMost(const std::string& label, const Measured& a, const Measured& b, double limit) {
-  return Ratio(label, a, b, limit, "<=", true);
+  return Ratio(label, a.MedianSeconds() / b.MedianSeconds(), limit, "<=", true);
 }
 
 TargetResult RatioBelow(const std::string& label, const Measured& a, const Measured& b, double limit) {
-  return Ratio(label, a, b, limit, "<", false);
+  return Ratio(label, a.MedianSeconds() / b.MedianSeconds(), limit, "<", false);
+}
+
+TargetResult ValueAtMost(const std::string& label, double ratio, double limit) {
+  return Ratio(label, ratio, limit, "<=", true);
 }
 
 TargetResult RssBelow(const std::string& label, const Measured& m, double limit_mb) {
   const double mb = static_cast<double>(m.PeakRssKb()) / 1024.0;
   char text[160];
-  std::snprintf(text, sizeof text, "%-30s %6.1f MB (target < %s MB)", (label + " peak RSS").c_str(), mb,
+  std::snprintf(text, sizeof text, "%-40s %6.1f MB (target < %s MB)", (label + " peak RSS").c_str(), mb,
                 Fixed(limit_mb, 0).c_str());
   return Check(text, mb < limit_mb);
 }
 
 void PrintRatio(const std::string& label, const Measured& a, const Measured& b) {
-  std::printf("  %-30s %6.2f   (no target)\n", label.c_str(), a.MedianSeconds() / b.MedianSeconds());
+  std::printf("  %-40s %6.2f   (no target)\n", label.c_str(), a.MedianSeconds() / b.MedianSeconds());
 }
 
 TargetResult Check(const std::string& text, bool pass) {
   TargetResult result{.text = text + "  " + (pass ? "PASS" : "FAIL"), .pass = pass};
   std::printf("  %s\n", result.text.c_str());
   return result;
+}
+
+TargetResult Failed(const std::string& part, const BenchFailure& failure) {
+  std::printf("  FAILED: %s\n", failure.what());
+  const std::string what = failure.what();
+  return {.text = part + ": FAILED (" + what.substr(0, what.find('\n')) + ")", .pass = false, .failed = true};
 }
 
 std::string Megabytes(std::int64_t kilobytes) {

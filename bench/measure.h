@@ -32,8 +32,8 @@ struct Measured {
 // Runs every contender `runs` times. Within a round each contender runs once;
 // the order rotates from round to round, so that none always runs first on a
 // cold cache or last behind the others' writes; the file system is synced
-// before each run, so that no run pays for the writes before it. A run that ends with another
-// exit code than expected ends the benchmark, showing its output.
+// before each run, so that no run pays for the writes before it. A run that
+// ends with another exit code than expected is a BenchFailure, with its output.
 std::vector<Measured> RunInterleaved(const std::vector<Contender>& contenders, int runs);
 
 // Prints one line per contender: median seconds, min and max, peak RSS.
@@ -43,7 +43,11 @@ void PrintTimes(const std::vector<Measured>& rows);
 struct TargetResult {
   std::string text;
   bool pass = false;
+  bool failed = false;  // the benchmark could not measure it (kob failed or was wrong)
 };
+
+// The verdict for a part of the benchmark that stopped on `failure`; also printed.
+TargetResult Failed(const std::string& part, const BenchFailure& failure);
 
 // "<label> <a/b ratio>  (target <= limit)  PASS|FAIL", also printed.
 TargetResult RatioAtMost(const std::string& label, const Measured& a, const Measured& b, double limit);
@@ -51,6 +55,9 @@ TargetResult RatioAtMost(const std::string& label, const Measured& a, const Meas
 TargetResult RatioBelow(const std::string& label, const Measured& a, const Measured& b, double limit);
 // "<label> peak RSS <n> MB  (target < limit MB)  PASS|FAIL", also printed.
 TargetResult RssBelow(const std::string& label, const Measured& m, double limit_mb);
+
+// "<label> <ratio>  (target <= limit)  PASS|FAIL" for a ratio worked out by the caller.
+TargetResult ValueAtMost(const std::string& label, double ratio, double limit);
 
 // Prints "<label> <a/b ratio>  (no target)", for the informative baselines.
 void PrintRatio(const std::string& label, const Measured& a, const Measured& b);

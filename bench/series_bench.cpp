@@ -1,5 +1,7 @@
 #include "series_bench.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -19,18 +21,18 @@ int DiffIndex(const std::string& name) { return std::stoi(name.substr(9)) - 1; }
 struct Series {
   std::vector<std::string> diffs{};  // oldest first, in the sender's out/
   std::string version0{};            // the list the receiver starts from
+  std::string quarter{};             // the list after the first quarter of the diffs
+  std::string last{};                // the list after all of them
   Measured make{.name = "kob MAKE (sender)"};
 };
 
-void RunOk(const Command& command, const std::string& what) {
-  const Sample sample = RunTimed(command);
-  if (sample.exit_code != 0) Die(what + " failed:\n" + ReadText(command.out_path));
-}
+int Quarter(int versions) { return std::max(1, versions / 4); }
 
 Series MakeSeries(const SeriesBench& b, const KobSite& sender) {
   LineSource source(b.seed);
   std::vector<std::string> lines = MakeList(&source, b.list_bytes);
-  Series series{.version0 = b.dir + "/version0.lst"};
+  Series series{
+      .version0 = b.dir + "/version0.lst", .quarter = b.dir + "/quarter.lst", .last = b.dir + "/last.lst"};
   WriteList(lines, sender.List());
   SetMTime(sender.List(), VersionTime(0));
   RunOk(sender.Kob({"MAKE"}), "kob MAKE of the first version");  // posts the complete list
@@ -45,11 +47,17 @@ Series MakeSeries(const SeriesBench& b, const KobSite& sender) {
     const Sample sample = RunTimed(sender.Kob({"MAKE"}));
     const std::string name = DiffName(1 + v);
     if (sample.exit_code != 0 || !Exists(sender.Path("out/" + name)) ||
-        ReadText(sender.Path("screen.txt")).find("Erstelle Diff-File") == std::string::npos) {
-      Die("kob MAKE made no change diff " + name + ":\n" + ReadText(sender.Path("screen.txt")));
+        ReadText(sender.Screen()).find("Erstelle Diff-File") == std::string::npos) {
+      Fail("kob MAKE made no change diff " + name + ":\n" + ReadText(sender.Screen()));
     }
     series.diffs.push_back(name);
     series.make.samples.push_back(sample);
+    for (const std::string* keep :
+         {v == Quarter(b.versions) ? &series.quarter : nullptr, v == b.versions ? &series.last : nullptr}) {
+      if (keep == nullptr) continue;
+      CopyFile(sender.List(), *keep);
+      SetMTime(*keep, VersionTime(v));
+    }
   }
   return series;
 }
@@ -121,25 +129,44 @@ int PassesInLog(const std::vector<std::string>& applied, const std::vector<std::
   return passes;
 }
 
-TargetResult ApplySeries(const SeriesBench& b, const KobSite& sender, const KobSite& receiver,
-                         const Series& series, Order wanted) {
-  CopyFile(series.version0, receiver.List());
-  SetMTime(receiver.List(), VersionTime(0));
-  RemoveFile(receiver.Log());
-  const std::vector<std::string> order = PlaceDiffs(sender.Path("out"), series.diffs, b.tmpfs_dir, wanted);
-  const Sample sample = RunTimed(receiver.Kob());
-  if (sample.exit_code != 0) Die("kob (update) failed:\n" + ReadText(receiver.Path("screen.txt")));
-  const std::vector<std::string> applied = AppliedInLog(ReadText(receiver.Log()));
-  std::printf("  found %s: %zu diffs applied in %d passes by the log (%d expected from readdir)\n",
-              Describe(order, series.diffs).c_str(), applied.size(), PassesInLog(applied, order),
-              ExpectedPasses(order));
-  std::printf("    one kob run %.3f s (%.2f ms per diff), peak RSS %s\n", sample.seconds,
-              sample.seconds * 1000.0 / static_cast<double>(series.diffs.size()),
-              Megabytes(sample.max_rss_kb).c_str());
-  const bool same = SameBytes(receiver.List(), sender.List()) &&
-                    MTime(receiver.List()) == MTime(sender.List()) && applied.size() == series.diffs.size() &&
-                    ReaddirOrder(b.tmpfs_dir).empty();
-  return Check("series " + Describe(order, series.diffs) + ": receiver's list = sender's", same);
+struct Applied {
+  Sample sample{};
+  TargetResult verdict{};
+};
+
+// One update run with the first `count` diffs of the series in INPATH, found
+// in `wanted` order if the tmpfs gives it; the receiver starts from version 0
+// and must end as `expected`, bytes and time. Run `runs` times; the sample
+// is the one of median time.
+Applied ApplySeries(const SeriesBench& b, const KobSite& sender, const KobSite& receiver,
+                    const Series& series, std::size_t count, Order wanted, const std::string& expected) {
+  const std::vector<std::string> diffs(series.diffs.begin(),
+                                       series.diffs.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<Sample> samples;
+  std::vector<std::string> order;
+  std::vector<std::string> applied;
+  bool same = true;
+  for (int run = 0; run < b.runs; ++run) {
+    CopyFile(series.version0, receiver.List());
+    SetMTime(receiver.List(), VersionTime(0));
+    RemoveFile(receiver.Log());
+    order = PlaceDiffs(sender.Path("out"), diffs, b.tmpfs_dir, wanted);
+    sync();
+    samples.push_back(RunOk(receiver.Kob(), "kob (update)"));
+    applied = AppliedInLog(ReadText(receiver.Log()));
+    same = same && SameBytes(receiver.List(), expected) && MTime(receiver.List()) == MTime(expected) &&
+           applied.size() == diffs.size() && ReaddirOrder(b.tmpfs_dir).empty();
+  }
+  std::sort(samples.begin(), samples.end(),
+            [](const Sample& x, const Sample& y) { return x.seconds < y.seconds; });
+  const Sample median = samples[samples.size() / 2];
+  const std::string what = std::to_string(count) + " diffs found " + Describe(order, diffs);
+  std::printf("  %s: applied %zu in %d passes by the log (%d expected from readdir)\n", what.c_str(),
+              applied.size(), PassesInLog(applied, order), ExpectedPasses(order));
+  std::printf("    one kob run %.3f s (median of %d; %.2f ms per diff), peak RSS %s\n", median.seconds,
+              b.runs, median.seconds * 1000.0 / static_cast<double>(count),
+              Megabytes(median.max_rss_kb).c_str());
+  return {median, Check("series, " + what + ": receiver's list = sender's", same)};
 }
 
 }  // namespace
@@ -152,9 +179,21 @@ std::vector<TargetResult> RunSeriesBench(const SeriesBench& b) {
   std::fflush(stdout);
   const Series series = MakeSeries(b, sender);
   PrintTimes({series.make});
+  const auto quarter = static_cast<std::size_t>(Quarter(b.versions));
+  const auto all = series.diffs.size();
   std::vector<TargetResult> results;
-  results.push_back(ApplySeries(b, sender, receiver, series, Order::kNewestFirst));
-  results.push_back(ApplySeries(b, sender, receiver, series, Order::kOldestFirst));
+  const Applied part = ApplySeries(b, sender, receiver, series, quarter, Order::kNewestFirst, series.quarter);
+  const Applied whole = ApplySeries(b, sender, receiver, series, all, Order::kNewestFirst, series.last);
+  const Applied oldest = ApplySeries(b, sender, receiver, series, all, Order::kOldestFirst, series.last);
+  for (const Applied* a : {&part, &whole, &oldest}) results.push_back(a->verdict);
+  // A chain is applied in roughly linear time: the whole takes about as many
+  // times the quarter's time as it has times its diffs (a quarter more is
+  // allowed for noise); a pass per diff that reads all of INPATH again makes
+  // it grow with the square.
+  const double linear = static_cast<double>(all) / static_cast<double>(quarter);
+  results.push_back(ValueAtMost(
+      "series " + std::to_string(all) + "/" + std::to_string(quarter) + " newest first: time ratio",
+      whole.sample.seconds / part.sample.seconds, 1.25 * linear));
   return results;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "kob_site.h"
-#include "list_gen.h"
+#include "list_pairs.h"
 
 namespace kob::bench {
 namespace {
@@ -20,18 +20,14 @@ struct Paths {
   std::string kob_diff{};  // kob's change diff, kept for the update side
 };
 
-void Expect(bool condition, const std::string& what) {
-  if (!condition) Die(what);
-}
-
-// Not a target, but what the floor costs when its copy is made the way kob
-// replaces a file: written beside the old version, flushed to the disk and
-// renamed over it. The difference to the plain floor is the price of a list
-// that survives a crash.
-Contender DurableFloor(const std::string& script_head, const std::string& from, const Paths& p) {
+// Not a target, but what cp of the list costs when its copy is made the way
+// kob replaces a file: written beside the old version, flushed to the disk
+// and renamed over it. The difference to cp is the price of a list that
+// survives a crash.
+Contender DurableCopy(const Paths& p) {
   const std::string replaced = p.data + "/durable.lst";
   Contender c{.name = "durable floor (info)",
-              .command = ShellCommand(script_head + "cp " + ShellQuote(from) +
+              .command = ShellCommand("cp " + ShellQuote(p.old_list) +
                                           " durable.new && sync durable.new && mv durable.new durable.lst",
                                       p.data)};
   c.reset = [p, replaced] { CopyFile(p.old_list, replaced); };
@@ -49,31 +45,31 @@ Contender KobMake(const KobSite& sender, const Paths& p) {
     SetMTime(sender.Kept(), kOldTime);
   };
   c.check = [sender, p, diff] {
-    const std::string screen = ReadText(sender.Path("screen.txt"));
-    Expect(screen.find("Erstelle Diff-File") != std::string::npos,
-           "kob MAKE did not write a change diff:\n" + screen);
-    Expect(Exists(diff), "kob MAKE left no " + diff);
+    Expect(Exists(diff), "kob MAKE left no " + diff + ":\n" + ReadText(sender.Screen()));
     Expect(FileSize(sender.Kept()) == FileSize(p.new_list), "kob MAKE did not back the list up");
   };
   return c;
 }
 
-std::vector<Measured> MeasureMake(const SizeBench& b, const KobSite& sender, const Paths& p) {
-  Contender floor{.name = "floor (cat old new; cp)",
-                  .command = ShellCommand("cat old.lst " + ShellQuote(p.new_list) + " > /dev/null; cp " +
-                                              ShellQuote(p.new_list) + " copy.lst",
-                                          p.data)};
-  floor.reset = [p] { RemoveFile(p.data + "/copy.lst"); };
-  Contender diff{
+// The floor of MAKE: both versions read, the new one copied into the kept
+// copy (which holds the old version, as kob's does) and flushed.
+Contender Floor(const Paths& p) {
+  const std::string kept = p.data + "/kept.lst";
+  Contender c{.name = "floor (cat; cp; sync)",
+              .command = ShellCommand("cat old.lst " + ShellQuote(p.new_list) + " > /dev/null; cp " +
+                                          ShellQuote(p.new_list) + " kept.lst; sync kept.lst",
+                                      p.data)};
+  c.reset = [p, kept] { CopyFile(p.old_list, kept); };
+  return c;
+}
+
+Contender GnuDiff(const SizeBench& b, const Paths& p) {
+  Contender c{
       .name = "GNU diff",
       .command = {.argv = {b.diff_tool, p.old_list, p.new_list}, .cwd = p.data, .out_path = p.diff_out}};
-  diff.reset = [p] { RemoveFile(p.diff_out); };
-  diff.expected_exit = 1;  // the lists differ
-  const Contender durable =
-      DurableFloor("cat old.lst " + ShellQuote(p.new_list) + " > /dev/null; ", p.new_list, p);
-  std::vector<Measured> m = RunInterleaved({KobMake(sender, p), floor, diff, durable}, b.runs);
-  CopyFile(sender.Path("out/" + DiffName(DayOfYear(kNewTime))), p.kob_diff);
-  return m;
+  c.reset = [p] { RemoveFile(p.diff_out); };
+  c.expected_exit = 1;  // the lists differ
+  return c;
 }
 
 Contender KobUpdate(const KobSite& receiver, const Paths& p) {
@@ -85,15 +81,15 @@ Contender KobUpdate(const KobSite& receiver, const Paths& p) {
     CopyFile(p.kob_diff, incoming);
   };
   c.check = [receiver, p, incoming] {
-    Expect(!Exists(incoming),
-           "kob did not apply " + incoming + ":\n" + ReadText(receiver.Path("screen.txt")));
+    Expect(!Exists(incoming), "kob did not apply " + incoming + ":\n" + ReadText(receiver.Screen()));
     Expect(FileSize(receiver.List()) == FileSize(p.new_list) && MTime(receiver.List()) == kNewTime,
            "kob's updated list differs from the new list in size or time");
   };
   return c;
 }
 
-std::vector<Measured> MeasureUpdate(const SizeBench& b, const KobSite& receiver, const Paths& p) {
+void MeasureUpdate(const SizeBench& b, const std::string& tag, const KobSite& receiver, const Paths& p,
+                   std::vector<TargetResult>* targets) {
   const std::string copy = p.data + "/cp.lst";
   const std::string patched = p.data + "/patched.lst";
   Contender cp{.name = "cp of the list", .command = {.argv = {"/bin/cp", p.old_list, copy}, .cwd = p.data}};
@@ -102,26 +98,50 @@ std::vector<Measured> MeasureUpdate(const SizeBench& b, const KobSite& receiver,
       .name = "GNU patch",
       .command = {.argv = {b.patch_tool, "-s", "-o", patched, p.old_list, p.diff_out}, .cwd = p.data}};
   patch.reset = [patched] { RemoveFile(patched); };
-  std::vector<Measured> m =
-      RunInterleaved({KobUpdate(receiver, p), cp, patch, DurableFloor("", p.old_list, p)}, b.runs);
+  std::printf("Update of the scattered pattern, %d runs each\n", b.runs);
+  std::fflush(stdout);
+  const std::vector<Measured> m = RunInterleaved({KobUpdate(receiver, p), cp, patch, DurableCopy(p)}, b.runs);
   Expect(SameBytes(receiver.List(), p.new_list), "kob's updated list is not the new list");
   Expect(SameBytes(patched, p.new_list), "GNU patch's result is not the new list");
-  return m;
+  PrintTimes(m);
+  targets->push_back(RatioAtMost(tag + " update: kob / cp", m[0], m[1], kUpdateCpLimit));
+  targets->push_back(RatioBelow(tag + " update: kob / patch", m[0], m[2], 1.0));
+  targets->push_back(RssBelow(tag + " update: kob", m[0], kUpdateRssLimitMb));
+  PrintRatio(tag + " update: kob / durable", m[0], m[3]);
 }
 
-void PrintLists(const std::string& tag, const ListPairStats& s) {
-  std::printf(
-      "\n== %s list: %lld lines, old %.1f MB, new %.1f MB; %lld changed, %lld inserted, "
-      "%lld deleted ==\n",
-      tag.c_str(), static_cast<long long>(s.old_lines), static_cast<double>(s.old_bytes) / 1048576.0,
-      static_cast<double>(s.new_bytes) / 1048576.0, static_cast<long long>(s.edited),
-      static_cast<long long>(s.inserted), static_cast<long long>(s.deleted));
+void MeasurePattern(const SizeBench& b, Pattern pattern, const KobSite& sender, const KobSite& receiver,
+                    const Paths& p, std::vector<TargetResult>* targets) {
+  const std::string tag = std::to_string(b.list_bytes / (1024 * 1024)) + " MB " + PatternName(pattern);
+  const ListPairStats stats = WriteListPair(
+      {.pattern = pattern, .target_bytes = b.list_bytes, .seed = b.seed}, p.old_list, p.new_list);
+  SetMTime(p.old_list, kOldTime);
+  SetMTime(p.new_list, kNewTime);
+  std::printf("\n== %s: %s ==\nMAKE, %d runs each\n", tag.c_str(), Describe(stats).c_str(), b.runs);
+  std::fflush(stdout);
+  const bool scattered = pattern == Pattern::kScattered;
+  std::vector<Contender> contenders = {KobMake(sender, p), Floor(p)};
+  if (scattered) contenders.push_back(GnuDiff(b, p));
+  const std::vector<Measured> make = RunInterleaved(contenders, b.runs);
+  Expect(SameBytes(sender.Kept(), p.new_list), "kob MAKE's kept copy is not the new list");
+  const bool change_diff = ReadText(sender.Screen()).find("Erstelle Diff-File") != std::string::npos;
+  CopyFile(sender.Path("out/" + DiffName(DayOfYear(kNewTime))), p.kob_diff);
+  std::printf("  kob posted %s of %lld bytes", change_diff ? "a change diff" : "the complete list",
+              static_cast<long long>(FileSize(p.kob_diff)));
+  if (scattered) std::printf(", GNU diff's output %lld bytes", static_cast<long long>(FileSize(p.diff_out)));
+  std::printf("\n");
+  PrintTimes(make);
+  targets->push_back(RatioAtMost(tag + " MAKE: kob / floor", make[0], make[1], kMakeFloorLimit));
+  targets->push_back(RssBelow(tag + " MAKE: kob", make[0], kMakeRssLimitMb));
+  if (pattern != Pattern::kRewrite) targets->push_back(Check(tag + " MAKE: a change diff", change_diff));
+  if (!scattered) return;
+  targets->push_back(RatioBelow(tag + " MAKE: kob / diff", make[0], make[2], 1.0));
+  MeasureUpdate(b, tag, receiver, p, targets);
 }
 
 }  // namespace
 
 std::vector<TargetResult> RunSizeBench(const SizeBench& b) {
-  const std::string tag = std::to_string(b.list_bytes / (1024 * 1024)) + " MB";
   const KobSite sender = MakeSender(b.dir + "/sender", b.kob);
   const KobSite receiver = MakeReceiver(b.dir + "/receiver", b.kob, "in");
   Paths p{.data = b.dir + "/data"};
@@ -130,31 +150,15 @@ std::vector<TargetResult> RunSizeBench(const SizeBench& b) {
   p.new_list = sender.List();
   p.diff_out = p.data + "/lists.diff";
   p.kob_diff = p.data + "/" + DiffName(DayOfYear(kNewTime));
-  const ListPairStats stats = WriteListPair(b.seed, b.list_bytes, b.change_rate, p.old_list, p.new_list);
-  SetMTime(p.old_list, kOldTime);
-  SetMTime(p.new_list, kNewTime);
-  PrintLists(tag, stats);
-
   std::vector<TargetResult> targets;
-  std::printf("MAKE, %d runs each\n", b.runs);
-  std::fflush(stdout);
-  const std::vector<Measured> make = MeasureMake(b, sender, p);
-  std::printf("  kob's change diff %lld bytes, GNU diff's output %lld bytes\n",
-              static_cast<long long>(FileSize(p.kob_diff)), static_cast<long long>(FileSize(p.diff_out)));
-  PrintTimes(make);
-  targets.push_back(RatioAtMost(tag + " MAKE: kob / floor", make[0], make[1], 2.0));
-  targets.push_back(RatioBelow(tag + " MAKE: kob / diff", make[0], make[2], 1.0));
-  targets.push_back(RssBelow(tag + " MAKE: kob", make[0], 16));
-  PrintRatio(tag + " MAKE: kob / durable", make[0], make[3]);
-
-  std::printf("Update, %d runs each\n", b.runs);
-  std::fflush(stdout);
-  const std::vector<Measured> update = MeasureUpdate(b, receiver, p);
-  PrintTimes(update);
-  targets.push_back(RatioAtMost(tag + " update: kob / cp", update[0], update[1], 2.0));
-  targets.push_back(RatioBelow(tag + " update: kob / patch", update[0], update[2], 1.0));
-  targets.push_back(RssBelow(tag + " update: kob", update[0], 16));
-  PrintRatio(tag + " update: kob / durable", update[0], update[3]);
+  for (Pattern pattern : AllPatterns()) {
+    try {
+      MeasurePattern(b, pattern, sender, receiver, p, &targets);
+    } catch (const BenchFailure& failure) {
+      targets.push_back(
+          Failed(std::to_string(b.list_bytes / (1024 * 1024)) + " MB " + PatternName(pattern), failure));
+    }
+  }
   return targets;
 }
 

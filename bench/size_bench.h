@@ -1,7 +1,9 @@
-// The benchmark for one list size: a sender's `kob MAKE` against the floor
-// (cat of both versions, cp of the new one) and GNU diff, then a receiver's
-// `kob` applying that change diff against cp of the list and GNU patch
-// applying diff's output.
+// The benchmark for one list size. For each edit pattern (scattered, block,
+// append, rewrite) a sender's `kob MAKE` is measured against the floor: read
+// both versions, copy the new one into the kept copy and flush it, which is
+// the least MAKE must do. On the scattered pattern also against GNU diff, and
+// a receiver's `kob` applying that change diff against cp of the list and
+// GNU patch applying diff's output.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +20,22 @@ struct SizeBench {
   std::string diff_tool;   // GNU diff
   std::string patch_tool;  // GNU patch
   std::int64_t list_bytes = 0;
-  double change_rate = 0.001;  // share of lines changed, inserted or deleted
   int runs = 5;
   std::uint64_t seed = 1;
 };
 
+// Targets: MAKE within 1.2x of the floor and under 8 MB peak RSS for every
+// pattern, a change diff for every pattern but the rewrite, faster than GNU
+// diff on the scattered one; the update within 2x of cp, faster than GNU
+// patch, under 16 MB.
+inline constexpr double kMakeFloorLimit = 1.2;
+inline constexpr double kMakeRssLimitMb = 8;
+inline constexpr double kUpdateCpLimit = 2.0;
+inline constexpr double kUpdateRssLimitMb = 16;
+
 // Generates the lists, measures both sides and prints their tables. Returns
-// the targets, each with its verdict. Ends the benchmark through Die() when a
-// run fails or a result differs from the new list.
+// the targets, each with its verdict; a pattern on which kob fails or gives
+// a wrong result is one failed verdict, and the others still run.
 std::vector<TargetResult> RunSizeBench(const SizeBench& bench);
 
 }  // namespace kob::bench
