@@ -28,6 +28,7 @@
 
 #include "bench_util.h"
 #include "measure.h"
+#include "packed_sizes.h"
 #include "series_bench.h"
 #include "size_bench.h"
 
@@ -210,6 +211,17 @@ int Main(int argc, char** argv) {
                   .seed = o.seed + static_cast<std::uint64_t>(mb)};
       InDirectory(o, b.dir, [&] { add(RunSizeBench(b)); });
     }
+  }
+  if (o.parts.count("packed") != 0) {
+    const PackedBench b{.kob = o.kob,
+                        .dir = dir + "/packed",
+                        .filelists = o.filelists,
+                        .diff_tool = FindTool("diff", "diffutils"),
+                        .xdelta_tool = FindTool("xdelta3", "xdelta3"),
+                        .zip_tool = zip,
+                        .pattern_bytes = std::int64_t{o.pack_mb} << 20,
+                        .seed = o.seed};
+    InDirectory(o, b.dir, [&] { add(RunPackedSizes(b)); });
   }
   if (o.parts.count("series") != 0) {
     const SeriesBench b{.kob = o.kob,
