@@ -31,6 +31,7 @@
 #include "packed_sizes.h"
 #include "series_bench.h"
 #include "size_bench.h"
+#include "waiting_bench.h"
 
 namespace kob::bench {
 namespace {
@@ -235,6 +236,17 @@ int Main(int argc, char** argv) {
         add(RunSeriesBench(b));
       } catch (const BenchFailure& failure) {
         results.push_back(Failed("series", failure));
+      }
+    });
+  }
+  if (o.parts.count("waiting") != 0) {
+    const WaitingBench b{
+        .kob = o.kob, .dir = dir + "/waiting", .zip_tool = zip, .counts = o.waiting, .seed = o.seed};
+    InDirectory(o, b.dir, [&] {
+      try {
+        add(RunWaitingBench(b));
+      } catch (const BenchFailure& failure) {
+        results.push_back(Failed("waiting diffs", failure));
       }
     });
   }
