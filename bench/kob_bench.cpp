@@ -28,6 +28,7 @@
 
 #include "bench_util.h"
 #include "measure.h"
+#include "network_sim.h"
 #include "packed_sizes.h"
 #include "series_bench.h"
 #include "size_bench.h"
@@ -249,6 +250,22 @@ int Main(int argc, char** argv) {
         results.push_back(Failed("waiting diffs", failure));
       }
     });
+  }
+  if (o.parts.count("sim") != 0) {
+    const std::string real_list = o.filelists + "/walnut-cpm/00-INDEX.TXT";
+    if (!Exists(real_list)) {
+      std::printf("\n== Network simulation: left out, the real list %s is missing ==\n", real_list.c_str());
+    } else {
+      const SimBench b{.kob = o.kob,
+                       .dir = TmpfsDirectory(o, "sim"),
+                       .real_list = real_list,
+                       .receivers = o.sim_receivers,
+                       .days = o.sim_days,
+                       .jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))),
+                       .seed = o.seed};
+      add(RunNetworkSim(b));
+      if (!o.keep) RemoveTree(b.dir);
+    }
   }
   return Summarize(results);
 }
