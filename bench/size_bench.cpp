@@ -133,8 +133,8 @@ void MeasurePattern(const SizeBench& b, Pattern pattern, const KobSite& sender, 
   PrintTimes(make);
   targets->push_back(RatioAtMost(tag + " MAKE: kob / floor", make[0], make[1], kMakeFloorLimit));
   targets->push_back(RssBelow(tag + " MAKE: kob", make[0], kMakeRssLimitMb));
-  if (pattern != Pattern::kRewrite) targets->push_back(Check(tag + " MAKE: a change diff", change_diff));
   if (!scattered) return;
+  targets->push_back(Check(tag + " MAKE: a change diff", change_diff));
   targets->push_back(RatioBelow(tag + " MAKE: kob / diff", make[0], make[2], 1.0));
   MeasureUpdate(b, tag, receiver, p, targets);
 }

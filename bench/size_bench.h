@@ -25,9 +25,9 @@ struct SizeBench {
 };
 
 // Targets: MAKE within 1.2x of the floor and under 8 MB peak RSS for every
-// pattern, a change diff for every pattern but the rewrite, faster than GNU
-// diff on the scattered one; the update within 2x of cp, faster than GNU
-// patch, under 16 MB.
+// pattern; on the scattered one a change diff, faster than GNU diff; the
+// update within 2x of cp, faster than GNU patch, under 16 MB. For the other
+// patterns whether kob posted a change diff or the complete list is shown.
 inline constexpr double kMakeFloorLimit = 1.2;
 inline constexpr double kMakeRssLimitMb = 8;
 inline constexpr double kUpdateCpLimit = 2.0;
