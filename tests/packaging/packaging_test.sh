@@ -1,100 +1,69 @@
 #!/usr/bin/env bash
 # What a sysop installs: the install tree of `cmake --install`, the manual
-# page, and the Debian package of `cpack -G DEB`, installed with dpkg and
-# used the way the README says (an instance directory with a symlink to the
-# installed kob).
+# page, and the Debian package of `cpack -G DEB`, checked with lintian and
+# installed with dpkg into a scratch root (never into the system running the
+# test), then used the way the README says: an instance directory with a
+# symlink to the installed kob, and the installed round trip.
 #
 #   packaging_test.sh install-tree|manual-page|debian-package SOURCE_DIR BUILD_DIR
 #
 # Exit 0 passed, 1 failed, 77 skipped (the reason is printed).
-set -euo pipefail
-
 mode=$1
 source_dir=$(cd "$2" && pwd)
 build_dir=$(cd "$3" && pwd)
-version=1.73
-banner="KOB - Tamvoro V$version"
-export COMSPEC=/bin/sh TZ=${TZ:-Europe/Berlin}
+# shellcheck source=tests/packaging/common.sh
+. "$source_dir/tests/packaging/common.sh"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kob-packaging-XXXXXX")
-cleanup() { rm -rf "$scratch"; }
-trap cleanup EXIT
+doc=share/doc/kob
+installed_files=(bin/kob share/man/man1/kob.1.gz "$doc/README.md" "$doc/copyright"
+  "$doc/changelog.Debian.gz" "$doc/examples/KOB.CFG.linux" "$doc/examples/roundtrip.sh"
+  "$doc/examples/sender/KOB.CFG" "$doc/examples/receiver/KOB.CFG"
+  "$doc/examples/cron/kob.crontab" "$doc/examples/logrotate/kob"
+  "$doc/examples/systemd/kob-make@.service" "$doc/examples/systemd/kob-make@.timer"
+  "$doc/examples/systemd/kob-update@.service" "$doc/examples/systemd/kob-update@.timer")
+instance_dirs=(sender/in sender/lists sender/log sender/out receiver/in receiver/lists receiver/log)
 
-fail() { echo "FAILED: $*" >&2; exit 1; }
-skip() { echo "SKIPPED: $*"; exit 77; }
-# expect_silent WHAT COMMAND...: COMMAND must succeed and print nothing.
-expect_silent() {
-  local what=$1 out
-  shift
-  out=$("$@" 2>&1) || fail "$what: exit status $?: $out"
-  [ -z "$out" ] || fail "$what printed:"$'\n'"$out"
-}
-
-# A receiver's KOB.CFG with relative paths; the unpackers are never run.
-receiver_config() {
-  printf '%s\n' "LOGNAME=log/kob.log" "INPATH=in" "LISTPATH=lists" "$@" \
-    "OS2UNPACKERARC=arc xo %A" "OS2UNPACKERARJ=arj e -y %A" "OS2UNPACKERLHA=lha xfiq %A" \
-    "OS2UNPACKERZIP=unzip -o -qq %A" "OS2UNPACKERRAR=unrar-free -x -f %A"
-}
-
-new_instance() {  # DIR BIN: an instance directory with a symlink to BIN
-  mkdir -p "$1/in" "$1/lists" "$1/log"
-  ln -s "$2" "$1/kob"
-}
-
-# A symlink to `bin` makes its directory the instance: KOB.CFG is read there
-# and KOB.MSG written there, while the paths in KOB.CFG are relative to the
-# directory kob is started in.
-check_instance() {
-  local bin=$1 dir=$scratch/instance-$RANDOM out status
-  new_instance "$dir" "$bin"
-  receiver_config > "$dir/KOB.CFG"
-
-  out=$(cd "$dir" && ./kob) || fail "./kob in the instance: exit status $?: $out"
-  grep -qxF "Aktualisiere Filelisten ..." <<<"$out" || fail "./kob did not run the update: $out"
-  [ -s "$dir/log/kob.log" ] || fail "./kob did not write the instance's log/kob.log"
-
-  local elsewhere=$scratch/elsewhere-$RANDOM
-  mkdir -p "$elsewhere/in" "$elsewhere/lists" "$elsewhere/log"
-  (cd "$elsewhere" && "$dir/kob" >/dev/null) || fail "$dir/kob from another directory: exit status $?"
-  [ -s "$elsewhere/log/kob.log" ] || fail "paths in KOB.CFG are not relative to the current directory"
-  [ ! -e "$elsewhere/KOB.MSG" ] || fail "a run without problems wrote KOB.MSG"
-
-  receiver_config WRITEMSG | grep -v '^LISTPATH=' > "$dir/KOB.CFG"
-  status=0
-  out=$(cd "$elsewhere" && "$dir/kob") || status=$?
-  [ "$status" = 1 ] || fail "a missing LISTPATH ended with exit status $status, not 1"
-  grep -qF "(4) Angabe über LISTPATH fehlt !" "$dir/KOB.MSG" ||
-    fail "the fatal error did not reach the instance's KOB.MSG: $out"
-
-  local empty=$scratch/empty-$RANDOM
-  new_instance "$empty" "$bin"
-  status=0
-  out=$(cd "$empty" && ./kob) || status=$?
-  [ "$status" = 1 ] && grep -qxF "Fehler: (1) Konfigurationsdatei KOB.CFG fehlt !" <<<"$out" ||
-    fail "an instance without KOB.CFG: exit status $status, screen: $out"
-}
-
-check_installed_files() {  # PREFIX: exactly the files the README promises
+# check_installed_files PREFIX [share/lintian/overrides/kob]: exactly the
+# files the README promises, plus the given extras.
+check_installed_files() {
   local prefix=$1 path
-  for path in bin/kob share/man/man1/kob.1 share/doc/kob/README.md \
-      share/doc/kob/examples/KOB.CFG.linux share/doc/kob/examples/roundtrip.sh \
-      share/doc/kob/examples/sender/KOB.CFG share/doc/kob/examples/receiver/KOB.CFG \
-      share/doc/kob/examples/cron/kob.crontab \
-      share/doc/kob/examples/systemd/kob-make@.service share/doc/kob/examples/systemd/kob-make@.timer \
-      share/doc/kob/examples/systemd/kob-update@.service share/doc/kob/examples/systemd/kob-update@.timer; do
+  shift
+  for path in "${installed_files[@]}" "$@"; do
     [ -f "$prefix/$path" ] || fail "$path is not installed"
   done
-  for path in bin/kob share/doc/kob/examples/roundtrip.sh; do
+  for path in bin/kob "$doc/examples/roundtrip.sh"; do
     [ -x "$prefix/$path" ] || fail "$path is not executable"
   done
-  for path in sender/in sender/lists sender/log sender/out receiver/in receiver/lists receiver/log; do
-    [ -d "$prefix/share/doc/kob/examples/$path" ] || fail "the example directory $path is not installed"
+  # Each instance directory is there, and not empty: a README says what it
+  # is for (lintian warns of empty directories).
+  for path in "${instance_dirs[@]}"; do
+    [ -f "$prefix/$doc/examples/$path/README" ] || fail "the example directory $path has no README"
   done
-  local stray
-  stray=$(cd "$prefix" && find . -type f ! -path ./bin/kob ! -path ./share/man/man1/kob.1 \
-    ! -path './share/doc/kob/*')
+  local stray expected=(! -path ./bin/kob ! -path ./share/man/man1/kob.1.gz ! -path "./$doc/*")
+  for path in "$@"; do expected+=(! -path "./$path"); done
+  stray=$(cd "$prefix" && find . -type f "${expected[@]}" | sort)
   [ -z "$stray" ] || fail "files installed beyond kob, its manual page and its documentation:"$'\n'"$stray"
+  stray=$(find "$prefix" -type d -empty)
+  [ -z "$stray" ] || fail "empty directories installed:"$'\n'"$stray"
+  check_doc_references "$prefix"
+}
+
+# The installed documentation names only installed files: every
+# /usr/share/doc/kob/… and /usr/share/man/… path in the README, the manual
+# page and the examples, and every examples/… path of the README and the
+# manual page, is there under PREFIX (which stands for /usr).
+check_doc_references() {
+  local prefix=$1 texts ref missing=
+  texts=$(cat "$prefix/$doc/README.md"; zcat "$prefix/share/man/man1/kob.1.gz")
+  while read -r ref; do
+    compgen -G "$prefix/${ref#/usr/}" >/dev/null || missing+=" $ref"
+  done < <( (echo "$texts"; find "$prefix/$doc/examples" -type f -exec cat {} +) |
+    grep -oE '/usr/share/(doc/kob|man/man1)[A-Za-z0-9_./@*-]*' | sed -e 's/[.]*$//' | sort -u)
+  while read -r ref; do
+    compgen -G "$prefix/$doc/$ref" >/dev/null || missing+=" $ref"
+  done < <(grep -oE '(^|[^/A-Za-z0-9_.])examples/[A-Za-z0-9_./@*-]*' <<<"$texts" |
+    sed -e 's/^[^e]*//' -e 's/[.]*$//' | sort -u)
+  [ -z "$missing" ] || fail "the installed documentation names files that are not installed:$missing"
 }
 
 install_tree() {
@@ -104,16 +73,22 @@ install_tree() {
   [ "$("$prefix/bin/kob" --version)" = "$banner" ] || fail "the installed kob --version"
   check_instance "$prefix/bin/kob"
   # The README's round trip, run from the installed examples.
-  "$prefix/share/doc/kob/examples/roundtrip.sh" "$prefix/bin/kob" >"$scratch/roundtrip.out" 2>&1 ||
+  "$prefix/$doc/examples/roundtrip.sh" "$prefix/bin/kob" >"$scratch/roundtrip.out" 2>&1 ||
     fail "the installed examples/roundtrip.sh:"$'\n'"$(cat "$scratch/roundtrip.out")"
 }
 
 manual_page() {
-  command -v man >/dev/null && command -v groff >/dev/null || skip "man (man-db) and groff are not installed"
+  command -v man >/dev/null || skip "man (man-db) is not installed"
+  command -v groff >/dev/null || skip "groff is not installed"
   local page=$source_dir/doc/kob.1
   expect_silent "groff -man -ww" groff -k -man -ww -z "$page"
+  if command -v mandoc >/dev/null; then
+    expect_silent "mandoc -Tlint" mandoc -Tlint -Wall "$page"
+  else
+    echo "mandoc is not installed: the mandoc lint is left out"
+  fi
   local warnings
-  warnings=$(MANWIDTH=80 man -l "$page" 2>&1 >/dev/null) || fail "man -l: exit status $?"
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l: exit status $?"
   [ -z "$warnings" ] || fail "man -l warned:"$'\n'"$warnings"
   local text
   # Into a pipe man leaves out the bold and underline overstrikes.
@@ -135,49 +110,120 @@ manual_page() {
   done
 }
 
+# The flags of a hardened Debian build, as the ELF file shows them: a
+# position-independent executable, full RELRO with immediate binding, the
+# stack protector, and fortified libc calls (lintian's own fortify check is
+# overridden, see packaging/lintian-overrides, so it is made here).
+check_hardening() {
+  local bin=$1
+  readelf -h "$bin" | grep -qE 'Type: +DYN' || fail "$bin is not a position-independent executable"
+  readelf -lW "$bin" | grep -q GNU_RELRO || fail "$bin has no RELRO segment"
+  readelf -dW "$bin" | grep -qE 'FLAGS.*\bNOW\b' || fail "$bin is not linked with -z now"
+  local imports
+  imports=$(nm -D --undefined-only "$bin" | awk '{print $2}')
+  grep -q '^__stack_chk_fail@' <<<"$imports" || fail "$bin is built without the stack protector"
+  grep -qE '^__[a-z0-9_]+_(chk|2)@' <<<"$imports" || fail "$bin calls no fortified libc function"
+}
+
+# run_lintian DEB: no error, warning or informational tag; overrides only
+# with a comment. Pedantic and experimental tags are shown, not counted.
+run_lintian() {
+  local deb=$1 out
+  if ! command -v lintian >/dev/null; then
+    echo "lintian is not installed: the package is not checked with it"
+    return
+  fi
+  # Shown overrides count as failures for --fail-on, so the verdict is
+  # taken from the tags printed.
+  out=$(lintian --display-info --pedantic --display-experimental --show-overrides \
+    --tag-display-limit 0 --fail-on none "$deb" 2>&1) || fail "lintian: exit status $?:"$'\n'"$out"
+  out=$(grep -v '^running with root privileges is not recommended!$' <<<"$out" || true)
+  echo "lintian $(lintian --version | sed 's/^Lintian v//'):"$'\n'"${out:-no tags}"
+  ! grep -qE '^[EWI]: ' <<<"$out" || fail "lintian found errors, warnings or informational tags"
+}
+
+# Every lintian override follows a comment that says why (lintian shows the
+# comment with each override of the block below it, up to an empty line).
+check_override_comments() {
+  local bare
+  bare=$(awk '/^#/ { said = 1; next } /^[[:space:]]*$/ { said = 0; next } !said' "$1")
+  [ -z "$bare" ] || fail "lintian overrides without a comment:"$'\n'"$bare"
+}
+
 debian_package() {
   command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
+  local build_type
+  build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+  case $build_type in
+    Release | RelWithDebInfo | MinSizeRel) ;;
+    *) skip "a package is built from an optimised build (this one is '$build_type')" ;;
+  esac
+  grep -qE '^KOB_HARDENING:BOOL=(OFF|FALSE|0)$' "$build_dir/CMakeCache.txt" &&
+    skip "a package is built with KOB_HARDENING (it is off here)"
+
   cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.out" 2>&1 ||
     fail "cpack -G DEB:"$'\n'"$(cat "$scratch/cpack.out")"
-  local deb
-  deb=$(ls "$scratch"/package/kob_${version}_*.deb)
+  local deb package_version
+  deb=$(ls "$scratch"/package/kob_"$version"-*_*.deb)
+  package_version=$(dpkg-deb -f "$deb" Version)
+  # A revision after the hyphen, so that this package installs over one of
+  # the same upstream version built before: 1.73 and an older revision.
+  [[ $package_version =~ ^$version-[0-9]+$ ]] || fail "package version $package_version is not $version-<revision>"
+  dpkg --compare-versions "$package_version" gt "$version" || fail "$package_version is not newer than $version"
   [ "$(dpkg-deb -f "$deb" Package)" = kob ] || fail "package name"
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
   [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "package section"
   [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package maintainer"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" || fail "Depends: $depends"
   [ "$(dpkg-deb -f "$deb" Recommends)" = "zip, unzip, arj, arc, lhasa" ] || fail "Recommends"
-  mkdir "$scratch/root"
-  dpkg-deb -x "$deb" "$scratch/root"
-  check_installed_files "$scratch/root/usr"
 
-  [ "$(id -u)" = 0 ] || skip "installing with dpkg -i needs root (CI runs as root); the package itself is fine"
-  # One package installation at a time, also across test runs.
-  exec 9>"${TMPDIR:-/tmp}/kob-packaging-test.lock"
-  flock -w 600 9 || fail "another packaging test holds the lock"
-  if dpkg-query -W -f='${Status}' kob 2>/dev/null | grep -q 'install ok installed'; then
-    skip "kob is installed on this system already; the test does not replace it"
+  # The package only brings its files: no maintainer scripts, no conffiles.
+  local control
+  control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '/$' | sort | tr '\n' ' ')
+  [ "$control" = "./control ./md5sums " ] || fail "control members: $control"
+  local unpacked=$scratch/unpacked
+  dpkg-deb -x "$deb" "$unpacked"
+  dpkg-deb -e "$deb" "$scratch/control"
+  (cd "$unpacked" && md5sum --quiet -c "$scratch/control/md5sums") || fail "md5sums of the package"
+  check_installed_files "$unpacked/usr" share/lintian/overrides/kob
+  check_hardening "$unpacked/usr/bin/kob"
+  check_override_comments "$unpacked/usr/share/lintian/overrides/kob"
+  local changelog
+  changelog=$(zcat "$unpacked/usr/$doc/changelog.Debian.gz")
+  [ "$(head -1 <<<"$changelog")" = "kob ($package_version) unstable; urgency=medium" ] ||
+    fail "the changelog's first entry is not the package's version: $(head -1 <<<"$changelog")"
+  if command -v dpkg-parsechangelog >/dev/null; then
+    [ "$(dpkg-parsechangelog -l- -S Version <<<"$changelog")" = "$package_version" ] ||
+      fail "dpkg-parsechangelog reads another version from the changelog"
   fi
-  trap 'dpkg -r kob >/dev/null 2>&1 || true; cleanup' EXIT
-  dpkg -i "$deb" >/dev/null
-  [ "$(command -v kob)" = /usr/bin/kob ] || fail "kob is not on PATH after dpkg -i"
-  [ "$(kob --version)" = "$banner" ] || fail "the installed kob --version: $(kob --version)"
-  [ "$(man -w kob)" = /usr/share/man/man1/kob.1 ] || fail "man -w kob: $(man -w kob)"
-  expect_silent "man kob" sh -c 'MANWIDTH=80 man kob >/dev/null'
-  check_instance /usr/bin/kob
-  # A bare `kob` is the installed program, whatever directory it is started in.
-  if [ ! -e /usr/bin/KOB.CFG ]; then
-    local dir=$scratch/bare out status=0
-    new_instance "$dir" /usr/bin/kob
-    receiver_config > "$dir/KOB.CFG"
-    out=$(cd "$dir" && PATH="$dir:$PATH" kob) || status=$?
-    [ "$status" = 1 ] && grep -qxF "Fehler: (1) Konfigurationsdatei KOB.CFG fehlt !" <<<"$out" ||
-      fail "a bare kob read another KOB.CFG than /usr/bin/KOB.CFG: exit status $status: $out"
-  fi
-  dpkg -r kob >/dev/null
-  [ ! -e /usr/bin/kob ] || fail "dpkg -r left /usr/bin/kob"
+  run_lintian "$deb"
+  install_into_scratch_root "$deb" "$package_version"
+}
+
+# dpkg installs the package into a root of its own, with its own database
+# and log; the dependencies are the system's, which the root lacks.
+install_into_scratch_root() {
+  local deb=$1 package_version=$2 root=$scratch/root
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+  touch "$root/var/lib/dpkg/status"
+  local dpkg=(dpkg --root="$root" --log="$root/var/log/dpkg.log" --force-depends)
+  [ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
+  "${dpkg[@]}" -i "$deb" >"$scratch/dpkg.out" 2>&1 || fail "dpkg -i:"$'\n'"$(cat "$scratch/dpkg.out")"
+  [ "$("${dpkg[@]}" -s kob | sed -n 's/^Version: //p')" = "$package_version" ] || fail "dpkg -s kob"
+  local kob=$root/usr/bin/kob
+  [ "$("$kob" --version)" = "$banner" ] || fail "the installed kob --version: $("$kob" --version)"
+  local warnings
+  warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/kob.1.gz" 2>&1 >/dev/null) ||
+    fail "man -l kob.1.gz: exit status $?"
+  [ -z "$warnings" ] || fail "man -l kob.1.gz warned:"$'\n'"$warnings"
+  check_instance "$kob"
+  "$root/usr/$doc/examples/roundtrip.sh" "$kob" >"$scratch/roundtrip.out" 2>&1 ||
+    fail "the installed examples/roundtrip.sh:"$'\n'"$(cat "$scratch/roundtrip.out")"
+  "${dpkg[@]}" --purge kob >"$scratch/dpkg.out" 2>&1 || fail "dpkg --purge:"$'\n'"$(cat "$scratch/dpkg.out")"
+  local left
+  left=$(find "$root/usr" ! -type d 2>/dev/null || true)
+  [ -z "$left" ] || fail "dpkg --purge left:"$'\n'"$left"
 }
 
 case $mode in
