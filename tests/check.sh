@@ -33,14 +33,17 @@ if [ -n "$findings" ]; then
 fi
 
 phase "build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The README's first command configures build/ without the tests; switch
+# them on here in case it did.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_BUILD_TESTS=ON -DKOB_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 phase "sanitizer build and tests"
 # A Debug build: it compiles in half the time, and keeps the assertions.
-# The package test installs the package it builds; a sanitized kob is not
-# one to install, and the normal build has run that test already.
+# The tests of the package, the manual page and the systemd units do not
+# run the sanitized kob (a package is built from the hardened, optimised
+# build); the normal build has run them already.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 reports="$PWD/build-asan/sanitizer-reports"
@@ -48,7 +51,7 @@ rm -rf "$reports" && mkdir -p "$reports"
 status=0
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1:log_path=$reports/asan" \
 UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1" \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^Packaging\.debian-package$' || status=$?
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^Packaging\.(debian-package|manual-page|systemd-units)$' || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   echo "Sanitizer reports:" >&2
   for report in "$reports"/*; do echo "--- $report" >&2; cat "$report" >&2; done
