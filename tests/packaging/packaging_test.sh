@@ -207,7 +207,10 @@ install_into_scratch_root() {
   local deb=$1 package_version=$2 root=$scratch/root
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
   touch "$root/var/lib/dpkg/status"
-  local dpkg=(dpkg --root="$root" --log="$root/var/log/dpkg.log" --force-depends)
+  # dpkg looks for ldconfig and start-stop-daemon on PATH, which for a user
+  # often lacks the sbin directories.
+  local dpkg=(env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin"
+    dpkg --root="$root" --log="$root/var/log/dpkg.log" --force-depends)
   [ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
   "${dpkg[@]}" -i "$deb" >"$scratch/dpkg.out" 2>&1 || fail "dpkg -i:"$'\n'"$(cat "$scratch/dpkg.out")"
   [ "$("${dpkg[@]}" -s kob | sed -n 's/^Version: //p')" = "$package_version" ] || fail "dpkg -s kob"
