@@ -56,6 +56,7 @@ if(NOT DEFINED KOB_PACKAGE_REVISION)
   endif()
 endif()
 set(KOB_PACKAGE_VERSION ${PROJECT_VERSION}-${KOB_PACKAGE_REVISION})
+message(STATUS "Debian package version ${KOB_PACKAGE_VERSION} (commit ${kob_package_commit})")
 
 # The changelog of this build and the manual page, compressed as Debian
 # policy wants (gzip -9n).
