@@ -3,7 +3,8 @@
 // Rules held: LoadSettings reads a file exactly as ParseConfiguration,
 // CheckSettings and DeriveDirectories read its text; every field is what the
 // last line for its key says, by the reader's rules (lines end at CR, LF or
-// CR LF, a Ctrl-Z ends the text, 255 characters per line, ";" comments, keys
+// CR LF, a byte order mark at the start is no part of the first line, a
+// Ctrl-Z ends the text, 255 characters per line, ";" comments, keys
 // from the first column in any case, one trailing "/" removed, flags switched
 // on by any line that begins with them); the check names the first setting
 // that is missing or wrong; and the derived directories split MYOWN and
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "frame/config.h"
+#include "frame/config_check.h"
 #include "frame/errors.h"
 #include "fuzz_util.h"
 
@@ -24,6 +26,7 @@ namespace {
 using frame::Settings;
 
 std::vector<std::string> Lines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // an editor's byte order mark
   std::vector<std::string> lines;
   std::string line;
   bool open = false;
@@ -180,6 +183,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settings derived = parsed;
   kob::frame::DeriveDirectories(&derived);
   CheckDerived(parsed, derived);
+
+  // The closer look of --check and of the unknown-key warnings: one warning
+  // per line that sets nothing, each naming a key that exists.
+  const std::vector<kob::frame::ConfigLine> unknown = kob::frame::UnknownLines(text);
+  Require(kob::frame::UnknownKeyWarnings(text).size() == unknown.size(), "one warning per unknown line");
+  for (const kob::frame::ConfigLine& line : unknown) {
+    Require(kob::frame::KeyOfLine(line.text) == nullptr, "an unknown line sets a key");
+    Require(kob::frame::KeyOfLine(kob::frame::NearestKey(line.text)) != nullptr, "the nearest key is no key");
+  }
+  (void)kob::frame::DoubtfulValues(text);
 
   // The whole reader, from a file: the same settings, derived only when the
   // checks pass.

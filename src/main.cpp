@@ -1,11 +1,15 @@
 // kob: keeps BBS file lists in step between systems by sending only their
 // changes. `kob MAKE [days]` makes a diff of the own list; `kob` applies the
-// incoming diffs to the local lists.
+// incoming diffs to the local lists; `kob --check` and `kob --status` look
+// at an instance without changing it.
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "frame/command_line.h"
 #include "frame/config.h"
+#include "frame/config_check.h"
 #include "frame/errors.h"
 #include "frame/program_files.h"
 #include "frame/screen.h"
@@ -16,33 +20,47 @@
 #include "log/message_file.h"
 #include "make/make_run.h"
 #include "platform/console.h"
+#include "platform/directory.h"
 #include "platform/error_number.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
+#include "update/site_status.h"
 #include "update/update_run.h"
 
 namespace {
 
 using namespace kob;
 
-constexpr const char* kUsage[] = {
-    "Aufruf: kob [MAKE [Tage]]",
-    "  kob              aktualisiert die Filelisten in LISTPATH mit den Diffs aus INPATH",
-    "  kob MAKE [Tage]  erstellt ein Diff der eigenen Liste (MYOWN), frühestens [Tage]",
-    "                   Tage nach dem letzten",
-    "  kob --help       zeigt diesen Text",
-    "  kob --version    zeigt die Version",
-    "Die Einstellungen stehen in KOB.CFG im Verzeichnis des Programms.",
-};
+// Reads KOB.CFG and shows what it warns about; a KOB.CFG that fails its
+// checks stops the run.
+std::string LoadConfiguration(const std::string& program_path, frame::Settings* settings,
+                              std::vector<std::string>* warnings) {
+  std::string text;
+  const std::string problem = frame::LoadSettings(program_path, settings, &text);
+  *warnings = frame::UnknownKeyWarnings(text);
+  for (const std::string& warning : *warnings) frame::ScreenLine(warning);
+  if (problem == frame::kConfigurationMissing) {
+    log::FatalError(problem, platform::kOk, "Gesucht: \"" + frame::ConfigurationPath(program_path) + "\"");
+  }
+  if (!problem.empty()) log::FatalError(problem);
+  return text;
+}
+
+void StopAtMissingDirectories(const frame::Settings& settings) {
+  for (const std::string& problem : frame::DirectoryProblems(settings)) log::FatalError(problem);
+}
 
 void ReadConfiguration(const std::string& program_path, frame::Settings* settings) {
-  const std::string problem = frame::LoadSettings(program_path, settings);
-  if (!problem.empty()) log::FatalError(problem);
+  std::vector<std::string> warnings;
+  LoadConfiguration(program_path, settings, &warnings);
+  if (const std::string problem = frame::LogDirectoryProblem(*settings); !problem.empty()) {
+    log::FatalError(problem);
+  }
   log::OpenMainLog();
   if (settings->Debug) log::LogLine(' ', "Debug-Mode", log::Echo::kNo);
-  if (platform::GetEnvironment("COMSPEC").value_or("").empty()) {
-    log::FatalError("(19) Environmentvariable COMSPEC nicht gesetzt !");
-  }
+  for (const std::string& warning : warnings) log::LogLine('?', warning, log::Echo::kNo);
+  StopAtMissingDirectories(*settings);
 }
 
 // Keeps a second run off this program directory until this one has ended.
@@ -56,26 +74,87 @@ platform::RunLock LockProgramDir(const frame::Settings& settings) {
   return lock;
 }
 
-int RunProgram(const std::string& program_path, const std::string& argument1, const std::string& argument2) {
+// With -C the instance directory becomes the current directory, so that
+// KOB.CFG is read there and relative paths start there. Returns the path of
+// the program as it stands in its instance directory.
+std::string EnterInstance(const std::string& program_path, const std::string& instance_dir,
+                          frame::Settings* settings) {
+  if (instance_dir.empty()) return program_path;
+  if (const int rc = platform::ChangeDirectory(instance_dir); frame::IoFailed(rc)) {
+    log::FatalError(platform::DirectoryExists(instance_dir)
+                        ? "Kann nicht in das Verzeichnis \"" + instance_dir + "\" aus -C wechseln !"
+                        : "Verzeichnis \"" + instance_dir + "\" aus -C existiert nicht !",
+                    rc);
+  }
+  std::string here;
+  frame::CheckIo(platform::CurrentDirectory(&here));
+  settings->ProgramDir = here == "/" ? "" : here;
+  const std::size_t slash = program_path.rfind('/');
+  return settings->ProgramDir + "/" +
+         (slash == std::string::npos ? program_path : program_path.substr(slash + 1));
+}
+
+// --check: every problem that can be seen without running; 1 when any.
+int CheckInstance(const std::string& program_path, frame::Settings* settings) {
+  std::string text;
+  const std::string problem = frame::LoadSettings(program_path, settings, &text);
+  frame::ScreenLine("Prüfe " + frame::ConfigurationPath(program_path));
+  std::vector<std::string> problems;
+  if (problem == frame::kConfigurationMissing) {
+    problems = {problem + " Gesucht: \"" + frame::ConfigurationPath(program_path) + "\""};
+  } else {
+    if (!problem.empty()) frame::DeriveDirectories(settings);
+    problems = frame::InstanceProblems(*settings, text);
+  }
+  for (const std::string& line : problems) frame::ScreenLine(line);
+  if (problems.empty()) {
+    frame::ScreenLine("Keine Probleme gefunden.");
+  } else {
+    frame::ScreenLine(std::to_string(problems.size()) + (problems.size() == 1 ? " Problem" : " Probleme") +
+                      " gefunden.");
+  }
+  return problems.empty() ? 0 : frame::kFailureExitCode;
+}
+
+// --status: the lists and the waiting diffs.
+void ShowStatus(const std::string& program_path, frame::Settings* settings) {
+  std::vector<std::string> warnings;
+  LoadConfiguration(program_path, settings, &warnings);
+  StopAtMissingDirectories(*settings);
+  for (const std::string& line : update::SiteStatusLines(*settings)) frame::ScreenLine(line);
+}
+
+int RunProgram(const std::string& program_path, const frame::CommandLine& command_line) {
   frame::Settings settings;
   settings.ProgramDir = frame::ProgramDirOf(program_path);
   log::UseSettings(settings);
+  const bool look_only =
+      command_line.action == frame::Action::kCheck || command_line.action == frame::Action::kStatus;
+  if (look_only) log::KeepFilesUnchanged();
   platform::RunLock lock;  // held through the error reports as well
   try {
     frame::ScreenLine("");
     frame::ScreenLine(frame::BannerLine());
     frame::ScreenLine("");
-    ReadConfiguration(program_path, &settings);
-    lock = LockProgramDir(settings);
-    if (!settings.MyOwn.empty() && frame::UpperStr(argument1) == "MAKE") {
-      make::MakeRun(settings, argument2);
+    const std::string instance_program = EnterInstance(program_path, command_line.instance_dir, &settings);
+    int exit_code = 0;
+    if (command_line.action == frame::Action::kCheck) {
+      exit_code = CheckInstance(instance_program, &settings);
+    } else if (command_line.action == frame::Action::kStatus) {
+      ShowStatus(instance_program, &settings);
     } else {
-      update::UpdateRun(settings);
+      ReadConfiguration(instance_program, &settings);
+      lock = LockProgramDir(settings);
+      if (!settings.MyOwn.empty() && frame::UpperStr(command_line.mode_word) == "MAKE") {
+        make::MakeRun(settings, command_line.interval);
+      } else {
+        update::UpdateRun(settings);
+      }
     }
     log::CloseMainLog();
     log::CloseMessageFile();
     frame::ScreenEndLine();
-    return 0;
+    return exit_code;
   } catch (const frame::OrderlyStop& stop) {
     return stop.exit_code;
   } catch (const frame::RuntimeError& error) {
@@ -89,20 +168,32 @@ int RunProgram(const std::string& program_path, const std::string& argument1, co
   }
 }
 
+// Writes lines to `screen`; false when that failed.
+bool WriteLines(platform::Screen& screen, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (frame::IoFailed(screen.WriteLine(line))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::InitProcess();
-  const std::string argument1 = argc > 1 ? argv[1] : "";
-  const std::string argument2 = argc > 2 ? argv[2] : "";
-  if (argument1 == "--help" || argument1 == "-h") {
-    for (const char* line : kUsage) {
-      if (frame::IoFailed(platform::Screen::Standard().WriteLine(line))) return 1;
-    }
-    return 0;
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const frame::CommandLine command_line = frame::ParseCommandLine(args);
+  switch (command_line.action) {
+    case frame::Action::kNotUnderstood:
+      (void)WriteLines(platform::Screen::Errors(), frame::RefusalLines(command_line));
+      return frame::kNotUnderstoodExitCode;
+    case frame::Action::kHelp:
+      return WriteLines(platform::Screen::Standard(), frame::UsageText()) ? 0 : 1;
+    case frame::Action::kVersion:
+      return WriteLines(platform::Screen::Standard(), {frame::BannerLine()}) ? 0 : 1;
+    case frame::Action::kRun:
+    case frame::Action::kCheck:
+    case frame::Action::kStatus:
+      break;
   }
-  if (argument1 == "--version") {
-    return frame::IoFailed(platform::Screen::Standard().WriteLine(frame::BannerLine())) ? 1 : 0;
-  }
-  return RunProgram(platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr), argument1, argument2);
+  return RunProgram(platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr), command_line);
 }

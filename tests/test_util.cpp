@@ -94,23 +94,51 @@ platform::PackedTime FileTime(const std::string& path) {
       {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
+namespace {
+
+// Sends `fd` into `path` until the end of the object's life.
+class Caught {
+ public:
+  Caught(int fd, const std::string& path) : fd_(fd), saved_(dup(fd)) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, fd_);
+    close(file);
+  }
+  ~Caught() {
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+  Caught(const Caught&) = delete;
+  Caught& operator=(const Caught&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+}  // namespace
+
 std::string ShownBy(const std::function<void()>& body) {
   ScopedTempDir dir;
   const std::string path = dir.Path("screen");
   std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(fd, STDOUT_FILENO);
-  close(fd);
-  struct Restore {
-    int saved;
-    ~Restore() {
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
-    }
-  } restore{saved};
-  body();
+  {
+    Caught out(STDOUT_FILENO, path);
+    body();
+  }
   return ReadFile(path);
+}
+
+Shown ShownOnBoth(const std::function<void()>& body) {
+  ScopedTempDir dir;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  {
+    Caught out(STDOUT_FILENO, dir.Path("out"));
+    Caught err(STDERR_FILENO, dir.Path("err"));
+    body();
+  }
+  return {ReadFile(dir.Path("out")), ReadFile(dir.Path("err"))};
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {

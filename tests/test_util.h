@@ -44,6 +44,16 @@ platform::PackedTime FileTime(const std::string& path);
 // showed. Assertions belong after it: inside, their output would be caught.
 std::string ShownBy(const std::function<void()>& body);
 
+// What a body showed on standard output and on standard error.
+struct Shown {
+  std::string out;
+  std::string err;
+};
+
+// ShownBy for both: runs `body` with standard output and standard error
+// caught.
+Shown ShownOnBoth(const std::function<void()>& body);
+
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string CrLfLines(const std::vector<std::string>& lines);
 

@@ -10,7 +10,7 @@ std::string AfterMakeCommand(const std::string& after_make, const std::string& p
 }
 
 void RunAfterMake(const std::string& after_make, const std::string& produced_name) {
-  (void)platform::RunCommandProcessor(platform::GetEnvironment("COMSPEC").value_or(""),
+  (void)platform::RunCommandProcessor(platform::CommandProcessor(),
                                       AfterMakeCommand(after_make, produced_name));
 }
 

@@ -22,8 +22,9 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
          (f_before ? after : ReplacePlaceholder(after, "%F", file_list));
 }
 
-int RunArchiver(const frame::Settings& settings, const std::string& archive, const std::string& file_list,
-                const std::string& work_dir, frame::PackerIndex packer, Direction direction) {
+platform::CommandResult RunArchiver(const frame::Settings& settings, const std::string& archive,
+                                    const std::string& file_list, const std::string& work_dir,
+                                    frame::PackerIndex packer, Direction direction) {
   const bool pack = direction == Direction::kPack;
   frame::ScreenLine((pack ? "Packe " : "Entpacke ") + archive);
   std::string saved_dir;
@@ -32,8 +33,8 @@ int RunArchiver(const frame::Settings& settings, const std::string& archive, con
 
   const std::string& template_text = pack ? settings.PackerCmd[packer] : settings.UnpackerCmd[packer];
   const std::string command = ArchiverCommand(template_text, archive, pack ? file_list : "");
-  const int result = platform::RunCommandProcessor(platform::GetEnvironment("COMSPEC").value_or(""),
-                                                   command + " > /dev/null");
+  const platform::CommandResult result =
+      platform::RunCommandProcessor(platform::CommandProcessor(), command + " > /dev/null");
 
   frame::CheckIo(platform::ChangeDirectory(saved_dir));
   return result;

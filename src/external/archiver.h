@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/config.h"
+#include "platform/process.h"
 
 namespace kob::external {
 
@@ -17,13 +18,15 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
                             const std::string& file_list);
 
 // Shows "Packe <archive>" or "Entpacke <archive>", changes to `work_dir` (when
-// not empty), runs the pack or unpack template of `packer` (1 to 5) with its
-// normal output discarded, and changes back. Returns 0 when the command
-// processor was started and has ended, whatever the archiver did; otherwise
-// the error number of the failed start. A directory that cannot be entered
-// or re-entered is a run-time error.
-[[nodiscard]] int RunArchiver(const frame::Settings& settings, const std::string& archive,
-                              const std::string& file_list, const std::string& work_dir,
-                              frame::PackerIndex packer, Direction direction);
+// not empty), runs the pack or unpack template of `packer` (1 to 5) through
+// the command processor (platform::CommandProcessor) with its normal output
+// discarded, and changes back. Returns the start error (0 when the command
+// processor was started and has ended) and its exit status, which is the
+// archiver's when the command is the archiver alone; a status other than 0
+// means that the archiver failed, and what it wrote may be incomplete. A
+// directory that cannot be entered or re-entered is a run-time error.
+[[nodiscard]] platform::CommandResult RunArchiver(const frame::Settings& settings, const std::string& archive,
+                                                  const std::string& file_list, const std::string& work_dir,
+                                                  frame::PackerIndex packer, Direction direction);
 
 }  // namespace kob::external

@@ -13,10 +13,13 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr char kCtrlZ = 26;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Splits the text into lines as the original text files did, with the lone
-// LF of Linux files as a line end too.
+// LF of Linux files as a line end too. An editor's byte order mark is no
+// part of the first line.
 std::vector<std::string_view> ConfigurationLines(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (const auto end = text.find(kCtrlZ); end != std::string_view::npos) text = text.substr(0, end);
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -32,49 +35,65 @@ std::vector<std::string_view> ConfigurationLines(std::string_view text) {
   return lines;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-void KeyValue(std::string_view upper_line, std::string_view line, std::string_view key, std::string* target) {
-  if (StartsWith(upper_line, key)) *target = std::string(line.substr(key.size()));
-}
-
 PackerIndex PackerChoice(std::string_view value) {
   if (value.empty()) return kUnknownPacker;
   const PackerIndex index = PackerOfLetter(value[0]);
   return index == 0 ? kUnknownPacker : index;
 }
 
-void ParseLine(std::string_view line, Settings* s) {
-  if (line.empty() || line[0] == ';') return;
-  if (line.back() == '/') line.remove_suffix(1);
-  const std::string upper = UpperStr(line);
-
-  if (StartsWith(upper, "FILESBBS")) s->FilesBbs = true;
-  if (StartsWith(upper, "DEBUG")) s->Debug = true;
-  if (StartsWith(upper, "LOGSTYLE=ONEFOREACH")) s->LogOneForEach = true;
-  if (StartsWith(upper, "WRITEMSG")) s->WriteMsg = true;
-  if (StartsWith(upper, "KEEPUNPACKED")) s->KeepUnpacked = true;
-
-  KeyValue(upper, line, "INPATH=", &s->InPath);
-  KeyValue(upper, line, "LISTPATH=", &s->ListPath);
-  KeyValue(upper, line, "LOGNAME=", &s->LogName);
-  KeyValue(upper, line, "MYOWN=", &s->MyOwn);
-  KeyValue(upper, line, "ADRESSE=", &s->Adresse);
-  KeyValue(upper, line, "DIFFPATH=", &s->DiffPath);
-  KeyValue(upper, line, "AFTERMAKE=", &s->AfterMake);
-
-  if (StartsWith(upper, "PACKER=")) s->Packer = PackerChoice(line.substr(7));
-  if (StartsWith(upper, "PACKLISTS=")) s->PackLists = PackerChoice(line.substr(10));
-
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
-    KeyValue(upper, line, std::string("OS2PACKER") + PackerNames[i] + "=", &s->PackerCmd[i]);
-  }
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
-    KeyValue(upper, line, std::string("OS2UNPACKER") + PackerNames[i] + "=", &s->UnpackerCmd[i]);
-  }
+template <bool Settings::*Field>
+void SetFlag(Settings* s, std::string_view /*value*/) {
+  s->*Field = true;
 }
+
+template <std::string Settings::*Field>
+void SetText(Settings* s, std::string_view value) {
+  s->*Field = std::string(value);
+}
+
+template <PackerIndex Settings::*Field>
+void SetArchiver(Settings* s, std::string_view value) {
+  s->*Field = PackerChoice(value);
+}
+
+template <PackerIndex I>
+void SetPackerCmd(Settings* s, std::string_view value) {
+  s->PackerCmd[I] = std::string(value);
+}
+
+template <PackerIndex I>
+void SetUnpackerCmd(Settings* s, std::string_view value) {
+  s->UnpackerCmd[I] = std::string(value);
+}
+
+// The template keys are PlatformTag + "PACKER" or "UNPACKER" + the
+// archiver's name + "=".
+constexpr ConfigKey kKeys[] = {
+    {"INPATH=", KeyKind::kText, SetText<&Settings::InPath>},
+    {"LISTPATH=", KeyKind::kText, SetText<&Settings::ListPath>},
+    {"LOGNAME=", KeyKind::kText, SetText<&Settings::LogName>},
+    {"MYOWN=", KeyKind::kText, SetText<&Settings::MyOwn>},
+    {"ADRESSE=", KeyKind::kText, SetText<&Settings::Adresse>},
+    {"DIFFPATH=", KeyKind::kText, SetText<&Settings::DiffPath>},
+    {"AFTERMAKE=", KeyKind::kText, SetText<&Settings::AfterMake>},
+    {"FILESBBS", KeyKind::kFlag, SetFlag<&Settings::FilesBbs>},
+    {"DEBUG", KeyKind::kFlag, SetFlag<&Settings::Debug>},
+    {"LOGSTYLE=ONEFOREACH", KeyKind::kFlag, SetFlag<&Settings::LogOneForEach>},
+    {"WRITEMSG", KeyKind::kFlag, SetFlag<&Settings::WriteMsg>},
+    {"KEEPUNPACKED", KeyKind::kFlag, SetFlag<&Settings::KeepUnpacked>},
+    {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},
+    {"PACKLISTS=", KeyKind::kArchiver, SetArchiver<&Settings::PackLists>},
+    {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
+    {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},
+    {"OS2PACKERLHA=", KeyKind::kText, SetPackerCmd<3>},
+    {"OS2PACKERZIP=", KeyKind::kText, SetPackerCmd<4>},
+    {"OS2PACKERRAR=", KeyKind::kText, SetPackerCmd<5>},
+    {"OS2UNPACKERARC=", KeyKind::kText, SetUnpackerCmd<1>},
+    {"OS2UNPACKERARJ=", KeyKind::kText, SetUnpackerCmd<2>},
+    {"OS2UNPACKERLHA=", KeyKind::kText, SetUnpackerCmd<3>},
+    {"OS2UNPACKERZIP=", KeyKind::kText, SetUnpackerCmd<4>},
+    {"OS2UNPACKERRAR=", KeyKind::kText, SetUnpackerCmd<5>},
+};
 
 std::string ReadWholeFile(platform::File* file) {
   std::string text;
@@ -89,35 +108,84 @@ std::string ReadWholeFile(platform::File* file) {
 
 }  // namespace
 
+std::span<const ConfigKey> ConfigKeys() { return kKeys; }
+
+std::vector<ConfigLine> SettingLines(std::string_view text) {
+  std::vector<ConfigLine> lines;
+  int number = 0;
+  for (std::string_view line : ConfigurationLines(text)) {
+    ++number;
+    if (line.empty() || line[0] == ';') continue;
+    if (line.back() == '/') line.remove_suffix(1);
+    lines.push_back({number, std::string(line)});
+  }
+  return lines;
+}
+
+const ConfigKey* KeyOfLine(std::string_view line) {
+  const std::string upper = UpperStr(line);
+  for (const ConfigKey& key : kKeys) {
+    if (upper.starts_with(key.key)) return &key;
+  }
+  return nullptr;
+}
+
+std::vector<ConfigLine> UnknownLines(std::string_view text) {
+  std::vector<ConfigLine> unknown;
+  for (ConfigLine& line : SettingLines(text)) {
+    if (KeyOfLine(line.text) == nullptr) unknown.push_back(std::move(line));
+  }
+  return unknown;
+}
+
 std::string ProgramDirOf(const std::string& program_path) {
   const std::size_t slash = program_path.rfind('/');
   if (slash == std::string::npos) return ".";
   return program_path.substr(0, slash);
 }
 
+std::string ConfigurationPath(const std::string& program_path) {
+  return JoinPath(ProgramDirOf(program_path), kConfigFileName);
+}
+
 void ParseConfiguration(std::string_view text, Settings* settings) {
-  for (std::string_view line : ConfigurationLines(text)) ParseLine(line, settings);
+  for (const ConfigLine& line : SettingLines(text)) {
+    if (const ConfigKey* key = KeyOfLine(line.text)) {
+      key->apply(settings, std::string_view(line.text).substr(std::string_view(key->key).size()));
+    }
+  }
+}
+
+std::vector<std::string> SettingsProblems(const Settings& s) {
+  std::vector<std::string> problems;
+  if (s.LogName.empty()) problems.emplace_back("(2) Angabe über LOGNAME fehlt !");
+  if (s.InPath.empty()) problems.emplace_back("(3) Angabe über INPATH fehlt !");
+  if (s.ListPath.empty()) problems.emplace_back("(4) Angabe über LISTPATH fehlt !");
+  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+    if (s.UnpackerCmd[i].empty()) {
+      problems.push_back(std::string("(5) Angabe über ") + PlatformTag + "UnPacker" + PackerNames[i] +
+                         " fehlt !");
+    }
+  }
+  if (s.Packer > kPackerCount) problems.emplace_back("(6) Ungültige Packer-Angabe !");
+  if (s.PackLists > kPackerCount) problems.emplace_back("(6.2) Ungültige PackLists-Angabe !");
+  if (s.MyOwn.empty()) return problems;
+  if (s.DiffPath.empty()) problems.emplace_back("(7) Kein DIFFPATH definiert !");
+  if (s.Adresse.empty()) {
+    problems.emplace_back("(8) Angabe über ADRESSE fehlt !");
+  } else if (s.Adresse.size() != 6) {
+    problems.emplace_back("(9) ADRESSE muß 6-stellig sein !");
+  }
+  if (s.Packer != 0 && s.Packer <= kPackerCount && s.PackerCmd[s.Packer].empty()) {
+    problems.push_back(std::string("(10) Angabe über ") + PlatformTag + "Packer" + PackerNames[s.Packer] +
+                       " fehlt !");
+  }
+  return problems;
 }
 
 std::string CheckSettings(const Settings& s) {
-  if (s.LogName.empty()) return "(2) Angabe über LOGNAME fehlt !";
-  if (s.InPath.empty()) return "(3) Angabe über INPATH fehlt !";
-  if (s.ListPath.empty()) return "(4) Angabe über LISTPATH fehlt !";
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
-    if (s.UnpackerCmd[i].empty()) {
-      return std::string("(5) Angabe über ") + PlatformTag + "UnPacker" + PackerNames[i] + " fehlt !";
-    }
-  }
-  if (s.Packer > kPackerCount) return "(6) Ungültige Packer-Angabe !";
-  if (s.PackLists > kPackerCount) return "(6.2) Ungültige PackLists-Angabe !";
-  if (s.MyOwn.empty()) return "";
-  if (s.DiffPath.empty()) return "(7) Kein DIFFPATH definiert !";
-  if (s.Adresse.empty()) return "(8) Angabe über ADRESSE fehlt !";
-  if (s.Adresse.size() != 6) return "(9) ADRESSE muß 6-stellig sein !";
-  if (s.Packer != 0 && s.PackerCmd[s.Packer].empty()) {
-    return std::string("(10) Angabe über ") + PlatformTag + "Packer" + PackerNames[s.Packer] + " fehlt !";
-  }
-  return "";
+  const std::vector<std::string> problems = SettingsProblems(s);
+  return problems.empty() ? "" : problems.front();
 }
 
 void DeriveDirectories(Settings* s) {
@@ -131,17 +199,19 @@ void DeriveDirectories(Settings* s) {
   s->LogDir = slash == std::string::npos ? "" : s->LogName.substr(0, slash + 1);
 }
 
-std::string LoadSettings(const std::string& program_path, Settings* settings) {
+std::string LoadSettings(const std::string& program_path, Settings* settings, std::string* text) {
   *settings = Settings{};
   settings->ProgramDir = ProgramDirOf(program_path);
   settings->ProgramName = program_path.substr(program_path.rfind('/') + 1);
   platform::File file;
-  if (IoFailed(platform::File::OpenExisting(JoinPath(settings->ProgramDir, kConfigFileName),
-                                            platform::OpenMode::kRead, &file))) {
-    return "(1) Konfigurationsdatei KOB.CFG fehlt !";
+  if (IoFailed(
+          platform::File::OpenExisting(ConfigurationPath(program_path), platform::OpenMode::kRead, &file))) {
+    return kConfigurationMissing;
   }
-  ParseConfiguration(ReadWholeFile(&file), settings);
+  const std::string content = ReadWholeFile(&file);
   CheckIo(file.Close());
+  ParseConfiguration(content, settings);
+  if (text != nullptr) *text = content;
   std::string problem = CheckSettings(*settings);
   if (problem.empty()) DeriveDirectories(settings);
   return problem;

@@ -3,16 +3,20 @@
 //
 // KOB.CFG is a text file of lines ended by CR (an LF right after it belongs to
 // the line end; a lone LF ends a line too, as Linux editors write them). A
-// Ctrl-Z ends the text; a line is read up to its first 255 characters. Empty
-// lines and lines beginning with ";" are comments. Every other line is a flag
-// or a key and its value, from the first column, in any letter case; values
-// are kept exactly as written, except that one trailing "/" is removed. Lines
-// that match no key are ignored; a later line for a key replaces an earlier.
+// UTF-8 byte order mark at its start is passed over, a Ctrl-Z ends the text;
+// a line is read up to its first 255 characters. Empty lines and lines
+// beginning with ";" are comments. Every other line is a flag or a key and
+// its value, from the first column, in any letter case; values are kept
+// exactly as written, except that one trailing "/" is removed. Lines that
+// match no key are ignored (UnknownLines names them); a later line for a key
+// replaces an earlier.
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/packers.h"
 
@@ -43,20 +47,66 @@ struct Settings {
   std::string LogDir;       // LOGNAME up to and including its last "/", or empty
 };
 
+// What a key's line sets.
+enum class KeyKind {
+  kFlag,      // switched on by a line that begins with the key; what follows is ignored
+  kText,      // the rest of the line, as written
+  kArchiver,  // an archiver, by the first letter of the rest of the line
+};
+
+// One key of KOB.CFG. Every key a line can hold is in ConfigKeys; a new key
+// joins by its row there and its field in Settings.
+struct ConfigKey {
+  const char* key;  // as it begins an upper-cased line: "INPATH=", "FILESBBS"
+  KeyKind kind;
+  // Sets the key's field from the rest of the line after the key.
+  void (*apply)(Settings* settings, std::string_view value);
+};
+
+// Every key, in the order of the settings table. No line can begin with two
+// of them.
+std::span<const ConfigKey> ConfigKeys();
+
+// One line of a KOB.CFG text as the reader splits it (cut at 255
+// characters), numbered from 1 in the file.
+struct ConfigLine {
+  int number = 0;
+  std::string text;
+};
+
+// The lines of a KOB.CFG text that are neither comments nor empty, with the
+// one trailing "/" removed.
+std::vector<ConfigLine> SettingLines(std::string_view text);
+
+// The key that `line` (a setting line, any letter case) sets, or nullptr.
+const ConfigKey* KeyOfLine(std::string_view line);
+
+// The setting lines that match no key, in their order.
+std::vector<ConfigLine> UnknownLines(std::string_view text);
+
 // The directory part of the program's path without its last "/"; "." when
 // there is none, so that "/kob" gives "" and joins to "/KOB.CFG".
 std::string ProgramDirOf(const std::string& program_path);
 
+// The message of a KOB.CFG that cannot be opened (check (1)).
+inline constexpr char kConfigurationMissing[] = "(1) Konfigurationsdatei KOB.CFG fehlt !";
+
+// The KOB.CFG of a program at `program_path`: ProgramDirOf it + "/KOB.CFG".
+std::string ConfigurationPath(const std::string& program_path);
+
 // Reads ProgramDir + "/KOB.CFG" into *settings, checks it and derives the
 // directories. Returns the fatal message of the first check that fails, (1)
 // to (10) in their order, or an empty text. *settings holds what was read
-// even when a check fails, so that the fatal error can see WRITEMSG. A read
-// error inside the file raises a run-time error.
-std::string LoadSettings(const std::string& program_path, Settings* settings);
+// even when a check fails, so that the fatal error can see WRITEMSG. When
+// `text` is given it receives the file's text, for a closer look at its
+// lines. A read error inside the file raises a run-time error.
+std::string LoadSettings(const std::string& program_path, Settings* settings, std::string* text = nullptr);
 
-// The parts of LoadSettings, for tests: the lines of a KOB.CFG text, the
-// checks (2) to (10), and the derived OwnListDir and LogDir.
+// The parts of LoadSettings: the lines of a KOB.CFG text, the checks (2) to
+// (10) (SettingsProblems gives every check that fails, CheckSettings the
+// first or ""), and the derived OwnListDir and LogDir.
 void ParseConfiguration(std::string_view text, Settings* settings);
+std::vector<std::string> SettingsProblems(const Settings& settings);
 std::string CheckSettings(const Settings& settings);
 void DeriveDirectories(Settings* settings);
 

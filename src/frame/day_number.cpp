@@ -28,4 +28,14 @@ int DayOfYear(int year, int month, int day) {
   return static_cast<int>(DayNumber(year, month, day) - DayNumber(year, 1, 1)) + 1;
 }
 
+CalendarDate DateOfDayNumber(std::int32_t day_number) {
+  // Day 0 is 18 September 1949; start near the year and step to it.
+  int year = static_cast<int>(1949 + FloorDiv(day_number, 365));
+  while (DayNumber(year, 1, 1) > day_number) --year;
+  while (DayNumber(year + 1, 1, 1) <= day_number) ++year;
+  int month = 1;
+  while (month < 12 && DayNumber(year, month + 1, 1) <= day_number) ++month;
+  return {year, month, static_cast<int>(day_number - DayNumber(year, month, 1)) + 1};
+}
+
 }  // namespace kob::frame

@@ -14,4 +14,13 @@ std::int32_t DayNumber(int year, int month, int day);
 // The day of the year, 1 to 366.
 int DayOfYear(int year, int month, int day);
 
+struct CalendarDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+// The date whose DayNumber is `day_number`.
+CalendarDate DateOfDayNumber(std::int32_t day_number);
+
 }  // namespace kob::frame

@@ -40,6 +40,9 @@ struct OrderlyStop {
 // Exit code of every orderly stop that is a failure.
 inline constexpr int kFailureExitCode = 1;
 
+// Exit code of a command line that is not understood; nothing was run.
+inline constexpr int kNotUnderstoodExitCode = 2;
+
 // The place in the program where an error was raised, as the error address:
 // a 16-bit mark of the source file above the source line.
 std::uint32_t ErrorAddress(const std::source_location& where);

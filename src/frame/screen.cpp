@@ -13,4 +13,13 @@ void ScreenColumn(int column) { CheckIo(platform::Screen::Standard().MoveToColum
 
 void ScreenEndLine() { CheckIo(platform::Screen::Standard().EndLine()); }
 
+void ScreenEndOpenLine() {
+  if (platform::Screen::Standard().line_open()) ScreenEndLine();
+}
+
+void ScreenErrorLine(std::string_view text) {
+  ScreenEndOpenLine();
+  CheckIo(platform::Screen::Errors().WriteLine(text));
+}
+
 }  // namespace kob::frame

@@ -1,5 +1,6 @@
-// The program's screen output. Every write that fails is an I/O error and
-// ends the run through the run-time error report.
+// The program's screen output: its lines and displays on standard output,
+// its error lines on standard error. Every write that fails is an I/O error
+// and ends the run through the run-time error report.
 #pragma once
 
 #include <string_view>
@@ -18,5 +19,13 @@ void ScreenColumn(int column);
 
 // Ends the current line.
 void ScreenEndLine();
+
+// Ends the current line if one is open; does nothing otherwise.
+void ScreenEndOpenLine();
+
+// Writes `text` as an error line on standard error. A line still open on
+// standard output (an in-place display) is ended first, in its final state,
+// so that on a terminal the error stands on a line of its own after it.
+void ScreenErrorLine(std::string_view text);
 
 }  // namespace kob::frame

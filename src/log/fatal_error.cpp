@@ -7,17 +7,20 @@
 #include "frame/text.h"
 #include "log/log.h"
 #include "log/message_file.h"
-#include "platform/console.h"
 
 namespace kob::log {
 
-void FatalError(const std::string& message, int io_result) {
+void FatalError(const std::string& message, int io_result, const std::string& detail) {
   const frame::Settings& settings = CurrentSettings();
   frame::ScreenEndLine();
   std::string line = "Fehler: " + message;
   if (settings.Debug && frame::IoFailed(io_result)) line += " IOResult: " + frame::NumToStr(io_result);
-  LogLine('?', line, Echo::kYes);
+  LogLine('?', line, Echo::kError);
   if (settings.WriteMsg) WriteMessage(line);
+  if (!detail.empty()) {
+    LogLine('?', detail, Echo::kError);
+    if (settings.WriteMsg) WriteMessage(detail);
+  }
   frame::ScreenEndLine();
   CloseMainLog();
   CloseListLog();
@@ -46,9 +49,8 @@ int RuntimeErrorReport(const frame::RuntimeError& error) {
     const std::string line = frame::RuntimeErrorLine(error.number, error.address);
     LogLine('?', line, Echo::kNo);
     WriteReportMessage(line);
-    if (platform::Screen::Standard().line_open()) frame::ScreenEndLine();
     for (const std::string& screen_line : frame::RuntimeErrorScreenLines(error.number, error.address)) {
-      frame::ScreenLine(screen_line);
+      frame::ScreenErrorLine(screen_line);
     }
     CloseMainLog();
     CloseListLog();

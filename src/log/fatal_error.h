@@ -11,16 +11,19 @@ struct RuntimeError;
 
 namespace kob::log {
 
-// Reports "Fehler: " + message on the screen between empty lines, in the log
-// (kind "?") and, with WRITEMSG, in the message file; closes every log and the
-// message file, and ends the run with exit code 1 (OrderlyStop). `io_result`
-// is the error number of the failed check that led here, if any; in debug
-// mode a non-zero one is added as " IOResult: " + number.
-[[noreturn]] void FatalError(const std::string& message, int io_result = platform::kOk);
+// Reports "Fehler: " + message as an error line (standard error) between
+// empty lines on standard output, in the log (kind "?") and, with WRITEMSG,
+// in the message file; closes every log and the message file, and ends the
+// run with exit code 1 (OrderlyStop). `io_result` is the error number of the
+// failed check that led here, if any; in debug mode a non-zero one is added
+// as " IOResult: " + number. A `detail`, when given, follows as a line of its
+// own in the same three places.
+[[noreturn]] void FatalError(const std::string& message, int io_result = platform::kOk,
+                             const std::string& detail = "");
 
 // Reports a run-time error: its line in the log (kind "?") and, whatever
-// WRITEMSG says, in the message file; the four screen lines; then closes
-// every log and the message file. Returns the exit code: the error number,
+// WRITEMSG says, in the message file; the four report lines on standard
+// error; then closes every log and the message file. Returns the exit code: the error number,
 // or that of a failure while the log or the screen was being written. A
 // message file that cannot be opened or written is passed over: the screen
 // lines follow all the same, and the error keeps its number.

@@ -23,6 +23,7 @@ struct LogState {
   bool main_log_open = false;
   platform::File list_log;
   bool list_log_open = false;
+  bool files_kept_unchanged = false;
 };
 
 LogState& State() {
@@ -44,7 +45,7 @@ void WriteLine(platform::File* file, const std::string& line) {
 }
 
 [[noreturn]] void CannotOpenLog(const std::string& path) {
-  frame::ScreenLine("Kann Logfile " + path + " nicht öffnen !");
+  frame::ScreenErrorLine("Kann Logfile " + path + " nicht öffnen !");
   frame::ScreenEndLine();
   CloseMainLog();
   CloseMessageFile();
@@ -133,6 +134,7 @@ void LogLine(char kind, const std::string& text, Echo echo) {
     WriteLine(&state.main_log, line);
   }
   if (echo == Echo::kYes) frame::ScreenLine(text);
+  if (echo == Echo::kError) frame::ScreenErrorLine(text);
 }
 
 void RemoveLogSemaphores() {
@@ -145,6 +147,10 @@ void RemoveLogSemaphores() {
     }
   }
 }
+
+void KeepFilesUnchanged() { State().files_kept_unchanged = true; }
+
+bool FilesKeptUnchanged() { return State().files_kept_unchanged; }
 
 void CloseAllQuietly() {
   LogState& state = State();

@@ -19,7 +19,10 @@ struct Settings;
 
 namespace kob::log {
 
-enum class Echo { kNo, kYes };
+// Whether a logged line is also shown: kYes on standard output, kError as an
+// error line on standard error (a rejected diff or archive, one that could
+// not be unpacked).
+enum class Echo { kNo, kYes, kError };
 
 // The settings the logs, the message file and the fatal errors go by. Until it
 // is called, every flag is off and ProgramDir is ".". `settings` must outlive
@@ -49,8 +52,8 @@ void CloseListLog();
 
 // Writes one line to the list log when LOGSTYLE=ONEFOREACH is set and a list
 // log is open, else to the main log when it is open, else to no file; with
-// kYes also the text alone on the screen. A failing write is a run-time
-// error.
+// kYes or kError also the text alone on the screen. A failing write is a
+// run-time error.
 void LogLine(char kind, const std::string& text, Echo echo);
 
 // Erases every log semaphore ("*.$$$" in LogDir). A failing erase is a
@@ -60,5 +63,11 @@ void RemoveLogSemaphores();
 // Closes every log and the message file, errors ignored; for the end of a run
 // that is already failing.
 void CloseAllQuietly();
+
+// For a run that must change nothing (--check, --status): from here on the
+// message file is never opened or written, so that its errors reach the
+// screen alone. Such a run opens no log.
+void KeepFilesUnchanged();
+bool FilesKeptUnchanged();
 
 }  // namespace kob::log

@@ -30,7 +30,7 @@ void OpenMessageFile() {
   if (ok && !created) ok = !frame::IoFailed(message_file.Write("\r\n", 2));
   if (!ok) {
     (void)message_file.Close();
-    frame::ScreenLine("Kann MsgFile " + path + " nicht öffnen !");
+    frame::ScreenErrorLine("Kann MsgFile " + path + " nicht öffnen !");
     frame::ScreenEndLine();
     CloseMainLog();
     CloseListLog();
@@ -43,6 +43,7 @@ void OpenMessageFile() {
 }  // namespace
 
 void WriteMessage(const std::string& text) {
+  if (FilesKeptUnchanged()) return;
   if (!message_file_open) OpenMessageFile();
   WriteLine(frame::CutToCharacters("  " + TimeStamp() + text, kMaxMessageLine));
 }

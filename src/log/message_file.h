@@ -12,9 +12,11 @@
 
 namespace kob::log {
 
-// Writes one message line, opening the file first. When it can be neither
-// opened nor created, shows "Kann MsgFile ... nicht öffnen !", closes the logs
-// and stops the run (OrderlyStop). A failing write is a run-time error.
+// Writes one message line, opening the file first; does nothing in a run
+// that keeps files unchanged (log::KeepFilesUnchanged). When it can be
+// neither opened nor created, shows "Kann MsgFile ... nicht öffnen !" on
+// standard error, closes the logs and stops the run (OrderlyStop). A failing
+// write is a run-time error.
 void WriteMessage(const std::string& text);
 
 void CloseMessageFile();

@@ -5,6 +5,7 @@
 #include "diff/diff_file.h"
 #include "external/after_make.h"
 #include "external/archiver.h"
+#include "external/shell_quote.h"
 #include "frame/coding.h"
 #include "frame/day_number.h"
 #include "frame/errors.h"
@@ -93,10 +94,32 @@ void OpenOwnList(MakeState* state) {
   state->list_day = frame::DayNumber(state->list_date.year, state->list_date.month, state->list_date.day);
 }
 
-// False when no diff is due yet: the interval has not passed.
+// A list dated before the last MAKE (a backup put back) is no newer
+// version for the receivers: their lists are at the last MAKE's already.
+void ReportListDatedBack(const MakeState& state, std::int32_t last_make_day) {
+  const frame::CalendarDate last = frame::DateOfDayNumber(last_make_day);
+  LogLine('?',
+          state.list_path + " vom " + PlainDate(state.list_date) +
+              " ist älter als die Liste des letzten MAKE vom " +
+              PlainDate({last.year, last.month, last.day}) + " (zurückgespieltes Backup?) !",
+          Echo::kYes);
+  LogLine('?',
+          "Zum Senden dieser Liste: touch " + external::ShellQuote(state.list_path) +
+              ", dann MAKE erneut; die zuletzt gesendete Liste ist " + state.KeptPath(),
+          Echo::kYes);
+}
+
+// False when no diff is due: the list's date had its diff already (a normal
+// end: what changed later that day goes out with the next date's diff), the
+// list is dated before the last MAKE, or the interval has not passed.
 bool IsDue(const MakeState& state, std::int32_t last_make_day, std::int32_t interval) {
   if (state.list_day == last_make_day) {
-    log::FatalError("(13) KOB MAKE wurde am " + PlainDate(state.list_date) + " schon aufgerufen !");
+    LogLine(' ', "(13) KOB MAKE wurde am " + PlainDate(state.list_date) + " schon aufgerufen !", Echo::kYes);
+    return false;
+  }
+  if (state.list_day < last_make_day) {
+    ReportListDatedBack(state, last_make_day);
+    return false;
   }
   if (std::int64_t{last_make_day} + interval > state.list_day) {
     const auto days = static_cast<std::int32_t>(std::int64_t{last_make_day} + interval - state.list_day);
@@ -216,12 +239,18 @@ void PackDiff(const MakeState& state) {
   // failed run today): the new one must not be added to it, and it must not
   // pass for the new archive when the packer fails.
   if (platform::FileExists(state.PackedPath())) CheckIo(platform::EraseFile(state.PackedPath()));
-  const int result = external::RunArchiver(s, state.PackedPath(), state.DiffFilePath(), "", s.Packer,
-                                           external::Direction::kPack);
+  const platform::CommandResult result = external::RunArchiver(s, state.PackedPath(), state.DiffFilePath(),
+                                                               "", s.Packer, external::Direction::kPack);
   EraseUnpackedDiffIfLeft(state);
-  if (result != 0 || !platform::FileExists(state.PackedPath())) {
+  // A packer that failed may have left an incomplete archive: it must not
+  // go out. KOB.DAT stays, so the next MAKE makes the same diff again.
+  if (result.exit_status != 0 && platform::FileExists(state.PackedPath())) {
+    CheckIo(platform::EraseFile(state.PackedPath()));
+  }
+  if (IoFailed(result.start_error) || result.exit_status != 0 || !platform::FileExists(state.PackedPath())) {
     log::FatalError("(20) Kann " + s.PackerCmd[s.Packer] +
-                    " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result));
+                    " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result.start_error) +
+                    (result.exit_status != 0 ? ", Status " + NumToStr(result.exit_status) : ""));
   }
 }
 

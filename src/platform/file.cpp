@@ -228,6 +228,15 @@ EntryKind EntryKindOf(const std::string& path) {
   return EntryKind::kOther;
 }
 
+std::optional<EntryVersion> VersionOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return EntryVersion{static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+bool MayWriteIn(const std::string& path) { return access(path.c_str(), W_OK | X_OK) == 0; }
+
 bool SameDirectory(const std::string& a, const std::string& b) {
   struct stat st_a {};
   struct stat st_b {};

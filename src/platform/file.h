@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/date_time.h"
@@ -95,6 +96,24 @@ enum class EntryKind { kMissing, kFile, kDirectory, kSymlink, kOther };
 // end: a symlink is kSymlink whatever it points to, or whether it points
 // anywhere. An entry that cannot be looked at is kMissing.
 EntryKind EntryKindOf(const std::string& path);
+
+// One version of a directory entry: its inode and its status change time,
+// which every creation, write and change of its file time moves on. Two
+// looks at an entry give equal versions only when nothing touched it between
+// them.
+struct EntryVersion {
+  std::uint64_t inode = 0;
+  std::int64_t change_time_ns = 0;
+  bool operator==(const EntryVersion&) const = default;
+};
+
+// The version of the entry `path` names, without following a symlink at its
+// end; nothing when it cannot be looked at.
+std::optional<EntryVersion> VersionOf(const std::string& path);
+
+// True when this process may create and erase entries in the directory
+// `path` (write and search permission). Nothing is written.
+bool MayWriteIn(const std::string& path);
 
 // True when both paths name the same existing directory, however written; an
 // empty path is the root.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,12 @@ std::optional<std::string> GetEnvironment(const std::string& name) {
   return std::string(value);
 }
 
-int RunCommandProcessor(const std::string& command_processor, const std::string& command) {
+std::string CommandProcessor() {
+  std::string shell = GetEnvironment("COMSPEC").value_or("");
+  return shell.empty() ? "/bin/sh" : shell;
+}
+
+CommandResult RunCommandProcessor(const std::string& command_processor, const std::string& command) {
   std::string arg0 = command_processor;
   std::string arg1 = "-c";
   std::string arg2 = command;
@@ -64,12 +70,44 @@ int RunCommandProcessor(const std::string& command_processor, const std::string&
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   const int rc = posix_spawnp(&pid, command_processor.c_str(), nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return ErrorNumberFromErrno(rc);
+  if (rc != 0) return {ErrorNumberFromErrno(rc), 0};
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return ErrorNumberFromErrno(errno);
+    if (errno != EINTR) return {ErrorNumberFromErrno(errno), 0};
   }
-  return kOk;
+  if (WIFSIGNALED(status)) return {kOk, 128 + WTERMSIG(status)};
+  return {kOk, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
+}
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+bool ProgramFound(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return IsExecutableFile(program);
+  // posix_spawnp searches as execvp does: PATH's directories in order, an
+  // empty one meaning the current directory.
+  std::string path = GetEnvironment("PATH").value_or("");
+  if (!GetEnvironment("PATH")) {
+    path.resize(confstr(_CS_PATH, nullptr, 0));
+    confstr(_CS_PATH, path.data(), path.size());
+    path.resize(path.find('\0') == std::string::npos ? path.size() : path.find('\0'));
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = path.find(':', start);
+    const std::string dir =
+        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (IsExecutableFile((dir.empty() ? "." : dir) + "/" + program)) return true;
+    if (colon == std::string::npos) return false;
+    start = colon + 1;
+  }
 }
 
 }  // namespace kob::platform

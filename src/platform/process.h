@@ -22,12 +22,31 @@ std::string OwnProgramPath(const char* argv0);
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> GetEnvironment(const std::string& name);
 
+// The command processor: COMSPEC, or the system shell /bin/sh when COMSPEC
+// is unset or empty, as system(3) does.
+std::string CommandProcessor();
+
+// What became of a started command processor.
+struct CommandResult {
+  // kOk once it was started and has ended; otherwise the error number of the
+  // failed start (kFileNotFound for a missing program, kAccessDenied for one
+  // that may not be run, ...), and nothing ran.
+  int start_error = 0;
+  // Its exit status once it has ended: 0 for success; 128 + the signal's
+  // number when a signal ended it, as the shell shows it.
+  int exit_status = 0;
+};
+
 // Starts the program `command_processor` (searched on PATH when it holds no
-// "/") with the arguments "-c" and
-// `command`, with the program's environment and its standard streams, and
-// waits until it ends. Returns kOk once it has ended, whatever its exit
-// status; otherwise the error number of the failed start (kFileNotFound for a
-// missing program, kAccessDenied for one that may not be run, ...).
-[[nodiscard]] int RunCommandProcessor(const std::string& command_processor, const std::string& command);
+// "/") with the arguments "-c" and `command`, with the program's environment
+// and its standard streams, and waits until it ends.
+[[nodiscard]] CommandResult RunCommandProcessor(const std::string& command_processor,
+                                                const std::string& command);
+
+// True when `program` would be found and may be run as RunCommandProcessor
+// starts a program: with a "/" the file itself, otherwise the first of the
+// directories on PATH (the system's default path when PATH is unset) that
+// holds it; it must be a regular file that may be executed. Nothing is run.
+bool ProgramFound(const std::string& program);
 
 }  // namespace kob::platform

@@ -52,7 +52,7 @@ ApplyOutcome RejectDamaged(const ApplyContext& context, platform::File* diff, co
   CloseDiff(diff);
   frame::ScreenEndLine();
   const std::string text = diff_name + ": Fehler im Diff ! " + diff::DamageText(damage);
-  log::LogLine('?', text, log::Echo::kYes);
+  log::LogLine('?', text, log::Echo::kError);
   log::WriteMessage(text);
   context.registry->SetDiffState(diff_name, DiffState::kRejected);
   return ApplyOutcome::kRejected;

@@ -16,7 +16,7 @@
 // for more of the old list than it has, insert text shorter than its count,
 // a record cut off, a tail without its end record) is rejected: the list
 // stays exactly as it was, and diff name + ": Fehler im Diff ! " + what goes
-// to the log (kind "?"), the screen and the message file.
+// to the log (kind "?"), standard error and the message file.
 #pragma once
 
 #include <string>

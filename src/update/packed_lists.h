@@ -33,8 +33,10 @@ std::string ListArchiveName(const std::string& list_name, frame::PackerIndex pac
 // Remembers `list_name` and makes sure the list exists unpacked in LISTPATH
 // if it exists at all: an unpacked list is used as it is; otherwise its
 // archive, when there is one, is unpacked in LISTPATH and left in place.
-// An unpacker that cannot be started stops the run with (24.2). `list_name`
-// must be a plain file name (diff::IsPlainListName).
+// An unpacker that cannot be started stops the run with (24.2), and so does
+// one that ends with a status other than 0, after erasing the list it may
+// have left half unpacked. `list_name` must be a plain file name
+// (diff::IsPlainListName).
 void UnpackList(const frame::Settings& settings, ListNameTable* table, const std::string& list_name);
 
 // Packs every remembered list that exists unpacked into a new archive (the
@@ -43,7 +45,9 @@ void UnpackList(const frame::Settings& settings, ListNameTable* table, const std
 // packer that cannot be started stops the run with (24.3); a packer that
 // leaves no archive is reported on the screen and in the log (kind "?") and
 // the list stays unpacked, as does a list whose archive name would be its
-// own name (FILES.ZIP with ZIP). A failing erase is a run-time error.
+// own name (FILES.ZIP with ZIP). A packer that ends with a status other
+// than 0 is reported the same way, and what it left of the archive is
+// erased. A failing erase is a run-time error.
 void RepackLists(const frame::Settings& settings, const ListNameTable& table);
 
 }  // namespace kob::update

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "diff/diff_file.h"
-#include "external/archiver.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
 #include "frame/program_files.h"
@@ -19,6 +18,7 @@
 #include "update/diff_registry.h"
 #include "update/header_check.h"
 #include "update/packed_lists.h"
+#include "update/unpack_incoming.h"
 
 namespace kob::update {
 namespace {
@@ -27,46 +27,8 @@ struct Run {
   const frame::Settings& settings;
   DiffRegistry registry;
   ListNameTable lists;
+  UnpackedDiffs unpacked_diffs;  // archive name -> the unpacked diffs it gave in this run
 };
-
-// Why an entry of INPATH with a diff's name is not taken up; "" for a
-// regular file. A directory or a FIFO cannot be read as a file (a FIFO
-// would hang the run), and a symlink may lead out of INPATH.
-std::string NotAFileReason(const std::string& path) {
-  switch (platform::EntryKindOf(path)) {
-    case platform::EntryKind::kDirectory:
-      return "Keine normale Datei: Verzeichnis";
-    case platform::EntryKind::kSymlink:
-      return "Keine normale Datei: symbolischer Link";
-    case platform::EntryKind::kOther:
-      return "Keine normale Datei: Gerät, Pipe oder Socket";
-    case platform::EntryKind::kFile:
-    case platform::EntryKind::kMissing:
-      break;
-  }
-  return "";
-}
-
-void UnpackIncoming(const frame::Settings& settings) {
-  for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
-    const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
-    for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
-      if (!diff::IsPackedDiffName(name)) continue;
-      const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
-      if (!reason.empty()) {
-        log::LogLine(' ', std::string(name).append(" wird nicht entpackt ! ").append(reason),
-                     log::Echo::kYes);
-        continue;
-      }
-      const int result =
-          external::RunArchiver(settings, name, "", settings.InPath, packer, external::Direction::kUnpack);
-      if (frame::IoFailed(result)) {
-        log::FatalError("(24) " + settings.UnpackerCmd[packer] + " lieferte Fehlercode #" +
-                        frame::NumToStr(result));
-      }
-    }
-  }
-}
 
 // Reads and checks the header of the open diff; logs why it is rejected.
 std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settings, platform::File* diff,
@@ -78,7 +40,7 @@ std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settin
   const diff::DiffHeader header = diff::DecodeHeader(bytes);
   const std::vector<std::string> problems = HeaderProblems(settings, name, header, read_result, got);
   if (problems.empty()) return header;
-  for (const std::string& problem : problems) log::LogLine(' ', problem, log::Echo::kYes);
+  for (const std::string& problem : problems) log::LogLine(' ', problem, log::Echo::kError);
   return std::nullopt;
 }
 
@@ -92,7 +54,7 @@ bool TakeUpDiff(Run* run, const std::string& name) {
   }
   const std::string path = frame::JoinPath(settings.InPath, name);
   if (const std::string reason = NotAFileReason(path); !reason.empty()) {
-    log::LogLine(' ', name + " ist kein Diff ! " + reason, log::Echo::kYes);
+    log::LogLine(' ', name + " ist kein Diff ! " + reason, log::Echo::kError);
     run->registry.SetDiffState(name, DiffState::kRejected);
     return false;
   }
@@ -175,8 +137,7 @@ void CleanUpIncoming(Run* run) {
 void UpdateRun(const frame::Settings& settings) {
   log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
   frame::ScreenLine("Aktualisiere Filelisten ...");
-  UnpackIncoming(settings);
-  Run run{settings, {}, {}};
+  Run run{settings, {}, {}, UnpackIncoming(settings)};
   while (RunPass(&run)) {
   }
   if (settings.LogOneForEach) log::CloseListLog();

@@ -29,8 +29,10 @@ using testing::WriteFile;
 
 const std::string& kHeader = testing::kMaskedRunHeader;
 
-// What the screen shows for a fatal error after the banner.
-std::string FatalScreen(const std::string& message) { return kBanner + "\nFehler: " + message + "\n\n"; }
+// What a fatal error shows after the banner: the error line on standard
+// error, the empty lines around it on standard output.
+std::string FatalOut() { return kBanner + "\n\n"; }
+std::string FatalErr(const std::string& message) { return "Fehler: " + message + "\n"; }
 
 // A scratch installation with the directories the configurations name.
 class FrameE2eTest : public ::testing::Test {
@@ -63,7 +65,10 @@ TEST_F(FrameE2eTest, ANormalRunShowsTheBannerAndEndsWithAnEmptyLine) {
 TEST_F(FrameE2eTest, AMissingConfigurationIsMessageOneAndCreatesNothing) {
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, FatalScreen("(1) Konfigurationsdatei KOB.CFG fehlt !"));
+  EXPECT_EQ(run.out, FatalOut());
+  // The path looked at follows on a line of its own.
+  EXPECT_EQ(run.err, FatalErr("(1) Konfigurationsdatei KOB.CFG fehlt !") + "Gesucht: \"" + kob_.ProgramDir() +
+                         "/KOB.CFG\"\n");
   EXPECT_EQ(ListDirectory(kob_.ProgramDir()), std::vector<std::string>{"kob"});
   EXPECT_EQ(ListDirectory(kob_.Path("log")), std::vector<std::string>{});
 }
@@ -73,6 +78,7 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
     const char* name;
     std::vector<std::string> config;
     const char* message;
+    const char* warning = "";  // shown before the error
   };
   const Case cases[] = {
       {"empty file", {}, "(2) Angabe über LOGNAME fehlt !"},
@@ -80,7 +86,8 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
        "(2) Angabe über LOGNAME fehlt !"},
       {"no INPATH", WithoutKeys(ReceiverConfigLines(), {"INPATH="}), "(3) Angabe über INPATH fehlt !"},
       {"INPATH behind a blank", WithoutKeys(ReceiverConfigLines(), {"INPATH="}, {" INPATH=in"}),
-       "(3) Angabe über INPATH fehlt !"},
+       "(3) Angabe über INPATH fehlt !",
+       "KOB.CFG Zeile 9 wird ignoriert: Leerzeichen vor dem Schlüssel \"INPATH=\"\n"},
       {"INPATH emptied by a later line", WithoutKeys(ReceiverConfigLines(), {}, {"inpath="}),
        "(3) Angabe über INPATH fehlt !"},
       {"no INPATH, no LISTPATH", WithoutKeys(ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
@@ -117,7 +124,8 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
     kob.WriteConfig(config);
     const RunResult run = kob.Run();
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, FatalScreen(c.message));
+    EXPECT_EQ(run.out, kBanner + c.warning + "\n\n");
+    EXPECT_EQ(run.err, FatalErr(c.message));
     // No log is open yet, but WRITEMSG has been read.
     EXPECT_EQ(ListDirectory(kob.Path("log")), std::vector<std::string>{});
     EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")),
@@ -129,45 +137,69 @@ TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"LOGNAME="}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, FatalScreen("(2) Angabe über LOGNAME fehlt !"));
+  EXPECT_EQ(run.out, FatalOut());
+  EXPECT_EQ(run.err, FatalErr("(2) Angabe über LOGNAME fehlt !"));
   EXPECT_FALSE(HasMessageFile());
 }
 
-TEST_F(FrameE2eTest, AMissingComspecIsTheFirstErrorInTheMainLog) {
-  kob_.WriteConfig(ReceiverConfigLines());
-  const RunResult run = kob_.Run({}, {{"COMSPEC", ""}});
-  const std::string message = "(19) Environmentvariable COMSPEC nicht gesetzt !";
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, FatalScreen(message));
-  EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  Fehler: " + message}));
-  EXPECT_FALSE(HasMessageFile());
+TEST_F(FrameE2eTest, WithoutComspecTheArchiversRunThroughTheSystemShell) {
+  // (19) is gone: an unset or empty COMSPEC means /bin/sh, as under cron and
+  // systemd. The unpacker really runs: its archive gives a diff.
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="},
+                               {"OS2UNPACKERZIP=touch QX123456.042; true %A"}));
+  WriteFile(kob_.Path("in/QX123456.Z42"), "archive");
+  for (const char* comspec : {"unset", "empty"}) {
+    SCOPED_TRACE(comspec);
+    if (std::string(comspec) == "empty") {
+      // prog/kob becomes a wrapper that starts the real kob under the same
+      // name with COMSPEC set, but empty.
+      const std::string program = kob_.ProgramDir() + "/kob";
+      ASSERT_EQ(unlink(program.c_str()), 0);
+      WriteFile(program,
+                "#!/bin/bash\nexport COMSPEC=\nexec -a \"$0\" " + testing::KobBinary() + " \"$@\"\n");
+      ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    }
+    testing::EraseIfExists(kob_.Path("in/QX123456.042"));
+    const RunResult run = kob_.Run({}, {{"COMSPEC", ""}});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("(19)"), std::string::npos);
+    EXPECT_EQ(run.out.find("(19)"), std::string::npos);
+    EXPECT_NE(run.out.find("Entpacke QX123456.Z42\n"), std::string::npos) << run.out;
+    // The unpacked file was taken up (and rejected: it is empty).
+    EXPECT_NE(run.err.find("QX123456.042 ist kein Diff ! Header-Size: Ist/Soll: 0/41"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(MainLog().find("(19)"), std::string::npos);
 }
 
-TEST_F(FrameE2eTest, InDebugModeTheMissingComspecFollowsDebugMode) {
-  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"DEBUG", "WRITEMSG"}));
-  const RunResult run = kob_.Run({"MAKE"}, {{"COMSPEC", ""}});
-  const std::string line = "Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
+TEST_F(FrameE2eTest, InDebugModeAFatalErrorOfTheRunFollowsDebugMode) {
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"INPATH="}, {"DEBUG", "WRITEMSG", "INPATH=nodir"}));
+  const RunResult run = kob_.Run({"MAKE"});
+  const std::string line = "Fehler: Verzeichnis \"nodir\" aus INPATH existiert nicht !";
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "\n" + line + "\n\n");  // "Debug-Mode" is not shown
+  EXPECT_EQ(run.out, kBanner + "\n\n");  // "Debug-Mode" is not shown
+  EXPECT_EQ(run.err, line + "\n");
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "  hh:mm:ss  Debug-Mode", "? hh:mm:ss  " + line}));
   EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));
 }
 
 TEST_F(FrameE2eTest, AnExistingMainLogGetsAnEmptyLineAndTheHeaderOfEachRun) {
-  kob_.WriteConfig(ReceiverConfigLines());
-  const std::string line = "? hh:mm:ss  Fehler: (19) Environmentvariable COMSPEC nicht gesetzt !";
-  ASSERT_EQ(kob_.Run({}, {{"COMSPEC", ""}}).exit_code, 1);
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"INPATH="}, {"INPATH=nodir"}));
+  const std::string line = "? hh:mm:ss  Fehler: Verzeichnis \"nodir\" aus INPATH existiert nicht !";
+  ASSERT_EQ(kob_.Run().exit_code, 1);
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, line}));
-  ASSERT_EQ(kob_.Run({}, {{"COMSPEC", ""}}).exit_code, 1);
+  ASSERT_EQ(kob_.Run().exit_code, 1);
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, line, "", kHeader, line}));
 }
 
 TEST_F(FrameE2eTest, AMainLogThatCannotBeOpenedStopsTheRun) {
-  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"LOGNAME="}, {"WRITEMSG", "LOGNAME=nodir/kob.log"}));
+  // The log's directory is there, but the log cannot be created in it.
+  testing::MakeDirectory(kob_.Path("log/kob.log"));
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"LOGNAME="}, {"WRITEMSG", "LOGNAME=log/kob.log/"}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Kann Logfile nodir/kob.log nicht öffnen !\n\n");
-  EXPECT_FALSE(Exists(kob_.Path("nodir")));
+  EXPECT_EQ(run.out, kBanner + "\n");
+  EXPECT_EQ(run.err, "Kann Logfile log/kob.log nicht öffnen !\n");
   EXPECT_FALSE(HasMessageFile());
 }
 
@@ -176,7 +208,8 @@ TEST_F(FrameE2eTest, AFatalErrorIsShownLoggedAndWrittenToTheMessageFile) {
   const RunResult run = kob_.Run({"MAKE"});
   const std::string line = "Fehler: (12) lists/MISSING.LST kann nicht geöffnet werden !";
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "\n" + line + "\n\n");
+  EXPECT_EQ(run.out, kBanner + "\n\n");
+  EXPECT_EQ(run.err, line + "\n");
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + line}));
   EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));
 }
@@ -209,8 +242,9 @@ TEST_F(FrameE2eTest, ARuntimeErrorIsReportedAndEndsWithItsNumber) {
   WriteFile(kob_.ProgramDir() + "/KOB.DAT", "\x01\x02");
   const RunResult run = kob_.Run({"MAKE"});
   EXPECT_EQ(run.exit_code, 100);
-  const std::string address = ReportAddress(run.out, "#100: Lesefehler von Diskette/Platte");
-  ASSERT_NE(address, "") << run.out;
+  EXPECT_EQ(run.out, kBanner);
+  const std::string address = ReportAddress(kBanner + run.err, "#100: Lesefehler von Diskette/Platte");
+  ASSERT_NE(address, "") << run.err;
   const std::string line = "Fehler: #100: Lesefehler von Diskette/Platte   ErrorAddr: " + address;
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + line}));
   EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));  // without WRITEMSG
@@ -221,8 +255,8 @@ TEST_F(FrameE2eTest, AReadErrorInTheConfigurationIsARuntimeError) {
   ASSERT_EQ(symlink("/proc/self/mem", (kob_.ProgramDir() + "/KOB.CFG").c_str()), 0);
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 100);
-  const std::string address = ReportAddress(run.out, "#100: Lesefehler von Diskette/Platte");
-  ASSERT_NE(address, "") << run.out;
+  const std::string address = ReportAddress(kBanner + run.err, "#100: Lesefehler von Diskette/Platte");
+  ASSERT_NE(address, "") << run.err;
   EXPECT_EQ(MessageFile(),
             CrLfLines({kHeader,
                        "  hh:mm:ss  Fehler: #100: Lesefehler von Diskette/Platte   ErrorAddr: " + address}));
@@ -251,7 +285,8 @@ TEST_F(FrameE2eTest, HelpAndVersionNeedNoConfiguration) {
     SCOPED_TRACE(option);
     const RunResult run = kob_.Run({option});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out.rfind("Aufruf: kob [MAKE [Tage]]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]\n", 0), 0u)
+        << run.out;
     EXPECT_EQ(run.out.find("Fehler"), std::string::npos);
   }
   const RunResult run = kob_.Run({"--version"});
@@ -279,7 +314,7 @@ TEST_F(FrameE2eTest, MakeIsChosenOnlyWithMyOwnAndTheWordMake) {
       {"another word", SenderConfigLines("MISSING.LST"), {"UPDATE"}, false},
       {"MAKE without MYOWN", ReceiverConfigLines(), {"MAKE"}, false},
   };
-  const std::string make_error = FatalScreen("(12) lists/MISSING.LST kann nicht geöffnet werden !");
+  const std::string make_error = FatalErr("(12) lists/MISSING.LST kann nicht geöffnet werden !");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KobSetup kob;
@@ -289,7 +324,8 @@ TEST_F(FrameE2eTest, MakeIsChosenOnlyWithMyOwnAndTheWordMake) {
     const std::string log = ReadFile(kob.Path("log/kob.log"));
     if (c.make) {
       EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.out, make_error);
+      EXPECT_EQ(run.out, FatalOut());
+      EXPECT_EQ(run.err, make_error);
       EXPECT_EQ(log.find("Aktualisiere Filelisten"), std::string::npos);
     } else {
       EXPECT_EQ(run.exit_code, 0);

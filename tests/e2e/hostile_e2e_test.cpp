@@ -259,7 +259,7 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
   const std::string log = MaskTimes(ReadFile(kob_.Path("log/kob.log")));
   for (const auto& [diff, name] : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Count(refused.out, "\n" + Refusal(diff, name) + "\n"), 1u) << refused.out;
+    EXPECT_EQ(Count("\n" + refused.err, "\n" + Refusal(diff, name) + "\n"), 1u) << refused.err;
     EXPECT_EQ(Count(log, "  hh:mm:ss  " + Refusal(diff, name) + "\r\n"), 1u) << log;
   }
   EXPECT_EQ(ProgramDirectory(), program_directory) << "the kob link must stay a link";
@@ -272,7 +272,8 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
   for (const auto& [diff, name] : names) {
     SCOPED_TRACE(name);
     const bool wildcard = std::count(kWildcardNames.begin(), kWildcardNames.end(), name) != 0;
-    EXPECT_EQ(Count(accepted.out, "\n" + Refusal(diff, name) + "\n"), wildcard ? 1u : 0u) << accepted.out;
+    EXPECT_EQ(Count("\n" + accepted.err, "\n" + Refusal(diff, name) + "\n"), wildcard ? 1u : 0u)
+        << accepted.err;
     if (wildcard) continue;
     EXPECT_EQ(ReadFile(List(name)), "list " + name + "\r\n");
     EXPECT_EQ(testing::FileTime(List(name)), Time(kFutureDay));

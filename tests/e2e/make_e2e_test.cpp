@@ -1,6 +1,7 @@
 // The MAKE run, end to end: the built kob in a scratch directory with its own
 // KOB.CFG, checked by exit code, screen, log, and the files left behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -122,13 +123,18 @@ TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
   EXPECT_NE(Log().find("  hh:mm:ss  Erstelle Diff-File QX123456.001\r\n"), std::string::npos);
 }
 
-TEST_F(MakeRunTest, SameListDateStopsWith13) {
+TEST_F(MakeRunTest, SameListDateIsANormalEndWith13) {
   WriteList(CrLfLines({"A"}), kListDate);
   ASSERT_EQ(Make().exit_code, 0);
   const std::string kob_dat = KobDat();
   const RunResult run = Make();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "\nFehler: (13) KOB MAKE wurde am 31.12.2024 schon aufgerufen !\n\n");
+  // Nothing failed: the change goes out with the next date's diff.
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner + "(13) KOB MAKE wurde am 31.12.2024 schon aufgerufen !\n\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(Log().find("\r\n  hh:mm:ss  (13) KOB MAKE wurde am dd.mm.yyyy schon aufgerufen !\r\n"),
+            std::string::npos)
+      << Log();
   EXPECT_EQ(KobDat(), kob_dat);
 }
 
@@ -234,9 +240,9 @@ TEST_F(MakeRunTest, PackerThatLeavesNoArchiveStopsWith20) {
   WriteList(CrLfLines({"A"}), kListDate);
   const RunResult run = Make({"PACKER=ZIP", "OS2PACKERZIP=true %A %F"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out,
-            kBanner + "Poste komplette Liste: lists/FILES.BBS\nPacke " + std::string("out/QX123456.Z66") +
-                "\n\nFehler: (20) Kann true %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 0\n\n");
+  EXPECT_EQ(run.out, kBanner + "Poste komplette Liste: lists/FILES.BBS\nPacke " +
+                         std::string("out/QX123456.Z66") + "\n\n\n");
+  EXPECT_EQ(run.err, "Fehler: (20) Kann true %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 0\n");
   EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
   EXPECT_FALSE(Exists(KeptPath()));
   EXPECT_FALSE(Exists(kob_.ProgramDir() + "/KOB.DAT"));
@@ -247,10 +253,10 @@ TEST_F(MakeRunTest, CommandProcessorThatCannotStartStopsWith20) {
   const RunResult run =
       Make({"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}, {"MAKE"}, {{"COMSPEC", "/nonexistent/sh"}});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.out.find(
+  EXPECT_NE(run.err.find(
                 "Fehler: (20) Kann zip -j -q %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 2\n"),
             std::string::npos)
-      << run.out;
+      << run.err;
 }
 
 struct FatalCase {
@@ -266,10 +272,10 @@ TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
        [](const KobSetup& k) { testing::EraseIfExists(k.Path("lists/FILES.BBS")); },
        {},
        "(12) lists/FILES.BBS kann nicht geöffnet werden !"},
-      {"diff cannot be created",
+      {"DIFFPATH missing",
        [](const KobSetup&) {},
        {"DIFFPATH=missing"},
-       "(14) missing/QX123456.366 kann nicht angelegt werden !"},
+       "Verzeichnis \"missing\" aus DIFFPATH existiert nicht !"},
       {"FILES.BBS cannot be written",
        [](const KobSetup& k) { MakeDirectory(k.Path("out/FILES.BBS")); },
        {"FILESBBS"},
@@ -293,13 +299,25 @@ TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
     std::string message = c.message;
     if (const auto at = message.find("%P"); at != std::string::npos) message.replace(at, 2, kob.ProgramDir());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.out.find("\nFehler: " + message + "\n\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Fehler: " + message + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "\n\n");
     EXPECT_NE(MaskTimes(ReadFile(kob.Path("log/kob.log"))).find("? hh:mm:ss  Fehler: " + message + "\r\n"),
               std::string::npos);
     EXPECT_EQ(ReadFile(kob.ProgramDir() + "/KOB.DAT"), Le32(5));
     EXPECT_FALSE(Exists(kob.ProgramDir() + "/FILES.KOB"));
     EXPECT_FALSE(Exists(kob.Path("out/QX123456.366")));
   }
+}
+
+TEST_F(MakeRunTest, ADiffThatCannotBeCreatedStopsWith14) {
+  // DIFFPATH is there; the diff's name leads into a directory that is not.
+  WriteList(CrLfLines({"A"}), kListDate);
+  ASSERT_EQ(symlink("../missing/QX123456.366", kob_.Path("out/QX123456.366").c_str()), 0);
+  const RunResult run = Make();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Fehler: (14) out/QX123456.366 kann nicht angelegt werden !\n");
+  EXPECT_FALSE(Exists(kob_.ProgramDir() + "/KOB.DAT"));
+  EXPECT_FALSE(Exists(KeptPath()));
 }
 
 TEST_F(MakeRunTest, WindowOf3000LinesStopsWith16AndDeletesTheDiff) {
@@ -314,9 +332,9 @@ TEST_F(MakeRunTest, WindowOf3000LinesStopsWith16AndDeletesTheDiff) {
   WriteList(CrLfLines(new_lines), kNextDate);
   const RunResult run = Make();
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.out.find("\nFehler: (16) Re-Synchronisation nach 3000 Zeilen gescheitert !\n"),
+  EXPECT_NE(run.err.find("Fehler: (16) Re-Synchronisation nach 3000 Zeilen gescheitert !\n"),
             std::string::npos)
-      << run.out;
+      << run.err;
   EXPECT_FALSE(Exists(kob_.Path("out/QX123456.001")));
   EXPECT_EQ(KobDat(), kob_dat);
   EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(old_lines));

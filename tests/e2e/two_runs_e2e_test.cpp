@@ -170,7 +170,8 @@ TEST_F(TwoRunsTest, ALockFileThatCannotBeCreatedStopsTheRunWithItsName) {
   const testing::RunResult run = kob_.Run();
   const std::string message = "Fehler: Kann Sperrdatei " + kob_.ProgramDir() + "/KOB.LCK nicht anlegen !";
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "\n" + message + "\n\n");
+  EXPECT_EQ(run.out, kBanner + "\n\n");
+  EXPECT_EQ(run.err, message + "\n");
   EXPECT_NE(MaskTimes(ReadFile(kob_.Path("log/kob.log"))).find("? hh:mm:ss  " + message + "\r\n"),
             std::string::npos);
 }

@@ -188,7 +188,8 @@ TEST_F(UpdateRunTest, UnusableHeadersAreRejectedWithTheirLines) {
     receiver.WriteIn("QX123456.001", c.bytes);
     const RunResult run = receiver.Update();
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, kStart + c.lines + "\n");
+    EXPECT_EQ(run.out, kStart + "\n");
+    EXPECT_EQ(run.err, c.lines);  // a rejected diff is an error line
     EXPECT_EQ(ReadFile(receiver.In("QX123456.001")), c.bytes) << "left in INPATH, not reported";
   }
 }
@@ -197,7 +198,7 @@ TEST_F(UpdateRunTest, RejectedDiffIsNotTakenUpAgainInLaterPasses) {
   receiver_.WriteIn("QX123456.001", std::string(20, 'x'));
   receiver_.WriteIn("QX654321.001", Diff("NEW.LST", 0, 2, "N\r\n"));  // applies: a second pass follows
   const RunResult run = receiver_.Update();
-  EXPECT_EQ(Count(run.out, "Header-ID falsch !"), 1u);
+  EXPECT_EQ(Count(run.err, "Header-ID falsch !"), 1u);
   EXPECT_EQ(ReadFile(receiver_.List("NEW.LST")), "N\r\n");
 }
 
@@ -249,6 +250,7 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Receiver receiver;
+    MakeDirectory(receiver.Path("out"));  // the sender's DIFFPATH
     ASSERT_NO_FATAL_FAILURE(
         receiver.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n")));  // applied
     receiver.WriteIn("QX111111.002", Diff("B.LST", 0, 1, "B\r\n"));                           // applied
@@ -267,15 +269,26 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
   }
 }
 
-TEST_F(UpdateRunTest, UnpackerThatCannotStartStopsTheRun) {
+// Once a fatal error (24) that stopped every run; now the archive waits in
+// INPATH and the other diffs are applied.
+TEST_F(UpdateRunTest, UnpackerThatCannotStartIsReportedAndTheRunGoesOn) {
   ASSERT_NO_FATAL_FAILURE(
       receiver_.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n")));
+  receiver_.WriteIn("QX222222.001", Diff("B.LST", 0, 1, "B\r\n"));
   const RunResult run =
       receiver_.Update({"OS2UNPACKERZIP=/nonexistent/unzip %A"}, {{"COMSPEC", "/nonexistent/sh"}});
-  EXPECT_EQ(run.exit_code, 1);
+  const std::string line =
+      "QX111111.Z01 konnte nicht entpackt werden ! /nonexistent/unzip %A lieferte Fehlercode #2";
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(
-      run.out,
-      kStart + "Entpacke QX111111.Z01\n\nFehler: (24) /nonexistent/unzip %A lieferte Fehlercode #2\n\n");
+      run.out.rfind(kStart + "Entpacke QX111111.Z01\nUntersuche: QX222222.001\nBearbeite: QX222222.001 ", 0),
+      0u)
+      << run.out;
+  EXPECT_EQ(run.err, line + "\n");
+  EXPECT_NE(receiver_.Log().find("? hh:mm:ss  " + line + "\r\n"), std::string::npos) << receiver_.Log();
+  EXPECT_EQ(receiver_.Messages(), kRunHeader + "  hh:mm:ss  " + line + "\r\n");
+  EXPECT_EQ(receiver_.InFiles(), std::vector<std::string>{"QX111111.Z01"});
+  EXPECT_EQ(ReadFile(receiver_.List("B.LST")), "B\r\n");
 }
 
 // A regular file that cannot be opened still stops the run with (25); see
@@ -284,7 +297,8 @@ TEST_F(UpdateRunTest, DirectoryWithADiffNameIsRejected) {
   MakeDirectory(receiver_.In("QX123456.001"));
   const RunResult run = receiver_.Update();
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kStart + "QX123456.001 ist kein Diff ! Keine normale Datei: Verzeichnis\n\n");
+  EXPECT_EQ(run.out, kStart + "\n");
+  EXPECT_EQ(run.err, "QX123456.001 ist kein Diff ! Keine normale Datei: Verzeichnis\n");
 }
 
 TEST_F(UpdateRunTest, ListLogsGetOneHeaderPerSeriesAndRun) {
@@ -325,7 +339,8 @@ TEST_F(UpdateRunTest, HostileListNamesTouchNothingOutsideListPath) {
   EXPECT_EQ(run.exit_code, 0) << run.out;
   for (const auto& [diff, list] : names) {
     const std::string shown = list.find('\x1b') == std::string::npos ? list : "x<1B>[2J";
-    EXPECT_EQ(Count(run.out, "\n" + diff + " ist kein Diff ! Ungültiger Listenname: " + shown + "\n"), 1u)
+    EXPECT_EQ(Count("\n" + run.err, "\n" + diff + " ist kein Diff ! Ungültiger Listenname: " + shown + "\n"),
+              1u)
         << diff;
   }
   EXPECT_EQ(ReadFile(receiver_.Path("x")), "outside\r\n");
@@ -346,7 +361,7 @@ TEST_F(UpdateRunTest, DamagedDiffIsReportedWhileAnotherSeriesApplies) {
     SCOPED_TRACE(run_number);
     const RunResult run = receiver_.Update();
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(Count(run.out, "\n" + damage + "\n"), 1u) << run.out;
+    EXPECT_EQ(Count("\n" + run.err, "\n" + damage + "\n"), 1u) << run.err;
     EXPECT_EQ(Count(receiver_.Log(), "? hh:mm:ss  " + damage + "\r\n"), static_cast<std::size_t>(run_number));
     EXPECT_EQ(Count(receiver_.Messages(), "  hh:mm:ss  " + damage + "\r\n"),
               static_cast<std::size_t>(run_number))

@@ -71,9 +71,16 @@ TEST_F(RunAfterMakeTest, AFailedStartOrCommandIsNotReported) {
   RunAfterMake("exit 9", "QX123456.Z42");
   setenv("COMSPEC", "/nonexistent/sh", 1);
   RunAfterMake("touch ran", "QX123456.Z42");
-  unsetenv("COMSPEC");
-  RunAfterMake("touch ran", "QX123456.Z42");
   EXPECT_FALSE(kob::testing::Exists(dir_.Path("ran")));
+}
+
+TEST_F(RunAfterMakeTest, WithoutComspecTheSystemShellRunsIt) {
+  unsetenv("COMSPEC");
+  RunAfterMake("touch unset-%NAME", "QX123456.Z42");
+  setenv("COMSPEC", "", 1);
+  RunAfterMake("touch empty-%NAME", "QX123456.Z42");
+  EXPECT_TRUE(kob::testing::Exists(dir_.Path("unset-QX123456.Z42")));
+  EXPECT_TRUE(kob::testing::Exists(dir_.Path("empty-QX123456.Z42")));
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ class RunArchiverTest : public ::testing::Test {
   }
 
   // RunArchiver with what it shows added to screen_.
-  int Run(const std::string& archive, const std::string& file_list, const std::string& work_dir,
-          frame::PackerIndex packer, Direction direction) {
+  platform::CommandResult Run(const std::string& archive, const std::string& file_list,
+                              const std::string& work_dir, frame::PackerIndex packer, Direction direction) {
     const std::string start = Cwd();
-    int result = -1;
+    platform::CommandResult result{-1, -1};
     screen_ += kob::testing::ShownBy(
         [&] { result = RunArchiver(settings_, archive, file_list, work_dir, packer, direction); });
     EXPECT_EQ(Cwd(), start) << "the current directory was not restored";
@@ -98,7 +98,8 @@ class RunArchiverTest : public ::testing::Test {
 
 TEST_F(RunArchiverTest, UnpacksInTheWorkDirectoryWithItsOutputDiscarded) {
   settings_.UnpackerCmd[4] = archiver_ + " x %A %F";
-  EXPECT_EQ(Run("QX123456.Z42", "ignored", dir_.Path("in"), 4, Direction::kUnpack), platform::kOk);
+  EXPECT_EQ(Run("QX123456.Z42", "ignored", dir_.Path("in"), 4, Direction::kUnpack).start_error,
+            platform::kOk);
   EXPECT_EQ(screen_, "Entpacke QX123456.Z42\n");
   EXPECT_EQ(ReadFile(dir_.Path("where")), std::filesystem::canonical(dir_.Path("in")).string() + "\n");
   EXPECT_EQ(ReadFile(dir_.Path("args")), "[x][QX123456.Z42]");  // %F is empty for every unpack
@@ -107,25 +108,45 @@ TEST_F(RunArchiverTest, UnpacksInTheWorkDirectoryWithItsOutputDiscarded) {
 TEST_F(RunArchiverTest, PacksInTheCurrentDirectoryWhenNoWorkDirectoryIsGiven) {
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   settings_.PackerCmd[2] = archiver_ + " a %A %F";
-  EXPECT_EQ(Run("out/QX123456.J42", "out/QX 123456.042", "", 2, Direction::kPack), platform::kOk);
+  EXPECT_EQ(Run("out/QX123456.J42", "out/QX 123456.042", "", 2, Direction::kPack).start_error, platform::kOk);
   EXPECT_EQ(screen_, "Packe out/QX123456.J42\n");
   EXPECT_EQ(ReadFile(dir_.Path("args")), "[a][out/QX123456.J42][out/QX 123456.042]");
   EXPECT_EQ(ReadFile(dir_.Path("where")), Cwd() + "\n");
 }
 
-TEST_F(RunArchiverTest, TheArchiversOwnFailureIsNotAStartFailure) {
+TEST_F(RunArchiverTest, TheArchiversOwnFailureIsItsStatusNotAStartFailure) {
   settings_.UnpackerCmd[1] = "exit 7";
-  EXPECT_EQ(Run("QX123456.A42", "", dir_.Path("in"), 1, Direction::kUnpack), platform::kOk);
+  const platform::CommandResult failed = Run("QX123456.A42", "", dir_.Path("in"), 1, Direction::kUnpack);
+  EXPECT_EQ(failed.start_error, platform::kOk);
+  EXPECT_EQ(failed.exit_status, 7);
+  settings_.UnpackerCmd[1] = archiver_ + " x %A";
+  EXPECT_EQ(Run("QX123456.A42", "", dir_.Path("in"), 1, Direction::kUnpack).exit_status, 0);
 }
 
 TEST_F(RunArchiverTest, AMissingCommandProcessorGivesItsStartError) {
   settings_.UnpackerCmd[5] = "touch ran";
   setenv("COMSPEC", dir_.Path("no-such-shell").c_str(), 1);
-  EXPECT_EQ(Run("QX123456.R42", "", dir_.Path("in"), 5, Direction::kUnpack), platform::kFileNotFound);
-  unsetenv("COMSPEC");
-  EXPECT_EQ(Run("QX123456.R42", "", dir_.Path("in"), 5, Direction::kUnpack), platform::kFileNotFound);
+  EXPECT_EQ(Run("QX123456.R42", "", dir_.Path("in"), 5, Direction::kUnpack).start_error,
+            platform::kFileNotFound);
   EXPECT_FALSE(kob::testing::Exists(dir_.Path("in/ran")));
-  EXPECT_EQ(screen_, "Entpacke QX123456.R42\nEntpacke QX123456.R42\n");
+  EXPECT_EQ(screen_, "Entpacke QX123456.R42\n");
+}
+
+TEST_F(RunArchiverTest, WithoutComspecTheSystemShellRunsTheCommand) {
+  settings_.UnpackerCmd[5] = "touch ran-$COMSPEC-";
+  for (const char* comspec : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(comspec == nullptr ? "unset" : "empty");
+    if (comspec == nullptr) {
+      unsetenv("COMSPEC");
+    } else {
+      setenv("COMSPEC", comspec, 1);
+    }
+    const platform::CommandResult result = Run("QX123456.R42", "", dir_.Path("in"), 5, Direction::kUnpack);
+    EXPECT_EQ(result.start_error, platform::kOk);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(kob::testing::Exists(dir_.Path("in/ran--")));
+    kob::testing::EraseIfExists(dir_.Path("in/ran--"));
+  }
 }
 
 TEST_F(RunArchiverTest, AWorkDirectoryThatCannotBeEnteredIsARuntimeError) {

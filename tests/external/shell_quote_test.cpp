@@ -63,7 +63,8 @@ TEST(ShellQuoteTest, TheShellSeesExactlyTheValue) {
     SCOPED_TRACE(value);
     const std::string out = dir.Path("out");
     ASSERT_EQ(platform::RunCommandProcessor("/bin/sh", "cd " + ShellQuote(dir.path()) + " && printf '%s' " +
-                                                           ShellQuote(value) + " > out"),
+                                                           ShellQuote(value) + " > out")
+                  .start_error,
               platform::kOk);
     EXPECT_EQ(kob::testing::ReadFile(out), value);
     EXPECT_FALSE(kob::testing::Exists(dir.Path("pwned")));

@@ -24,7 +24,9 @@ using kob::testing::Exists;
 using kob::testing::MaskTimes;
 using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
+using kob::testing::Shown;
 using kob::testing::ShownBy;
+using kob::testing::ShownOnBoth;
 
 const std::string& kHeader = kob::testing::kMaskedRunHeader;
 
@@ -62,9 +64,12 @@ TEST_F(FatalErrorTest, ReportsInThreePlacesAndStopsWithExitCodeOne) {
   settings_.WriteMsg = true;
   OpenMainLog();
   int code = 0;
-  const std::string shown = ShownBy([&] { code = Fatal(kMessage); });
+  const Shown shown = ShownOnBoth([&] { code = Fatal(kMessage); });
   EXPECT_EQ(code, frame::kFailureExitCode);
-  EXPECT_EQ(shown, "\n" + kErrorLine + "\n\n");
+  // The error line on standard error, the empty lines around it on standard
+  // output: a terminal shows them as one block.
+  EXPECT_EQ(shown.out, "\n\n");
+  EXPECT_EQ(shown.err, kErrorLine + "\n");
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + kErrorLine}));
   EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + kErrorLine}));
   // Every file was closed: nothing more reaches them.
@@ -84,9 +89,10 @@ TEST_F(FatalErrorTest, WithoutWriteMsgTheMessageFileIsNotTouched) {
 TEST_F(FatalErrorTest, BeforeTheMainLogIsOpenItReachesScreenAndMessageFile) {
   settings_.WriteMsg = true;
   int code = 0;
-  const std::string shown = ShownBy([&] { code = Fatal("(3) Angabe über INPATH fehlt !"); });
+  const Shown shown = ShownOnBoth([&] { code = Fatal("(3) Angabe über INPATH fehlt !"); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown, "\nFehler: (3) Angabe über INPATH fehlt !\n\n");
+  EXPECT_EQ(shown.out, "\n\n");
+  EXPECT_EQ(shown.err, "Fehler: (3) Angabe über INPATH fehlt !\n");
   EXPECT_FALSE(Exists(settings_.LogName));
   EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  Fehler: (3) Angabe über INPATH fehlt !"}));
 }
@@ -111,10 +117,10 @@ TEST_F(FatalErrorTest, ShowsTheIoResultOnlyInDebugModeAfterAFailedCheck) {
     kob::testing::WriteFile(dir_.Path("KOB.MSG"), "");
     OpenMainLog();
     int code = 0;
-    const std::string shown = ShownBy([&] { code = Fatal(kMessage, c.io_result); });
+    const Shown shown = ShownOnBoth([&] { code = Fatal(kMessage, c.io_result); });
     EXPECT_EQ(code, 1);
     const std::string line = kErrorLine + c.suffix;
-    EXPECT_EQ(shown, "\n" + line + "\n\n");
+    EXPECT_EQ(shown.err, line + "\n");
     EXPECT_EQ(MainLog(), CrLfLines({"", kHeader, "? hh:mm:ss  " + line}));
     EXPECT_EQ(MessageFile(), CrLfLines({"", kHeader, "  hh:mm:ss  " + line}));
   }
@@ -138,22 +144,21 @@ TEST_F(FatalErrorTest, AnUnopenableMessageFileStopsAfterLogAndScreen) {
   settings_.ProgramDir = dir_.Path("missing");
   OpenMainLog();
   int code = 0;
-  const std::string shown = ShownBy([&] { code = Fatal(kMessage); });
+  const Shown shown = ShownOnBoth([&] { code = Fatal(kMessage); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown,
-            "\n" + kErrorLine + "\nKann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n\n");
+  EXPECT_EQ(shown.err, kErrorLine + "\nKann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n");
+  EXPECT_EQ(shown.out, "\n\n");
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + kErrorLine}));
 }
 
 TEST_F(FatalErrorTest, RuntimeErrorReportWritesLogMessageFileAndScreen) {
   OpenMainLog();  // WRITEMSG is off: the message file is written all the same
   int code = 0;
-  const std::string shown = ShownBy([&] {
-    code = RuntimeErrorReport({platform::kFileNotOpen, 0x00A0BEEFu});
-  });
+  const Shown shown = ShownOnBoth([&] { code = RuntimeErrorReport({platform::kFileNotOpen, 0x00A0BEEFu}); });
   EXPECT_EQ(code, 103);
   const std::string line = "Fehler: #103: Datei nicht geöffnet   ErrorAddr: 00A0BEEF";
-  EXPECT_EQ(shown,
+  EXPECT_EQ(shown.out, "");
+  EXPECT_EQ(shown.err,
             "Runtime error:\n"
             "  Programversion: KOB V1.73 für OS2\n"
             "  Error:          #103: Datei nicht geöffnet\n"
@@ -168,13 +173,14 @@ TEST_F(FatalErrorTest, RuntimeErrorReportEndsAnOpenScreenLineFirst) {
   OpenMainLog();
   int write_result = -1;
   int code = 0;
-  const std::string shown = ShownBy([&] {
+  const Shown shown = ShownOnBoth([&] {
     write_result = platform::Screen::Standard().Write("Erstelle Diff-File QX123456.042 ...");
     code = RuntimeErrorReport({platform::kDiskReadError, 0});
   });
   EXPECT_EQ(write_result, platform::kOk);
   EXPECT_EQ(code, 100);
-  EXPECT_EQ(shown.substr(0, 51), "Erstelle Diff-File QX123456.042 ...\nRuntime error:\n");
+  EXPECT_EQ(shown.out, "Erstelle Diff-File QX123456.042 ...\n");
+  EXPECT_EQ(shown.err.substr(0, 15), "Runtime error:\n");
 }
 
 TEST_F(FatalErrorTest, RuntimeErrorReportGoesToTheOpenListLog) {
@@ -192,14 +198,14 @@ TEST_F(FatalErrorTest, RuntimeErrorReportGoesToTheOpenListLog) {
 
 TEST_F(FatalErrorTest, RuntimeErrorReportWithoutAnyLogStillWritesTheMessageFile) {
   int code = 0;
-  const std::string shown = ShownBy([&] {
+  const Shown shown = ShownOnBoth([&] {
     code = RuntimeErrorReport({platform::kDiskWriteError, 0x12345678u});
   });
   EXPECT_EQ(code, 101);
   EXPECT_EQ(MessageFile(),
             CrLfLines({kHeader,
                        "  hh:mm:ss  Fehler: #101: Schreibfehler auf Diskette/Platte   ErrorAddr: 12345678"}));
-  EXPECT_EQ(shown.substr(0, 15), "Runtime error:\n");
+  EXPECT_EQ(shown.err.substr(0, 15), "Runtime error:\n");
 }
 
 // The program directory may be on the full disk that is being reported.
@@ -207,13 +213,15 @@ TEST_F(FatalErrorTest, RuntimeErrorReportGoesOnWhenTheMessageFileCannotBeOpened)
   settings_.ProgramDir = dir_.Path("missing");
   OpenMainLog();
   int code = 0;
-  const std::string shown = ShownBy([&] { code = RuntimeErrorReport({platform::kFileNotOpen, 0}); });
+  const Shown shown = ShownOnBoth([&] { code = RuntimeErrorReport({platform::kFileNotOpen, 0}); });
   EXPECT_EQ(code, platform::kFileNotOpen);
-  EXPECT_EQ(shown, "Kann MsgFile " + dir_.Path("missing") +
-                       "/KOB.MSG nicht öffnen !\n\n"
-                       "Runtime error:\n  Programversion: KOB V1.73 für OS2\n  Error:          #103: Datei "
-                       "nicht geöffnet\n"
-                       "   ErrorAddr: 00000000\n");
+  EXPECT_EQ(shown.out, "\n");
+  EXPECT_EQ(shown.err,
+            "Kann MsgFile " + dir_.Path("missing") +
+                "/KOB.MSG nicht öffnen !\n"
+                "Runtime error:\n  Programversion: KOB V1.73 für OS2\n  Error:          #103: Datei "
+                "nicht geöffnet\n"
+                "   ErrorAddr: 00000000\n");
   EXPECT_EQ(MainLog(),
             CrLfLines({kHeader, "? hh:mm:ss  Fehler: #103: Datei nicht geöffnet   ErrorAddr: 00000000"}));
 }
@@ -228,11 +236,11 @@ TEST_F(FatalErrorTest, AFailureWhileReportingEndsWithItsOwnNumber) {
   limit.rlim_cur = ReadFile(settings_.LogName).size();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   int exit_code = 0;
-  const std::string shown = ShownBy([&] { exit_code = RuntimeErrorReport({platform::kFileNotOpen, 0}); });
+  const Shown shown = ShownOnBoth([&] { exit_code = RuntimeErrorReport({platform::kFileNotOpen, 0}); });
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(exit_code, platform::kDiskWriteError);
-  EXPECT_EQ(shown, "");
+  EXPECT_EQ(shown.out + shown.err, "");
   EXPECT_FALSE(Exists(dir_.Path("KOB.MSG")));
 }
 

@@ -22,7 +22,9 @@ using kob::testing::Exists;
 using kob::testing::MaskTimes;
 using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
+using kob::testing::Shown;
 using kob::testing::ShownBy;
+using kob::testing::ShownOnBoth;
 using kob::testing::WriteFile;
 
 const std::string& kHeader = kob::testing::kMaskedRunHeader;
@@ -113,9 +115,10 @@ TEST_F(LogTest, AnExistingMainLogGetsAnEmptyLineAndTheRunHeader) {
 TEST_F(LogTest, AMainLogThatCannotBeCreatedStopsTheRun) {
   settings_.LogName = dir_.Path("missing/kob.log");
   int code = 0;
-  const std::string shown = ShownBy([&] { code = StopCode(OpenMainLog); });
+  const Shown shown = ShownOnBoth([&] { code = StopCode(OpenMainLog); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown, "Kann Logfile " + settings_.LogName + " nicht öffnen !\n\n");
+  EXPECT_EQ(shown.err, "Kann Logfile " + settings_.LogName + " nicht öffnen !\n");
+  EXPECT_EQ(shown.out, "\n");
   EXPECT_FALSE(Exists(settings_.LogName));
   LogLine(' ', "nowhere", Echo::kNo);  // no log is open
 }
@@ -125,25 +128,29 @@ TEST_F(LogTest, AnExistingMainLogThatCannotBeAppendedToIsNeverEmptied) {
   UnwritableFile unwritable(settings_.LogName);
   if (!unwritable.effective()) GTEST_SKIP() << "cannot make a file unwritable here";
   int code = 0;
-  const std::string shown = ShownBy([&] { code = StopCode(OpenMainLog); });
+  const Shown shown = ShownOnBoth([&] { code = StopCode(OpenMainLog); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown, "Kann Logfile " + settings_.LogName + " nicht öffnen !\n\n");
+  EXPECT_EQ(shown.err, "Kann Logfile " + settings_.LogName + " nicht öffnen !\n");
+  EXPECT_EQ(shown.out, "\n");
   EXPECT_EQ(ReadFile(settings_.LogName), "history\r\n");
 }
 
 TEST_F(LogTest, LogLinesHaveKindTimeAndTextAndEchoTheTextAlone) {
   OpenMainLog();
-  const std::string shown = ShownBy([] {
+  const Shown shown = ShownOnBoth([] {
     LogLine(' ', "Aktualisiere Filelisten", Echo::kNo);
     LogLine('?', "Fehler: (25) Kann Datei in/QX123456.042 nicht öffnen !", Echo::kYes);
     LogLine(' ', "D  Ext: 042", Echo::kNo);
+    LogLine(' ', "QX123456.042 ist kein Diff ! Header-ID falsch !", Echo::kError);
   });
-  EXPECT_EQ(shown, "Fehler: (25) Kann Datei in/QX123456.042 nicht öffnen !\n");
+  EXPECT_EQ(shown.out, "Fehler: (25) Kann Datei in/QX123456.042 nicht öffnen !\n");
+  EXPECT_EQ(shown.err, "QX123456.042 ist kein Diff ! Header-ID falsch !\n");
   CloseMainLog();
   const std::string log = ReadFile(settings_.LogName);
   EXPECT_EQ(MaskTimes(log), CrLfLines({kHeader, "  hh:mm:ss  Aktualisiere Filelisten",
                                        "? hh:mm:ss  Fehler: (25) Kann Datei in/QX123456.042 nicht öffnen !",
-                                       "  hh:mm:ss  D  Ext: 042"}));
+                                       "  hh:mm:ss  D  Ext: 042",
+                                       "  hh:mm:ss  QX123456.042 ist kein Diff ! Header-ID falsch !"}));
 }
 
 TEST_F(LogTest, ALongLineIsCutTo255CharactersButShownWhole) {
@@ -250,9 +257,10 @@ TEST_F(LogTest, AListLogThatCannotBeCreatedStopsTheRun) {
   settings_.LogDir = dir_.Path("missing/");
   OpenMainLog();
   int code = 0;
-  const std::string shown = ShownBy([&] { code = StopCode([] { OpenListLog("QX123456"); }); });
+  const Shown shown = ShownOnBoth([&] { code = StopCode([] { OpenListLog("QX123456"); }); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown, "Kann Logfile " + dir_.Path("missing/QX123456.LOG") + " nicht öffnen !\n\n");
+  EXPECT_EQ(shown.err, "Kann Logfile " + dir_.Path("missing/QX123456.LOG") + " nicht öffnen !\n");
+  EXPECT_EQ(shown.out, "\n");
   LogLine(' ', "after the stop", Echo::kNo);  // the main log was closed
   EXPECT_EQ(MainLog(), CrLfLines({kHeader}));
 }
@@ -262,10 +270,11 @@ TEST_F(LogTest, ASemaphoreThatCannotBeCreatedIsAFatalErrorInTheMainLog) {
   kob::testing::MakeDirectory(Semaphore());  // a directory cannot be created as a file
   OpenMainLog();
   int code = 0;
-  const std::string shown = ShownBy([&] { code = StopCode([] { OpenListLog("QX123456"); }); });
+  const Shown shown = ShownOnBoth([&] { code = StopCode([] { OpenListLog("QX123456"); }); });
   EXPECT_EQ(code, 1);
   const std::string message = "Fehler: Kann Semaphore " + Semaphore() + " nicht anlegen !";
-  EXPECT_EQ(shown, "\n" + message + "\n\n");
+  EXPECT_EQ(shown.err, message + "\n");
+  EXPECT_EQ(shown.out, "\n\n");
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + message}));
   EXPECT_EQ(ListLog(), CrLfLines({kHeader}));
 }

@@ -19,7 +19,6 @@ using kob::testing::Exists;
 using kob::testing::MaskTimes;
 using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
-using kob::testing::ShownBy;
 using kob::testing::WriteFile;
 
 const std::string& kHeader = kob::testing::kMaskedRunHeader;
@@ -83,7 +82,7 @@ TEST_F(MessageFileTest, AFileThatCannotBeOpenedStopsTheRunAndClosesTheLogs) {
   settings_.ProgramDir = dir_.Path("missing");
   OpenMainLog();
   int code = -1;
-  const std::string shown = ShownBy([&] {
+  const kob::testing::Shown shown = kob::testing::ShownOnBoth([&] {
     try {
       WriteMessage("Fehler: (25) Kann Datei in/QX123456.042 nicht öffnen !");
     } catch (const frame::OrderlyStop& stop) {
@@ -91,7 +90,8 @@ TEST_F(MessageFileTest, AFileThatCannotBeOpenedStopsTheRunAndClosesTheLogs) {
     }
   });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown, "Kann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n\n");
+  EXPECT_EQ(shown.err, "Kann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n");
+  EXPECT_EQ(shown.out, "\n");
   LogLine(' ', "after the stop", Echo::kNo);
   EXPECT_EQ(MaskTimes(ReadFile(settings_.LogName)), CrLfLines({kHeader}));
 }

@@ -65,7 +65,7 @@ check_instance() {
   local empty=$scratch/empty-$RANDOM
   new_instance "$empty" "$bin"
   status=0
-  out=$(cd "$empty" && ./kob) || status=$?
+  out=$(cd "$empty" && ./kob 2>&1) || status=$?
   if [ "$status" != 1 ] || ! grep -qxF "Fehler: (1) Konfigurationsdatei KOB.CFG fehlt !" <<<"$out"; then
     fail "an instance without KOB.CFG: exit status $status, screen: $out"
   fi

@@ -23,17 +23,27 @@ using kob::testing::WriteFile;
 TEST(RunCommandProcessorTest, RunsTheCommandAndWaitsForIt) {
   ScopedTempDir dir;
   const std::string out = dir.Path("out");
-  ASSERT_EQ(RunCommandProcessor("/bin/sh", "sleep 0.2; echo done > '" + out + "'"), kOk);
+  ASSERT_EQ(RunCommandProcessor("/bin/sh", "sleep 0.2; echo done > '" + out + "'").start_error, kOk);
   EXPECT_EQ(ReadFile(out), "done\n");
 }
 
-TEST(RunCommandProcessorTest, TheCommandsExitStatusIsNotAnError) {
-  EXPECT_EQ(RunCommandProcessor("/bin/sh", "exit 3"), kOk);
-  EXPECT_EQ(RunCommandProcessor("/bin/sh", "kill -9 $$"), kOk);
+TEST(RunCommandProcessorTest, TheCommandsExitStatusComesBackBesideTheStartResult) {
+  struct Case {
+    const char* command;
+    int status;
+  };
+  const Case cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 128 + 9}, {"kill -TERM $$", 128 + 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CommandResult result = RunCommandProcessor("/bin/sh", c.command);
+    EXPECT_EQ(result.start_error, kOk);  // the shell started and ended: no start error
+    EXPECT_EQ(result.exit_status, c.status);
+  }
 }
 
 TEST(RunCommandProcessorTest, TheProcessorIsSearchedOnThePath) {
-  EXPECT_EQ(RunCommandProcessor("sh", "exit 0"), kOk);
+  EXPECT_EQ(RunCommandProcessor("sh", "exit 0").start_error, kOk);
 }
 
 TEST(RunCommandProcessorTest, AFailedStartGivesItsErrorNumber) {
@@ -41,21 +51,58 @@ TEST(RunCommandProcessorTest, AFailedStartGivesItsErrorNumber) {
   const std::string not_executable = dir.Path("sh");
   WriteFile(not_executable, "#!/bin/sh\n");
   chmod(not_executable.c_str(), 0644);
-  EXPECT_EQ(RunCommandProcessor(dir.Path("missing-shell"), "exit 0"), kFileNotFound);
+  EXPECT_EQ(RunCommandProcessor(dir.Path("missing-shell"), "exit 0").start_error, kFileNotFound);
   // A search on PATH reports EACCES when some directory of it may not be
   // read; search only where everyone may.
   const std::string path = GetEnvironment("PATH").value_or("");
   setenv("PATH", "/usr/bin:/bin", 1);
-  EXPECT_EQ(RunCommandProcessor("kob-no-such-shell", "exit 0"), kFileNotFound);
+  EXPECT_EQ(RunCommandProcessor("kob-no-such-shell", "exit 0").start_error, kFileNotFound);
   setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(RunCommandProcessor("", "exit 0"), kFileNotFound);
-  EXPECT_EQ(RunCommandProcessor(not_executable, "exit 0"), kAccessDenied);
+  EXPECT_EQ(RunCommandProcessor("", "exit 0").start_error, kFileNotFound);
+  EXPECT_EQ(RunCommandProcessor(not_executable, "exit 0").start_error, kAccessDenied);
+}
+
+TEST(CommandProcessorTest, IsComspecOrTheSystemShell) {
+  const std::optional<std::string> saved = GetEnvironment("COMSPEC");
+  setenv("COMSPEC", "/bin/bash", 1);
+  EXPECT_EQ(CommandProcessor(), "/bin/bash");
+  setenv("COMSPEC", "", 1);
+  EXPECT_EQ(CommandProcessor(), "/bin/sh");
+  unsetenv("COMSPEC");
+  EXPECT_EQ(CommandProcessor(), "/bin/sh");
+  if (saved) setenv("COMSPEC", saved->c_str(), 1);
+}
+
+TEST(ProgramFoundTest, FindsWhatASpawnWouldStart) {
+  ScopedTempDir dir;
+  const std::string tool = dir.Path("kob-test-tool");
+  WriteFile(tool, "#!/bin/sh\n");
+  chmod(tool.c_str(), 0755);
+  const std::string not_executable = dir.Path("kob-test-data");
+  WriteFile(not_executable, "data\n");
+  chmod(not_executable.c_str(), 0644);
+  testing::MakeDirectory(dir.Path("kob-test-dir"));
+  const std::string path = GetEnvironment("PATH").value_or("");
+  setenv("PATH", ("/usr/bin:/bin:" + dir.path()).c_str(), 1);
+  EXPECT_TRUE(ProgramFound("sh"));
+  EXPECT_TRUE(ProgramFound("/bin/sh"));
+  EXPECT_TRUE(ProgramFound("kob-test-tool"));  // in the last directory of PATH
+  EXPECT_TRUE(ProgramFound(tool));
+  EXPECT_FALSE(ProgramFound("kob-no-such-tool"));
+  EXPECT_FALSE(ProgramFound("kob-test-data"));  // not executable
+  EXPECT_FALSE(ProgramFound(not_executable));
+  EXPECT_FALSE(ProgramFound("kob-test-dir"));  // a directory
+  EXPECT_FALSE(ProgramFound(dir.Path("missing")));
+  EXPECT_FALSE(ProgramFound(""));
+  setenv("PATH", path.c_str(), 1);
 }
 
 TEST(RunCommandProcessorTest, TheChildGetsTheEnvironment) {
   ScopedTempDir dir;
   setenv("KOB_PROCESS_TEST", "it's here", 1);
-  ASSERT_EQ(RunCommandProcessor("/bin/sh", "printf %s \"$KOB_PROCESS_TEST\" > " + dir.Path("out")), kOk);
+  ASSERT_EQ(
+      RunCommandProcessor("/bin/sh", "printf %s \"$KOB_PROCESS_TEST\" > " + dir.Path("out")).start_error,
+      kOk);
   unsetenv("KOB_PROCESS_TEST");
   EXPECT_EQ(ReadFile(dir.Path("out")), "it's here");
 }

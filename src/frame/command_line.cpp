@@ -1,0 +1,73 @@
+#include "frame/command_line.h"
+
+namespace kob::frame {
+namespace {
+
+constexpr char kUsageLine[] = "Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]";
+
+CommandLine Refused(std::string why) {
+  CommandLine refused;
+  refused.action = Action::kNotUnderstood;
+  refused.refused = std::move(why);
+  return refused;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::size_t words = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("-")) {
+      // The mode word and the MAKE run's interval; further words are ignored.
+      if (words == 0) line.mode_word = arg;
+      if (words == 1) line.interval = arg;
+      ++words;
+    } else if (words > 0) {
+      return Refused("Unbekannte Option hinter " + line.mode_word + ": " + arg);
+    } else if (arg == "--help" || arg == "-h") {
+      line.action = Action::kHelp;
+      return line;
+    } else if (arg == "--version") {
+      line.action = Action::kVersion;
+      return line;
+    } else if (arg == "-C") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return Refused("Option -C ohne Verzeichnis");
+      line.instance_dir = args[++i];
+    } else if (arg == "--check" || arg == "--status") {
+      const Action action = arg == "--check" ? Action::kCheck : Action::kStatus;
+      if (line.action != Action::kRun && line.action != action) {
+        return Refused("--check und --status schließen sich aus");
+      }
+      line.action = action;
+    } else {
+      return Refused("Unbekannte Option: " + arg);
+    }
+  }
+  return line;
+}
+
+std::vector<std::string> UsageText() {
+  return {
+      kUsageLine,
+      "  kob              aktualisiert die Filelisten in LISTPATH mit den Diffs aus INPATH",
+      "  kob MAKE [Tage]  erstellt ein Diff der eigenen Liste (MYOWN), frühestens [Tage]",
+      "                   Tage nach dem letzten",
+      "  -C Verzeichnis   das Instanzverzeichnis: KOB.CFG und die Dateien von KOB liegen",
+      "                   dort, relative Pfade in KOB.CFG beginnen dort",
+      "  --check          zeigt jedes Problem, das sich ohne Lauf erkennen läßt; ändert",
+      "                   nichts; Exit-Code 0 nur ohne Problem",
+      "  --status         zeigt die Listen und die wartenden Diffs; ändert nichts",
+      "  --help           zeigt diesen Text",
+      "  --version        zeigt die Version",
+      "Ohne -C liegt KOB.CFG im Verzeichnis des Programms, und relative Pfade beginnen",
+      "im aktuellen Verzeichnis.",
+  };
+}
+
+std::vector<std::string> RefusalLines(const CommandLine& command_line) {
+  return {command_line.refused, std::string(kUsageLine) + "  (kob --help zeigt mehr)"};
+}
+
+}  // namespace kob::frame

@@ -1,0 +1,58 @@
+// What can be seen wrong in an instance without running it: lines of KOB.CFG
+// that set nothing or not what they seem to, settings that are missing,
+// directories that are not there, and programs that cannot be started. The
+// normal run stops at the directory problems and warns about the unknown
+// keys; `kob --check` shows all of them. Nothing here writes anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/config.h"
+
+namespace kob::frame {
+
+// The known key nearest to the key word of a line (its text up to and
+// including the first "=", or all of it), by the number of characters to
+// change, insert, delete or swap, in any letter case.
+std::string NearestKey(std::string_view line);
+
+// The warning for a line that matched no key:
+//   KOB.CFG Zeile 4 wird ignoriert: unbekannter Schlüssel "MYONW=" (nächster bekannter: "MYOWN=")
+//   KOB.CFG Zeile 4 wird ignoriert: Leerzeichen vor dem Schlüssel "INPATH="
+std::string UnknownKeyWarning(const ConfigLine& line);
+
+// One warning per unknown line of the KOB.CFG text, in their order.
+std::vector<std::string> UnknownKeyWarnings(std::string_view text);
+
+// Lines whose key is known but whose value does not do what it seems to: a
+// flag followed by anything (FILESBBS=NO switches it on), an archiver given
+// by more than its letter or name (PACKER=ARJ selects ARC), a value that
+// ends with a blank, a key set a second time (the later line counts).
+std::vector<std::string> DoubtfulValues(std::string_view text);
+
+// The missing directory problem of the main log's directory (LogDir), or "":
+//   Verzeichnis "log" aus LOGNAME existiert nicht !
+//   "log" aus LOGNAME ist kein Verzeichnis !
+// The path is shown in quotes, so that a trailing blank can be seen. An
+// empty LogDir (the current directory) has none.
+std::string LogDirectoryProblem(const Settings& settings);
+
+// The same for INPATH and LISTPATH, and with MYOWN for DIFFPATH and the own
+// list's directory, in this order; derived settings.
+std::vector<std::string> DirectoryProblems(const Settings& settings);
+
+// Everything --check reports for derived `settings` read from `text`, in the
+// order: unknown keys, doubtful values, the numbered setting checks,
+// directories that are missing or may not be written, the own list, the
+// command processor and the first program of every template that will be
+// used (the five unpack templates, PACKER's and PACKLISTS' pack templates).
+std::vector<std::string> InstanceProblems(const Settings& settings, std::string_view text);
+
+// The first program a template starts: its first word, after blanks and
+// variable assignments, without the quotes around it; "" for a template that
+// starts none (empty, or a shell builtin such as "cd").
+std::string FirstProgram(std::string_view command);
+
+}  // namespace kob::frame

@@ -1,0 +1,183 @@
+#include "update/site_status.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "frame/config.h"
+#include "frame/errors.h"
+#include "frame/packers.h"
+#include "frame/program_files.h"
+#include "frame/text.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "update/diff_registry.h"
+#include "update/header_check.h"
+#include "update/packed_lists.h"
+#include "update/unpack_incoming.h"
+
+namespace kob::update {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::vector<std::string> SortedEntries(const std::string& directory, const std::string& mask) {
+  std::vector<std::string> names = platform::SearchDirectory(directory, mask);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsRegularFile(const std::string& path) {
+  return platform::EntryKindOf(path) == platform::EntryKind::kFile;
+}
+
+std::optional<platform::PackedTime> TimeOf(const std::string& path) {
+  platform::PackedTime time = 0;
+  if (!IsRegularFile(path) || frame::IoFailed(platform::GetFileTime(path, &time))) return std::nullopt;
+  return time;
+}
+
+// A waiting diff whose header could be read and was accepted.
+struct Waiting {
+  std::string name;
+  diff::DiffHeader header;
+};
+
+// The header of the diff at `path`; the problems that refuse it otherwise.
+std::optional<diff::DiffHeader> ReadHeader(const frame::Settings& settings, const std::string& path,
+                                           const std::string& name, std::vector<std::string>* problems) {
+  platform::File file;
+  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file);
+      frame::IoFailed(rc)) {
+    problems->push_back("kann nicht geöffnet werden (#" + frame::NumToStr(rc) + ")");
+    return std::nullopt;
+  }
+  diff::HeaderBytes bytes{};
+  std::size_t got = 0;
+  const int read_result = file.Read(bytes.data(), bytes.size(), &got);
+  (void)file.Close();
+  const diff::DiffHeader header = diff::DecodeHeader(bytes);
+  *problems = HeaderProblems(settings, name, header, read_result, frame::IoFailed(read_result) ? 0 : got);
+  if (!problems->empty()) return std::nullopt;
+  return header;
+}
+
+std::string ListTimeState(const frame::Settings& settings, const std::string& list_name,
+                          platform::PackedTime* list_time) {
+  const std::string path = frame::JoinPath(settings.ListPath, list_name);
+  if (const std::optional<platform::PackedTime> time = TimeOf(path)) {
+    *list_time = *time;
+    return "";
+  }
+  *list_time = 0;
+  if (settings.PackLists != 0) {
+    const std::string archive = ListArchiveName(list_name, settings.PackLists);
+    if (IsRegularFile(frame::JoinPath(settings.ListPath, archive))) {
+      return "Liste gepackt in " + archive + ", ihre Zeit zeigt erst das Entpacken";
+    }
+  }
+  return "";
+}
+
+std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const std::vector<Waiting>& all) {
+  const diff::DiffHeader& h = diff.header;
+  std::string line = "  " + frame::PadRight(diff.name, 12) + "  Serie " + diff::SeriesPrefix(diff.name) +
+                     ", " + h.Name + " " +
+                     (h.IsComplete() ? std::string("komplett") : DateTimeText(h.OTime)) + " -> " +
+                     DateTimeText(h.NTime) + ": ";
+  platform::PackedTime list_time = 0;
+  if (const std::string packed = ListTimeState(settings, h.Name, &list_time); !packed.empty()) {
+    return line + packed;
+  }
+  line += WaitState(h, list_time);
+  if (!h.IsComplete() && list_time != 0 && list_time < h.OTime) {
+    // Which waiting diff brings the list to the time this one needs.
+    for (const Waiting& other : all) {
+      if (other.header.Name == h.Name && other.header.NTime == h.OTime)
+        return line + " (kommt mit " + other.name + ")";
+    }
+  }
+  return line;
+}
+
+std::vector<std::string> ListLines(const frame::Settings& settings) {
+  std::vector<std::string> lines = {"Listen in " + Quoted(settings.ListPath) + ":"};
+  const bool program_dir = platform::SameDirectory(settings.ListPath, settings.ProgramDir);
+  const std::vector<std::string> own_files = frame::ProgramFileNames(settings);
+  for (const std::string& name : SortedEntries(settings.ListPath, "*")) {
+    if (program_dir && std::find(own_files.begin(), own_files.end(), name) != own_files.end()) continue;
+    if (const std::optional<platform::PackedTime> time = TimeOf(frame::JoinPath(settings.ListPath, name))) {
+      lines.push_back("  " + frame::PadRight(name, 12) + "  " + DateTimeText(*time));
+    }
+  }
+  if (lines.size() == 1) lines.emplace_back("  (keine)");
+  return lines;
+}
+
+std::string ArchiveLine(const std::string& in_path, const std::string& name) {
+  const frame::PackerIndex packer = frame::PackerOfLetter(name[9]);
+  std::string line =
+      "  " + name + "  Serie " + diff::SeriesPrefix(name) + ", gepackt (" + frame::PackerNames[packer] + ")";
+  const std::string path = frame::JoinPath(in_path, name);
+  if (const std::string reason = NotAFileReason(path); !reason.empty())
+    return line + ": abgelehnt: " + reason;
+  if (const std::optional<platform::PackedTime> time = TimeOf(path)) line += " vom " + DateTimeText(*time);
+  return line + ": wird beim nächsten Lauf entpackt";
+}
+
+}  // namespace
+
+std::string WaitState(const diff::DiffHeader& header, platform::PackedTime list_time) {
+  if (header.IsComplete()) {
+    if (list_time == 0) return "passt, legt die Liste an";
+    if (list_time < header.NTime) return "passt, ersetzt die ältere Liste";
+  } else if (list_time == header.OTime && list_time != 0) {
+    return "passt, wird angewandt";
+  }
+  switch (ClassifyPendingDiff(list_time, header)) {
+    case PendingFinding::kListMissing:
+      return "wartet auf die Bezugsliste (ein komplettes Diff)";
+    case PendingFinding::kOthersMissing:
+      return "wartet auf Vorgänger: braucht die Liste vom " + DateTimeText(header.OTime) + ", sie ist vom " +
+             DateTimeText(list_time);
+    case PendingFinding::kSuperfluous:
+      return "überflüssig: die Liste ist neuer, vom " + DateTimeText(list_time);
+    case PendingFinding::kAlreadyDone:
+      return "schon angewandt";
+    case PendingFinding::kNone:
+      break;
+  }
+  return "passt nicht: die Liste vom " + DateTimeText(list_time) +
+         " liegt zwischen Alt und Neu (hier geändert oder berührt?)";
+}
+
+std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
+  std::vector<std::string> lines = ListLines(settings);
+  lines.push_back("Wartende Diffs in " + Quoted(settings.InPath) + ":");
+  std::vector<Waiting> accepted;
+  std::map<std::string, std::string> other_lines;  // by name: refused diffs and archives
+  for (const std::string& name : SortedEntries(settings.InPath, "QX*.*")) {
+    const std::string path = frame::JoinPath(settings.InPath, name);
+    if (diff::IsPackedDiffName(name)) {
+      other_lines.emplace(name, ArchiveLine(settings.InPath, name));
+      continue;
+    }
+    if (!diff::IsDiffName(name)) continue;
+    std::vector<std::string> problems;
+    if (const std::string reason = NotAFileReason(path); !reason.empty()) {
+      problems.push_back(reason);
+    } else if (std::optional<diff::DiffHeader> header = ReadHeader(settings, path, name, &problems)) {
+      accepted.push_back({name, *header});
+      continue;
+    }
+    std::string line = "  " + name + "  abgelehnt:";
+    for (const std::string& problem : problems) line += " " + problem;
+    other_lines.emplace(name, line);
+  }
+  for (const Waiting& diff : accepted) other_lines.emplace(diff.name, DiffLine(settings, diff, accepted));
+  for (const auto& [name, line] : other_lines) lines.push_back(line);
+  if (other_lines.empty()) lines.emplace_back("  (keine)");
+  return lines;
+}
+
+}  // namespace kob::update

@@ -1,0 +1,37 @@
+// The state of a site as `kob --status` shows it: each list in LISTPATH with
+// its time, and each diff waiting in INPATH with what it waits for. Only
+// reads: nothing is unpacked, written or erased, and no log is opened.
+//
+//   Listen in "lists":
+//     FILES.BBS     02.03.2025 10:20:30
+//   Wartende Diffs in "in":
+//     QX123456.003  Serie QX123456, FILES.BBS 02.03.2025 10:20:30 -> 03.03.2025 10:20:30: passt, wird
+//     angewandt QX123456.Z07  Serie QX123456, gepackt (ZIP) vom 07.03.2025 10:20:30: wird beim nächsten Lauf
+//     entpackt
+//
+// A diff's body is read only when it is applied, so a damaged body shows
+// here as fitting; the update run rejects it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "diff/diff_file.h"
+#include "platform/date_time.h"
+
+namespace kob::frame {
+struct Settings;
+}
+
+namespace kob::update {
+
+// The report's lines for derived `settings`.
+std::vector<std::string> SiteStatusLines(const frame::Settings& settings);
+
+// What the accepted diff `header` waits for when its list has the time
+// `list_time` (0: no list), in the words of the report: "passt, wird
+// angewandt", "wartet auf Vorgänger: braucht ... vom <OTime>", "schon
+// angewandt", "überflüssig", and the others below in the source.
+std::string WaitState(const diff::DiffHeader& header, platform::PackedTime list_time);
+
+}  // namespace kob::update
