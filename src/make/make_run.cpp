@@ -105,7 +105,8 @@ void ReportListDatedBack(const MakeState& state, std::int32_t last_make_day) {
           Echo::kYes);
   LogLine('?',
           "Zum Senden dieser Liste: touch " + external::ShellQuote(state.list_path) +
-              ", dann MAKE erneut; die zuletzt gesendete Liste ist " + state.KeptPath(),
+              ", dann MAKE erneut; die zuletzt gesendete Liste ist " +
+              JoinPath(state.settings.ProgramDir, frame::KeptName(state.settings.MyOwn)),
           Echo::kYes);
 }
 

@@ -105,6 +105,8 @@ std::vector<std::string> ListLines(const frame::Settings& settings) {
   const bool program_dir = platform::SameDirectory(settings.ListPath, settings.ProgramDir);
   const std::vector<std::string> own_files = frame::ProgramFileNames(settings);
   for (const std::string& name : SortedEntries(settings.ListPath, "*")) {
+    // A hidden file (.keep) is never a list.
+    if (name.starts_with(".")) continue;
     if (program_dir && std::find(own_files.begin(), own_files.end(), name) != own_files.end()) continue;
     if (const std::optional<platform::PackedTime> time = TimeOf(frame::JoinPath(settings.ListPath, name))) {
       lines.push_back("  " + frame::PadRight(name, 12) + "  " + DateTimeText(*time));
@@ -171,7 +173,13 @@ std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
       continue;
     }
     std::string line = "  " + name + "  abgelehnt:";
-    for (const std::string& problem : problems) line += " " + problem;
+    for (std::string problem : problems) {
+      if (!line.ends_with(":")) line += ";";
+      // The header's lines begin with the diff's name, shown once here.
+      if (problem.starts_with(name))
+        problem.erase(0, problem.starts_with(name + ": ") ? name.size() + 2 : name.size() + 1);
+      line += " " + problem;
+    }
     other_lines.emplace(name, line);
   }
   for (const Waiting& diff : accepted) other_lines.emplace(diff.name, DiffLine(settings, diff, accepted));

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "diff/diff_file.h"
 #include "frame/day_number.h"
@@ -57,6 +58,23 @@ std::string ReplacingDiff(const std::string& list, int from, int to, const std::
   const diff::BlockBytes end = diff::EncodeBlock(diff::kEndRecord);
   return Diff(list, from, to,
               std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()));
+}
+
+std::map<std::string, std::string> DirectoryTree(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      tree[path] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      tree[path] = "<dir>";
+    } else {
+      tree[path] =
+          ReadFile(entry.path()) + "@" + std::to_string(entry.last_write_time().time_since_epoch().count());
+    }
+  }
+  return tree;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ std::string ReplacingDiff(const std::string& list, int from, int to, const std::
 
 // How often `part` occurs in `text`, overlapping occurrences counted too.
 std::size_t Count(const std::string& text, const std::string& part);
+
+// Everything below `root`: each entry's path from `root` with, for a file,
+// its bytes and last-write time, for a symlink its target, for a directory
+// "<dir>". Two equal trees mean that nothing was created, changed or
+// removed in between.
+std::map<std::string, std::string> DirectoryTree(const std::string& root);
 
 // A version a file may have: its bytes and, when set, its time.
 struct Version {

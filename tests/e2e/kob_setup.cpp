@@ -20,8 +20,8 @@ void KobSetup::WriteConfig(const std::vector<std::string>& lines) const {
   WriteFile(ProgramDir() + "/KOB.CFG", CrLfLines(lines));
 }
 
-RunResult KobSetup::Run(const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env) const {
+RunResult KobSetup::Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        const std::string& directory) const {
   std::map<std::string, std::string> environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
                                                     {"COMSPEC", "/bin/sh"},
                                                     {"TZ", "Europe/Berlin"},
@@ -54,7 +54,7 @@ RunResult KobSetup::Run(const std::vector<std::string>& args,
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
-    if (chdir(root_.path().c_str()) != 0) _exit(126);
+    if (chdir(directory.empty() ? root_.path().c_str() : directory.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

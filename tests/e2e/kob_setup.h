@@ -33,10 +33,11 @@ class KobSetup {
   // Writes prog/KOB.CFG; lines are joined with CR LF.
   void WriteConfig(const std::vector<std::string>& lines) const;
 
-  // Runs prog/kob with `args` in the scratch directory, with COMSPEC=/bin/sh,
-  // TZ=Europe/Berlin and `env` added (an empty value unsets the variable).
-  RunResult Run(const std::vector<std::string>& args = {},
-                const std::map<std::string, std::string>& env = {}) const;
+  // Runs prog/kob with `args` in the scratch directory (or in `directory`,
+  // when given), with COMSPEC=/bin/sh, TZ=Europe/Berlin and `env` added (an
+  // empty value unsets the variable).
+  RunResult Run(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {},
+                const std::string& directory = "") const;
 
  private:
   ScopedTempDir root_;

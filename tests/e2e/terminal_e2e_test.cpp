@@ -6,6 +6,7 @@
 // terminal finally shows, with no control characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,61 @@ TEST_F(TerminalTest, ProgressBarOfTheUpdateRedrawsInPlace) {
     // Redrawn as the copy goes on, whenever the shown share changes.
     EXPECT_GE(CountOf(run.raw, "\x1b[30G"), 10) << "the bar was not redrawn in place";
   }
+}
+
+// A change diff that turns out damaged after the bar has moved: the error
+// line, on standard error, must not be drawn into the bar's line. On the
+// terminal it stands on the next line; into files the bar's line is written
+// once, in the state it had, and the error line goes to standard error.
+TEST_F(TerminalTest, AnErrorLineEndsTheOpenBarFirst) {
+  kob_.WriteConfig(testing::ReceiverConfigLines());
+  std::string old_list;
+  std::string body;
+  for (int i = 0; i < 2000; i += 2) {
+    const std::string copied = CrLfLines({ListLine(i, "old"), ListLine(i + 1, "old")});
+    std::string inserted;
+    for (int k = 0; k < 90; ++k) inserted += CrLfLines({ListLine(i * 100 + k, "new upload")});
+    old_list += copied;
+    const diff::BlockBytes block = diff::EncodeBlock(
+        {static_cast<std::int32_t>(copied.size()), 0, static_cast<std::int32_t>(inserted.size())});
+    body += std::string(block.begin(), block.end()) + inserted;
+  }
+  // Then more of the old list than there is.
+  for (const diff::DiffBlock& record : {diff::DiffBlock{100000, 0, 0}, diff::kEndRecord}) {
+    const diff::BlockBytes bytes = diff::EncodeBlock(record);
+    body += std::string(bytes.begin(), bytes.end());
+  }
+  diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", static_cast<std::int32_t>(body.size() * 2));
+  header.OTime = platform::PackDateTime(kOldDate);
+  header.NTime = platform::PackDateTime(kNewDate);
+  const diff::HeaderBytes header_bytes = diff::EncodeHeader(header);
+  const auto prepare = [&] {
+    WriteFile(kob_.Path("in/QX123456.065"), std::string(header_bytes.begin(), header_bytes.end()) + body);
+    WriteFile(kob_.Path("lists/FILES.BBS"), old_list);
+    SetFileTime(kob_.Path("lists/FILES.BBS"), kOldDate);
+    EraseIfExists(kob_.ProgramDir() + "/KOB.MSG");
+  };
+  const std::string error = "QX123456.065: Fehler im Diff ! Bezugsliste kürzer als die Datensätze angeben";
+
+  prepare();
+  const RunResult piped = kob_.Run();
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, error + "\n");
+  EXPECT_FALSE(HasControlCharacters(piped.out)) << piped.out;
+  const std::vector<std::string> bar = LinesWith(SplitLines(piped.out), "Bearbeite: ");
+  ASSERT_EQ(bar.size(), 1u) << piped.out;
+  EXPECT_EQ(bar[0].rfind("Bearbeite: QX123456.065 ...  ", 0), 0u) << bar[0];
+  EXPECT_NE(bar[0].find("%"), std::string::npos) << bar[0];
+
+  prepare();
+  const TerminalRun terminal = RunOnTerminal(kob_, {});
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.raw;
+  std::vector<std::string> expected = SplitLines(piped.out);
+  const auto bar_line = std::find(expected.begin(), expected.end(), bar[0]);
+  ASSERT_NE(bar_line, expected.end());
+  expected.insert(bar_line + 1, error);
+  EXPECT_EQ(terminal.screen, expected) << terminal.raw;
+  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.BBS")), old_list);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "frame/errors.h"
+#include "frame/version.h"
 #include "platform/error_number.h"
 #include "test_util.h"
 
@@ -222,6 +224,68 @@ TEST(ParseConfigurationTest, ALongLineIsReadUpToItsFirst255Characters) {
   // The rest of a long line may look like a key; it is skipped all the same.
   s = Parse(key + std::string(245, 'x') + "INPATH=/wrong\r\n");
   EXPECT_EQ(s.InPath, "");
+}
+
+TEST(ParseConfigurationTest, AByteOrderMarkAtTheStartIsPassedOver) {
+  EXPECT_EQ(Parse("\xEF\xBB\xBFLOGNAME=log/kob.log\r\nINPATH=in\r\n").LogName, "log/kob.log");
+  EXPECT_EQ(Parse("\xEF\xBB\xBF\xEF\xBB\xBFLOGNAME=x\r\n").LogName, "");  // only one
+  EXPECT_EQ(Parse("LOGNAME=x\r\n\xEF\xBB\xBFINPATH=in\r\n").InPath, "");  // only at the start
+}
+
+TEST(ConfigKeysTest, TheTableHoldsEveryKeyOnceWithTheTemplatesBuiltFromTheArchivers) {
+  std::vector<std::string> keys;
+  for (const ConfigKey& key : ConfigKeys()) keys.emplace_back(key.key);
+  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+    for (const char* kind : {"PACKER", "UNPACKER"}) {
+      const std::string key = std::string(PlatformTag) + kind + PackerNames[i] + "=";
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << key;
+    }
+  }
+  // No key begins with another, so that a line matches at most one.
+  for (const std::string& a : keys) {
+    for (const std::string& b : keys) {
+      if (a != b) EXPECT_FALSE(a.starts_with(b)) << a << " begins with " << b;
+    }
+    EXPECT_EQ(KeyOfLine(a)->key, a);
+  }
+  EXPECT_EQ(KeyOfLine("inpath=in")->kind, KeyKind::kText);
+  EXPECT_EQ(KeyOfLine("FILESBBS=NO")->kind, KeyKind::kFlag);
+  EXPECT_EQ(KeyOfLine("PACKER=ARJ")->kind, KeyKind::kArchiver);
+  EXPECT_EQ(KeyOfLine(" INPATH=in"), nullptr);
+  EXPECT_EQ(KeyOfLine("INPUTPATH=in"), nullptr);
+}
+
+TEST(SettingLinesTest, NumbersTheLinesOfTheFileAndLeavesOutComments) {
+  const std::vector<ConfigLine> lines = SettingLines("; comment\r\n\r\nINPATH=in/\nMYONW=x\rDEBUG");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].number, 3);
+  EXPECT_EQ(lines[0].text, "INPATH=in");  // one trailing "/" removed
+  EXPECT_EQ(lines[1].number, 4);
+  EXPECT_EQ(lines[2].number, 5);
+  const std::vector<ConfigLine> unknown = UnknownLines("; comment\r\n\r\nINPATH=in/\nMYONW=x\rDEBUG");
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0].number, 4);
+  EXPECT_EQ(unknown[0].text, "MYONW=x");
+}
+
+TEST(SettingsProblemsTest, NamesEveryFailingCheckInOrder) {
+  Settings s;
+  s.MyOwn = "FILES.BBS";
+  s.Adresse = "12345";
+  s.Packer = 4;
+  s.PackLists = kUnknownPacker;
+  s.UnpackerCmd[2] = "arj e %A";
+  EXPECT_EQ(SettingsProblems(s),
+            (std::vector<std::string>{
+                "(2) Angabe über LOGNAME fehlt !", "(3) Angabe über INPATH fehlt !",
+                "(4) Angabe über LISTPATH fehlt !", "(5) Angabe über OS2UnPackerARC fehlt !",
+                "(5) Angabe über OS2UnPackerLHA fehlt !", "(5) Angabe über OS2UnPackerZIP fehlt !",
+                "(5) Angabe über OS2UnPackerRAR fehlt !", "(6.2) Ungültige PackLists-Angabe !",
+                "(7) Kein DIFFPATH definiert !", "(9) ADRESSE muß 6-stellig sein !",
+                "(10) Angabe über OS2PackerZIP fehlt !"}));
+  s.Packer = kUnknownPacker;  // no template to look for
+  EXPECT_EQ(SettingsProblems(s)[7], "(6) Ungültige Packer-Angabe !");
+  EXPECT_EQ(CheckSettings(s), "(2) Angabe über LOGNAME fehlt !");
 }
 
 TEST(CheckSettingsTest, ReportsTheFirstFailingCheckInOrder) {

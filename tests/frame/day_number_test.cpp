@@ -53,6 +53,32 @@ TEST(DayNumberTest, AnImpossibleDateGivesWhatTheFormulaGives) {
   EXPECT_EQ(DayNumber(2023, 4, 31), DayNumber(2023, 5, 1));
 }
 
+TEST(DateOfDayNumberTest, IsTheDateOfTheDayNumber) {
+  struct Case {
+    std::int32_t day;
+    CalendarDate date;
+  };
+  const Case cases[] = {{0, {1949, 9, 18}},
+                        {-32767, {1860, 1, 1}},
+                        {DayNumber(2025, 3, 1), {2025, 3, 1}},
+                        {DayNumber(2024, 2, 29), {2024, 2, 29}},
+                        {DayNumber(2107, 12, 31), {2107, 12, 31}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    const CalendarDate date = DateOfDayNumber(c.day);
+    EXPECT_EQ(date.year, c.date.year);
+    EXPECT_EQ(date.month, c.date.month);
+    EXPECT_EQ(date.day, c.date.day);
+  }
+  // Every day of a span with leap years, both ways.
+  for (std::int32_t day = DayNumber(1999, 12, 1); day <= DayNumber(2001, 3, 31); ++day) {
+    const CalendarDate date = DateOfDayNumber(day);
+    ASSERT_EQ(DayNumber(date.year, date.month, date.day), day);
+    ASSERT_GE(date.day, 1);
+    ASSERT_LE(date.day, 31);
+  }
+}
+
 TEST(DayOfYearTest, CountsFromOne) {
   struct Case {
     int year, month, day;

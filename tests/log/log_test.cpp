@@ -11,6 +11,7 @@
 
 #include "frame/config.h"
 #include "frame/errors.h"
+#include "frame/screen.h"
 #include "log/message_file.h"
 #include "test_util.h"
 
@@ -151,6 +152,18 @@ TEST_F(LogTest, LogLinesHaveKindTimeAndTextAndEchoTheTextAlone) {
                                        "? hh:mm:ss  Fehler: (25) Kann Datei in/QX123456.042 nicht öffnen !",
                                        "  hh:mm:ss  D  Ext: 042",
                                        "  hh:mm:ss  QX123456.042 ist kein Diff ! Header-ID falsch !"}));
+}
+
+TEST_F(LogTest, AnErrorLineEndsTheLineThatIsOpenOnStandardOutput) {
+  OpenMainLog();
+  const Shown shown = ShownOnBoth([] {
+    frame::ScreenWrite("Bearbeite: QX123456.042 ...   10% ");
+    LogLine('?', "QX123456.042: Fehler im Diff ! Einfügetext kürzer als angegeben", Echo::kError);
+    frame::ScreenLine("Untersuche: QX123456.043");
+  });
+  // The open line is written in its final state before the error line.
+  EXPECT_EQ(shown.out, "Bearbeite: QX123456.042 ...   10% \nUntersuche: QX123456.043\n");
+  EXPECT_EQ(shown.err, "QX123456.042: Fehler im Diff ! Einfügetext kürzer als angegeben\n");
 }
 
 TEST_F(LogTest, ALongLineIsCutTo255CharactersButShownWhole) {

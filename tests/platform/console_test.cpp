@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/error_number.h"
 #include "test_util.h"
@@ -116,6 +119,57 @@ TEST_P(ScreenTest, AFailingWriteGivesTheWriteError) {
 
   Screen closed(-1, terminal());
   EXPECT_EQ(closed.WriteLine("x"), kInvalidHandle);
+}
+
+TEST_P(ScreenTest, EveryLineStartsWithThePrefix) {
+  Screen screen(fd_, terminal(), "<3>");
+  ASSERT_EQ(screen.WriteLine("Fehler: (3) Angabe über INPATH fehlt !"), kOk);
+  ASSERT_EQ(screen.Write("a"), kOk);
+  ASSERT_EQ(screen.MoveToColumn(1), kOk);
+  ASSERT_EQ(screen.Write("b"), kOk);
+  ASSERT_EQ(screen.EndLine(), kOk);
+  ASSERT_EQ(screen.EndLine(), kOk);
+  if (terminal()) {
+    EXPECT_EQ(Written(), "<3>Fehler: (3) Angabe über INPATH fehlt !\n<3>a\x1b[1Gb\n<3>\n");
+  } else {
+    EXPECT_EQ(Written(), "<3>Fehler: (3) Angabe über INPATH fehlt !\n<3>b\n<3>\n");
+  }
+}
+
+TEST(IsJournalStreamTest, ComparesDeviceAndInodeWithJournalStream) {
+  ScopedTempDir dir;
+  const int fd = open(dir.Path("journal").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  const std::string device = std::to_string(st.st_dev);
+  const std::string inode = std::to_string(st.st_ino);
+  const char* saved = getenv("JOURNAL_STREAM");
+  const std::string saved_value = saved == nullptr ? "" : saved;
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool journal;
+  };
+  const std::string same = device + ":" + inode;
+  const std::string other_inode = device + ":" + std::to_string(st.st_ino + 1);
+  const std::string trailing = same + "x";
+  const Case cases[] = {{same.c_str(), true},         {nullptr, false},          {"", false},
+                        {other_inode.c_str(), false}, {trailing.c_str(), false}, {inode.c_str(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("JOURNAL_STREAM");
+    } else {
+      setenv("JOURNAL_STREAM", c.value, 1);
+    }
+    EXPECT_EQ(IsJournalStream(fd), c.journal);
+  }
+  close(fd);
+  if (saved != nullptr) {
+    setenv("JOURNAL_STREAM", saved_value.c_str(), 1);
+  } else {
+    unsetenv("JOURNAL_STREAM");
+  }
 }
 
 std::string ScreenKind(const ::testing::TestParamInfo<bool>& param) {

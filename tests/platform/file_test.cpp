@@ -280,6 +280,28 @@ TEST_F(FileTest, EntryKindDoesNotFollowSymlinks) {
   EXPECT_EQ(EntryKindOf("/dev/null"), EntryKind::kOther);
 }
 
+TEST_F(FileTest, AnEntrysVersionChangesWithEveryWriteAndNewTime) {
+  const std::string path = dir_.Path("QX123456.042");
+  EXPECT_EQ(VersionOf(path), std::nullopt);
+  kob::testing::WriteFile(path, "a");
+  const std::optional<EntryVersion> first = VersionOf(path);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(VersionOf(path), first) << "looking changes nothing";
+  kob::testing::WriteFile(path, "a");  // the same bytes written again
+  const std::optional<EntryVersion> rewritten = VersionOf(path);
+  EXPECT_NE(rewritten, first);
+  kob::testing::SetFileTime(path, {2025, 3, 1, 10, 20, 30});
+  EXPECT_NE(VersionOf(path), rewritten);
+  ASSERT_EQ(EraseFile(path), kOk);
+  kob::testing::WriteFile(path, "a");
+  EXPECT_NE(VersionOf(path), rewritten) << "a new file of the same name";
+}
+
+TEST_F(FileTest, MayWriteInTellsAWritableDirectory) {
+  EXPECT_TRUE(MayWriteIn(dir_.path()));
+  EXPECT_FALSE(MayWriteIn(dir_.Path("missing")));
+}
+
 TEST_F(FileTest, RenameReplacesTheTargetAndEraseRemoves) {
   WriteFile(dir_.Path("new"), "new");
   WriteFile(dir_.Path("old"), "old");

@@ -1,0 +1,180 @@
+// Archivers that fail, seen from outside: an incoming archive that cannot be
+// unpacked waits in INPATH with a "?" line while the run goes on, and the
+// lists kept packed are never left in a half-unpacked or half-packed state.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "kob_process.h"
+#include "test_util.h"
+
+namespace kob {
+namespace {
+
+using testing::CrLfLines;
+using testing::Diff;
+using testing::KobSetup;
+using testing::ListDirectory;
+using testing::MakeDirectory;
+using testing::MaskTimes;
+using testing::ReadFile;
+using testing::ReceiverConfigLines;
+using testing::RunResult;
+using testing::RunTool;
+using testing::ScopedTempDir;
+using testing::SetFileTime;
+using testing::WithoutKeys;
+using testing::WriteFile;
+
+const std::string& kHeader = testing::kMaskedRunHeader;
+
+class UnpackE2eTest : public ::testing::Test {
+ protected:
+  UnpackE2eTest() {
+    testing::UseKobTimeZone();
+    for (const char* dir : {"in", "lists", "log"}) MakeDirectory(kob_.Path(dir));
+  }
+
+  // Zips `diff` as `member` into INPATH's `archive`.
+  void WriteZipped(const std::string& archive, const std::string& member, const std::string& diff) const {
+    ScopedTempDir scratch;
+    WriteFile(scratch.Path(member), diff);
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", kob_.Path("in/" + archive), scratch.Path(member)}), 0);
+  }
+
+  KobSetup kob_;
+};
+
+TEST_F(UnpackE2eTest, AnArchiveThatCannotBeUnpackedWaitsAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    std::string unzip;  // the template
+    std::map<std::string, std::string> env;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"shell cannot start",
+       "unzip -o -qq %A",
+       {{"COMSPEC", "/nonexistent/sh"}},
+       "unzip -o -qq %A lieferte Fehlercode #2"},
+      {"unpacker not installed", "kob-test-unzip -o %A", {}, "kob-test-unzip -o %A endete mit Status 127"},
+      {"unpacker fails after unpacking",
+       "unzip -o -qq %A; exit 9",
+       {},
+       "unzip -o -qq %A; exit 9 endete mit Status 9"},
+      {"no diff in the archive", "true %A", {}, "true %A hinterließ kein Diff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KobSetup kob;
+    for (const char* dir : {"in", "lists", "log"}) MakeDirectory(kob.Path(dir));
+    ScopedTempDir scratch;
+    WriteFile(scratch.Path("QX111111.042"), Diff("A.LST", 0, 1, "A\r\n"));
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", kob.Path("in/QX111111.Z42"), scratch.Path("QX111111.042")}), 0);
+    const std::string archive = ReadFile(kob.Path("in/QX111111.Z42"));
+    WriteFile(kob.Path("in/QX222222.001"), Diff("B.LST", 0, 1, "B\r\n"));
+    kob.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="}, {"OS2UNPACKERZIP=" + c.unzip}));
+    const RunResult run = kob.Run({}, c.env);
+    const std::string line = "QX111111.Z42 konnte nicht entpackt werden ! " + c.why;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(MaskTimes(ReadFile(kob.Path("log/kob.log"))).find("? hh:mm:ss  " + line + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")), CrLfLines({kHeader, "  hh:mm:ss  " + line}))
+        << "without WRITEMSG";
+    // The archive stays for the next run; what a failing unpacker left is gone.
+    EXPECT_EQ(ListDirectory(kob.Path("in")), std::vector<std::string>{"QX111111.Z42"});
+    EXPECT_EQ(ReadFile(kob.Path("in/QX111111.Z42")), archive);
+    EXPECT_EQ(ListDirectory(kob.Path("lists")), std::vector<std::string>{"B.LST"})
+        << "the other diff applied";
+  }
+}
+
+TEST_F(UnpackE2eTest, ACutArchiveIsReportedAndTheNextRunTriesAgain) {
+  ScopedTempDir scratch;
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += "FILE" + std::to_string(i) + ".ZIP  a line of the list\r\n";
+  WriteFile(scratch.Path("QX111111.042"), Diff("A.LST", 0, 1, body));
+  ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("full.zip"), scratch.Path("QX111111.042")}), 0);
+  const std::string full = ReadFile(scratch.Path("full.zip"));
+  WriteFile(kob_.Path("in/QX111111.Z42"), full.substr(0, full.size() / 2));  // half arrived
+  kob_.WriteConfig(ReceiverConfigLines());
+  RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.err.find("QX111111.Z42 konnte nicht entpackt werden ! unzip -o -qq %A endete mit Status "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX111111.Z42"});
+  EXPECT_TRUE(ListDirectory(kob_.Path("lists")).empty());
+
+  WriteFile(kob_.Path("in/QX111111.Z42"), full);  // the rest arrived
+  run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), body);
+}
+
+// Lists kept packed (PACKLISTS): FILES.LST lies in LISTPATH as FILES.ZIP.
+class PackedListE2eTest : public UnpackE2eTest {
+ protected:
+  void WritePackedList(const std::string& bytes) const {
+    ScopedTempDir scratch;
+    WriteFile(scratch.Path("FILES.LST"), CrLfLines({"A", "B", "C"}));
+    SetFileTime(scratch.Path("FILES.LST"), testing::Day(1));
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.LST")}), 0);
+    const std::string zip = ReadFile(scratch.Path("FILES.ZIP"));
+    WriteFile(kob_.Path("lists/FILES.ZIP"), bytes.empty() ? zip : bytes);
+  }
+
+  std::string ChangeDiff() const {
+    return Diff("FILES.LST", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0));
+  }
+};
+
+TEST_F(PackedListE2eTest, AListArchiveThatFailsToUnpackStopsTheRunAndStaysWhole) {
+  ASSERT_NO_FATAL_FAILURE(WritePackedList(""));
+  const std::string archive = ReadFile(kob_.Path("lists/FILES.ZIP"));
+  WriteFile(kob_.Path("in/QX123456.002"), ChangeDiff());
+  kob_.WriteConfig(
+      WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="},
+                  {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F", "OS2UNPACKERZIP=unzip -o -qq %A; exit 2"}));
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Fehler: (24.2) unzip -o -qq %A; exit 2 lieferte Status 2 für lists/FILES.ZIP !\n");
+  // The list it unpacked is not trusted: no diff is applied to it, and it
+  // is not packed over the archive.
+  EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
+  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.ZIP")), archive);
+  EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.002"});
+}
+
+TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
+  ASSERT_NO_FATAL_FAILURE(WritePackedList(""));
+  WriteFile(kob_.Path("in/QX123456.002"), ChangeDiff());
+  kob_.WriteConfig(
+      WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F; exit 4"}));
+  const RunResult run = kob_.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(
+      run.out.find("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.LST "
+                   "bleibt ungepackt.\n"),
+      std::string::npos)
+      << run.out;
+  EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.LST"});
+  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.LST")), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(testing::FileTime(kob_.Path("lists/FILES.LST")), testing::Time(2));
+
+  // The next diff is applied to the unpacked list, which a sound packer
+  // then packs.
+  WriteFile(kob_.Path("in/QX123456.003"),
+            Diff("FILES.LST", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0)));
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"}));
+  ASSERT_EQ(kob_.Run().exit_code, 0);
+  EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
+}
+
+}  // namespace
+}  // namespace kob

@@ -1,0 +1,89 @@
+#include "frame/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kob::frame {
+namespace {
+
+TEST(ParseCommandLineTest, OptionsComeBeforeTheModeWord) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::string instance_dir;
+    std::string mode_word;
+    std::string interval;
+  };
+  const Case cases[] = {
+      {{}, Action::kRun, "", "", ""},
+      {{"MAKE"}, Action::kRun, "", "MAKE", ""},
+      {{"make", "7", "ignored"}, Action::kRun, "", "make", "7"},
+      {{"status"}, Action::kRun, "", "status", ""},  // a word, not an option: the update run
+      {{"-C", "/srv/kob/sender", "MAKE", "3"}, Action::kRun, "/srv/kob/sender", "MAKE", "3"},
+      {{"-C", "a", "-C", "b"}, Action::kRun, "b", "", ""},
+      {{"--check"}, Action::kCheck, "", "", ""},
+      {{"-C", "inst", "--status"}, Action::kStatus, "inst", "", ""},
+      {{"--status", "--status", "-C", "x"}, Action::kStatus, "x", "", ""},
+      {{"--check", "MAKE"}, Action::kCheck, "", "MAKE", ""},
+      {{"--help"}, Action::kHelp, "", "", ""},
+      {{"-h", "--bogus"}, Action::kHelp, "", "", ""},
+      {{"-C", "x", "--version"}, Action::kVersion, "x", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE(shown);
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.instance_dir, c.instance_dir);
+    EXPECT_EQ(line.mode_word, c.mode_word);
+    EXPECT_EQ(line.interval, c.interval);
+    EXPECT_EQ(line.refused, "");
+  }
+}
+
+TEST(ParseCommandLineTest, AnyOtherDashWordIsNotUnderstood) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{"--dry-run"}, "Unbekannte Option: --dry-run"},
+      {{"-v"}, "Unbekannte Option: -v"},
+      {{"-check"}, "Unbekannte Option: -check"},
+      {{"-Cdir"}, "Unbekannte Option: -Cdir"},
+      {{"--"}, "Unbekannte Option: --"},
+      {{"MAKE", "--dry-run"}, "Unbekannte Option hinter MAKE: --dry-run"},
+      {{"MAKE", "7", "-q"}, "Unbekannte Option hinter MAKE: -q"},
+      {{"-C"}, "Option -C ohne Verzeichnis"},
+      {{"-C", ""}, "Option -C ohne Verzeichnis"},
+      {{"--check", "--status"}, "--check und --status schließen sich aus"},
+      {{"--bogus", "--help"}, "Unbekannte Option: --bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, Action::kNotUnderstood);
+    EXPECT_EQ(line.refused, c.refused);
+    const std::vector<std::string> lines = RefusalLines(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.refused);
+    EXPECT_EQ(lines[1].rfind("Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]", 0), 0u);
+  }
+}
+
+TEST(UsageTextTest, StartsWithTheUsageLineAndNamesEveryOption) {
+  const std::vector<std::string> text = UsageText();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.front(), "Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]");
+  std::string all;
+  for (const std::string& line : text) all += line + "\n";
+  for (const char* option : {"-C Verzeichnis", "--check", "--status", "--help", "--version", "MAKE [Tage]"}) {
+    EXPECT_NE(all.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace kob::frame

@@ -1,0 +1,168 @@
+#include "frame/config_check.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace kob::frame {
+namespace {
+
+using kob::testing::CrLfLines;
+using kob::testing::ScopedTempDir;
+
+TEST(NearestKeyTest, IsTheKnownKeyWithTheFewestEdits) {
+  struct Case {
+    const char* line;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"MYONW=lists/FILES.BBS", "MYOWN="},  // two letters swapped
+      {"pakcer=ZIP", "PACKER="},            // any letter case
+      {"INPTAH=in", "INPATH="},
+      {"LISTPATHS=lists", "LISTPATH="},
+      {"LOGSTYLE=ONE", "LOGSTYLE=ONEFOREACH"},  // the key word up to "="
+      {"FILESBB", "FILESBBS"},
+      {"WRITEMESSAGE", "WRITEMSG"},
+      {"OS2UNPACKERZIPP=unzip %A", "OS2UNPACKERZIP="},
+      {"OS2PACKER-ZIP=zip", "OS2PACKERZIP="},
+      {"DEBU", "DEBUG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(NearestKey(c.line), c.key);
+  }
+}
+
+TEST(UnknownKeyWarningsTest, OneForEachLineThatSetsNothing) {
+  const std::string text =
+      "\xEF\xBB\xBF; a comment\r\nINPATH=in\r\n\r\nMYONW=x\r\n INPATH=in\r\n"
+      "inpath = in\r\nDEBUGGING\r\nhello world\r\n";
+  EXPECT_EQ(
+      UnknownKeyWarnings(text),
+      (std::vector<std::string>{
+          "KOB.CFG Zeile 4 wird ignoriert: unbekannter Schlüssel \"MYONW=\" (nächster bekannter: \"MYOWN=\")",
+          "KOB.CFG Zeile 5 wird ignoriert: Leerzeichen vor dem Schlüssel \"INPATH=\"",
+          "KOB.CFG Zeile 6 wird ignoriert: unbekannter Schlüssel \"inpath =\" (nächster bekannter: "
+          "\"INPATH=\")",
+          "KOB.CFG Zeile 8 wird ignoriert: unbekannter Schlüssel \"hello world\" (nächster bekannter: "
+          "\"LOGNAME=\")",
+      }));
+}
+
+TEST(DoubtfulValuesTest, ValuesThatDoNotDoWhatTheySeem) {
+  const std::string text = CrLfLines({
+      "PACKER=ARJ",                  // 1: selects ARC
+      "PACKER=J",                    // 2: fine, but PACKER again
+      "PACKLISTS=zip",               // 3: the archiver's name: fine
+      "PACKLISTS=Zipper",            // 4: selects ZIP, and PACKLISTS again
+      "PACKER=X",                    // 5: (6) says it; PACKER again
+      "FILESBBS=NO",                 // 6: switches it on
+      "FILESBBS",                    // 7: fine; a flag twice is harmless
+      "DEBUGGING",                   // 8: switches DEBUG on
+      "LOGSTYLE=ONEFOREACH",         // 9: fine
+      "INPATH=in ",                  // 10: a trailing blank
+      "AFTERMAKE=cp %NAME /out/\t",  // 11: a trailing tab
+  });
+  EXPECT_EQ(
+      DoubtfulValues(text),
+      (std::vector<std::string>{
+          "KOB.CFG Zeile 1: \"PACKER=ARJ\" wählt ARC (PACKER= zählt nur den ersten Buchstaben: A ARC, J ARJ, "
+          "L LHA, Z ZIP, R RAR)",
+          "KOB.CFG Zeile 2: PACKER= steht schon in Zeile 1; es gilt die spätere Zeile",
+          "KOB.CFG Zeile 4: \"PACKLISTS=Zipper\" wählt ZIP (PACKLISTS= zählt nur den ersten Buchstaben: A "
+          "ARC, "
+          "J ARJ, L LHA, Z ZIP, R RAR)",
+          "KOB.CFG Zeile 4: PACKLISTS= steht schon in Zeile 3; es gilt die spätere Zeile",
+          "KOB.CFG Zeile 5: PACKER= steht schon in Zeile 2; es gilt die spätere Zeile",
+          "KOB.CFG Zeile 6: \"FILESBBS=NO\" schaltet FILESBBS ein (ein Schalter gilt, sobald eine Zeile mit "
+          "ihm beginnt; zum Ausschalten die Zeile mit \";\" auskommentieren)",
+          "KOB.CFG Zeile 8: \"DEBUGGING\" schaltet DEBUG ein (ein Schalter gilt, sobald eine Zeile mit ihm "
+          "beginnt; zum Ausschalten die Zeile mit \";\" auskommentieren)",
+          "KOB.CFG Zeile 10: der Wert von INPATH= endet mit einem Leerzeichen: \"in \"",
+          "KOB.CFG Zeile 11: der Wert von AFTERMAKE= endet mit einem Leerzeichen: \"cp %NAME /out/\t\"",
+      }));
+}
+
+TEST(DirectoryProblemsTest, ShowEachMissingDirectoryInQuotes) {
+  ScopedTempDir dir;
+  kob::testing::MakeDirectory(dir.Path("in"));
+  kob::testing::WriteFile(dir.Path("file"), "");
+  Settings s;
+  s.InPath = dir.Path("in ");
+  s.ListPath = dir.Path("file");
+  s.LogDir = dir.Path("log/");
+  EXPECT_EQ(LogDirectoryProblem(s), "Verzeichnis \"" + dir.Path("log") + "\" aus LOGNAME existiert nicht !");
+  EXPECT_EQ(DirectoryProblems(s),
+            (std::vector<std::string>{"Verzeichnis \"" + dir.Path("in ") + "\" aus INPATH existiert nicht !",
+                                      "\"" + dir.Path("file") + "\" aus LISTPATH ist kein Verzeichnis !"}));
+  // DIFFPATH and the own list's directory count only with MYOWN.
+  s.InPath = s.ListPath = dir.Path("in");
+  s.DiffPath = dir.Path("out");
+  s.OwnListDir = dir.Path("bbs");
+  EXPECT_EQ(DirectoryProblems(s), std::vector<std::string>{});
+  s.MyOwn = "FILES.BBS";
+  EXPECT_EQ(
+      DirectoryProblems(s),
+      (std::vector<std::string>{"Verzeichnis \"" + dir.Path("out") + "\" aus DIFFPATH existiert nicht !",
+                                "Verzeichnis \"" + dir.Path("bbs") + "\" aus MYOWN existiert nicht !"}));
+  // The log in the current directory, or at the root, needs no check.
+  s.LogDir = "";
+  EXPECT_EQ(LogDirectoryProblem(s), "");
+  s.LogDir = "/";
+  EXPECT_EQ(LogDirectoryProblem(s), "");
+}
+
+TEST(FirstProgramTest, IsTheFirstWordThatStartsAProgram) {
+  struct Case {
+    const char* command;
+    const char* program;
+  };
+  const Case cases[] = {
+      {"unzip -o -qq -j %A", "unzip"},
+      {"  /usr/bin/arj e -y %A", "/usr/bin/arj"},
+      {"LC_ALL=C lha xfiq %A", "lha"},
+      {"A=1 B=2 zip -q %A %F", "zip"},
+      {"'/opt/my tools/unrar' e %A", "/opt/my tools/unrar"},
+      {"\"unrar\"-free x %A", "unrar-free"},
+      {"unzip;true", "unzip"},
+      {"cd /tmp && unzip %A", ""},  // a builtin: nothing to look for
+      {"exec unzip %A", ""},
+      {"", ""},
+      {"   ", ""},
+      {"./bin=x/unzip %A", "./bin=x/unzip"},  // a path, no assignment
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(FirstProgram(c.command), c.program);
+  }
+}
+
+TEST(InstanceProblemsTest, AnInstanceThatCanRunHasNone) {
+  ScopedTempDir dir;
+  for (const char* sub : {"in", "lists", "log", "out"}) kob::testing::MakeDirectory(dir.Path(sub));
+  kob::testing::WriteFile(dir.Path("lists/OWN.LST"), "A\r\n");
+  const std::string text =
+      CrLfLines(kob::testing::Config({"LOGNAME=" + dir.Path("log/kob.log"), "INPATH=" + dir.Path("in"),
+                                      "LISTPATH=" + dir.Path("lists"), "MYOWN=OWN.LST", "ADRESSE=123456",
+                                      "DIFFPATH=" + dir.Path("out"), "PACKER=Z", "OS2PACKERZIP=zip %A %F"}));
+  Settings s;
+  ParseConfiguration(text, &s);
+  DeriveDirectories(&s);
+  s.ProgramDir = dir.path();
+  setenv("COMSPEC", "/bin/sh", 1);
+  EXPECT_EQ(InstanceProblems(s, text), std::vector<std::string>{});
+  s.PackerCmd[4] = "kob-test-no-zip %A %F";
+  setenv("COMSPEC", "kob-test-no-sh", 1);
+  EXPECT_EQ(InstanceProblems(s, text),
+            (std::vector<std::string>{"Kommandoprozessor \"kob-test-no-sh\" aus COMSPEC nicht gefunden !",
+                                      "Programm \"kob-test-no-zip\" aus OS2PACKERZIP= nicht gefunden !"}));
+  unsetenv("COMSPEC");
+}
+
+}  // namespace
+}  // namespace kob::frame
