@@ -193,4 +193,6 @@ std::string SharedFileLists() {
   return fs::is_directory(path) ? fs::canonical(path).string() : "";
 }
 
+std::string SourcePath(const std::string& relative) { return std::string(KOB_SOURCE_DIR) + "/" + relative; }
+
 }  // namespace kob::testing

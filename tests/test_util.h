@@ -93,4 +93,7 @@ std::string MaskTimes(const std::string& text);
 // it is absent).
 std::string SharedFileLists();
 
+// The path of `relative` in the source tree.
+std::string SourcePath(const std::string& relative);
+
 }  // namespace kob::testing
