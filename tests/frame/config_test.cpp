@@ -244,7 +244,9 @@ TEST(ConfigKeysTest, TheTableHoldsEveryKeyOnceWithTheTemplatesBuiltFromTheArchiv
   // No key begins with another, so that a line matches at most one.
   for (const std::string& a : keys) {
     for (const std::string& b : keys) {
-      if (a != b) EXPECT_FALSE(a.starts_with(b)) << a << " begins with " << b;
+      if (a != b) {
+        EXPECT_FALSE(a.starts_with(b)) << a << " begins with " << b;
+      }
     }
     EXPECT_EQ(KeyOfLine(a)->key, a);
   }
