@@ -1,15 +1,20 @@
-// Fuzz target: the line comparison of the MAKE run on two lists.
+// Fuzz target: the line comparisons of the MAKE run on two lists of
+// arbitrary bytes and line ends.
 //
 // Input: one byte that sets the line reader's buffer size for a separate read
 // of both lists, then the current list and the kept copy (fuzz_util.h
 // SplitInput).
 //
-// Rules held: the line reader gives the lines and the first irregular line
-// of the definition, whatever its buffer size; a written body, applied to the
-// kept copy, gives the current list byte for byte, and with
-// two regular lists it is byte for byte the body of the greedy look-ahead as
-// defined (reference.h); kIrregular names the first irregular line of its
-// list; kResyncFailed comes only with a full window; reading never fails.
+// Rules held: the line reader gives the lines of the definition
+// (list_reference.h), each with its own line end, whatever its buffer size;
+// the look-ahead's body, applied to the kept copy, gives the current list
+// byte for byte, and it is byte for byte the body of the greedy look-ahead as
+// defined, or kResyncFailed comes where that look-ahead fills a window; the
+// bound it counts is no more than any whole-line body, the anchored one
+// included; by default a posted body is the look-ahead's or a plainly
+// smaller one, and with DiffStyle::kSmallest it is no larger than the
+// look-ahead's; every posted body rebuilds the current list; reading never
+// fails.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,14 +22,18 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "diff/diff_file.h"
+#include "list_reference.h"
+#include "make/diff_choice.h"
+#include "make/line_bound.h"
 #include "make/line_compare.h"
 #include "make/line_reader.h"
+#include "make/list_file.h"
 #include "platform/file.h"
-#include "reference.h"
 
 namespace kob::fuzz {
 namespace {
+
+using reference::ApplyChangeBody;
 
 std::string Path(const char* name) { return ScratchDir() + "/" + name; }
 
@@ -34,65 +43,85 @@ platform::File Open(const std::string& path) {
   return file;
 }
 
-void CheckReader(const std::string& path, const ListLines& model, std::size_t buffer_size) {
-  platform::File file = Open(path);
-  make::LineReader reader(&file, buffer_size);
-  Require(reader.Start() == 0, "the line reader could not start");
-  std::vector<std::string> lines;
-  while (!reader.AtEnd()) {
-    std::string_view line;
-    Require(reader.ReadLine(&line) == 0, "the line reader failed");
-    lines.emplace_back(line);
-  }
-  Require(lines == model.lines, "the line reader gives other lines than the definition");
-  const auto& irregular = reader.first_irregular();
-  Require(irregular ? irregular->line_number == model.irregular_line && irregular->kind == model.irregular_kind
-                    : model.irregular_line == 0,
-          "the line reader names another first irregular line");
-}
-
-struct Comparison {
-  make::BodyResult result;
-  std::string body;  // the diff file behind its header
-};
-
-Comparison Compare() {
-  platform::File current = Open(Path("current"));
-  platform::File kept = Open(Path("kept"));
+platform::File CreateDiff() {
   platform::File diff;
   Require(platform::File::Create(Path("diff"), &diff) == 0, "cannot create the diff");
-  const diff::HeaderBytes header = diff::EncodeHeader(diff::NewDiffHeader("FILES.BBS", 0));
-  Require(diff.Write(header.data(), header.size()) == 0, "cannot write the header");
+  return diff;
+}
+
+std::string Body() { return ReadBytes(Path("diff")); }
+
+void CheckReader(const std::string& path, const reference::ListText& model, std::size_t buffer_size) {
+  platform::File file = Open(path);
+  make::ListFile list(&file);
+  make::LineReader reader(&list, buffer_size);
+  Require(reader.Start() == 0, "the line reader could not start");
+  std::vector<std::string> lines;
+  const std::string bytes = ReadBytes(path);
+  while (!reader.AtEnd()) {
+    make::Line line;
+    Require(reader.ReadLine(&line) == 0, "the line reader failed");
+    const std::string text = bytes.substr(static_cast<std::size_t>(line.span.offset),
+                                          static_cast<std::size_t>(line.span.size));
+    Require(!line.whole || line.bytes == text, "a line's bytes are not those at its offset");
+    lines.push_back(text);
+  }
+  Require(lines == model.lines, "the line reader gives other lines than the definition");
+}
+
+// The look-ahead, with its bound; holds the rules of its own body.
+make::BodyResult LookAhead(std::string_view current, std::string_view kept, make::LineBound* bound) {
+  platform::File current_file = Open(Path("current"));
+  platform::File kept_file = Open(Path("kept"));
+  platform::File diff = CreateDiff();
   std::int32_t shown = 0;
-  Comparison c;
-  c.result = make::WriteChangeBody(&current, &kept, &diff, [&shown](std::int32_t blocks) {
+  make::CompareOptions options;
+  options.bound = bound;
+  options.show_blocks = [&shown](std::int32_t blocks) {
     Require(blocks == shown + 1, "the block count does not run up by one");
     shown = blocks;
-  });
-  Require(shown == c.result.blocks, "the block count shown is not the one returned");
+  };
+  const make::BodyResult result = make::WriteChangeBody(&current_file, &kept_file, &diff, options);
+  Require(shown == result.blocks, "the block count shown is not the one returned");
   Require(diff.Close() == 0, "cannot close the diff");
-  c.body = ReadBytes(Path("diff")).substr(diff::kHeaderSize);
-  return c;
+  const std::optional<std::string> greedy =
+      reference::GreedyChangeBody(reference::SplitList(current), reference::SplitList(kept));
+  switch (result.outcome) {
+    case make::BodyOutcome::kWritten: {
+      const std::string body = Body();
+      Require(greedy.has_value() && *greedy == body, "the body is not the one of the greedy look-ahead");
+      Require(ApplyChangeBody(kept, body) == std::string(current), "the body does not rebuild the current list");
+      Require(result.body_bytes == static_cast<std::int64_t>(body.size()), "the body's size is miscounted");
+      break;
+    }
+    case make::BodyOutcome::kResyncFailed:
+      Require(result.new_count == make::kWindowLimit || result.old_count == make::kWindowLimit,
+              "kResyncFailed without a full window");
+      Require(!greedy.has_value(), "kResyncFailed where the look-ahead finds a match");
+      break;
+    case make::BodyOutcome::kReadError:
+      Fail("reading a list failed");
+  }
+  return result;
 }
 
-void CheckWritten(const Comparison& c, std::string_view current, std::string_view kept,
-                  const ListLines& new_lines, const ListLines& old_lines) {
-  Require(new_lines.irregular_line == 0, "a body was written for a current list with an irregular line");
-  const std::optional<std::string> rebuilt = ApplyChangeBody(kept, c.body);
-  Require(rebuilt.has_value(), "the written body is damaged");
-  Require(*rebuilt == current, "the written body does not rebuild the current list");
-  if (old_lines.irregular_line != 0) return;
-  const std::optional<std::string> greedy = GreedyChangeBody(new_lines, old_lines);
-  Require(greedy.has_value(), "a body was written where the look-ahead fails");
-  Require(*greedy == c.body, "the body is not the one of the greedy look-ahead");
-}
-
-void CheckIrregular(const make::BodyResult& result, const ListLines& new_lines, const ListLines& old_lines) {
-  const ListLines& list = result.irregular.source == 1 ? new_lines : old_lines;
-  Require(result.irregular.source == 1 || result.irregular.source == 2, "an irregular line of no list");
-  Require(list.irregular_line != 0 && list.irregular_line == result.irregular.line_number &&
-              list.irregular_kind == result.irregular.kind,
-          "kIrregular names a line that is not the list's first irregular line");
+make::ChosenBody Chosen(std::string_view current, std::string_view kept, make::DiffStyle style) {
+  platform::File current_file = Open(Path("current"));
+  platform::File kept_file = Open(Path("kept"));
+  platform::File diff = CreateDiff();
+  const make::DiffTarget target{&diff, [&diff] { diff = CreateDiff(); }};
+  const make::ChosenBody chosen = make::WriteChosenBody(&current_file, &kept_file, target, style, nullptr);
+  Require(diff.Close() == 0, "cannot close the diff");
+  Require(chosen.outcome != make::ChoiceOutcome::kReadError, "reading a list failed");
+  if (chosen.outcome == make::ChoiceOutcome::kLargerThanList) {
+    Require(chosen.body_bytes > static_cast<std::int64_t>(current.size()), "a body no larger than the list refused");
+  }
+  if (chosen.outcome == make::ChoiceOutcome::kChangeDiff) {
+    const std::string body = Body();
+    Require(chosen.body_bytes == static_cast<std::int64_t>(body.size()), "the chosen body's size is miscounted");
+    Require(ApplyChangeBody(kept, body) == std::string(current), "the chosen body does not rebuild the current list");
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -105,33 +134,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kob::fuzz;
+  using kob::make::BodyKind;
+  using kob::make::ChoiceOutcome;
+  using kob::make::DiffStyle;
   if (size < 1) return 0;
   const std::size_t buffer_size = kob::make::kMinReadBufferSize + std::size_t{data[0]} * 3;
   const TwoParts lists = SplitInput({reinterpret_cast<const char*>(data) + 1, size - 1});
   WriteBytes(Path("current"), lists.first);
   WriteBytes(Path("kept"), lists.rest);
-  const ListLines new_lines = ReadList(lists.first);
-  const ListLines old_lines = ReadList(lists.rest);
-  CheckReader(Path("current"), new_lines, buffer_size);
-  CheckReader(Path("kept"), old_lines, buffer_size);
+  CheckReader(Path("current"), kob::reference::SplitList(lists.first), buffer_size);
+  CheckReader(Path("kept"), kob::reference::SplitList(lists.rest), buffer_size);
 
-  const Comparison c = Compare();
-  const bool both_regular = new_lines.irregular_line == 0 && old_lines.irregular_line == 0;
-  switch (c.result.outcome) {
-    case kob::make::BodyOutcome::kWritten:
-      CheckWritten(c, lists.first, lists.rest, new_lines, old_lines);
-      break;
-    case kob::make::BodyOutcome::kIrregular:
-      CheckIrregular(c.result, new_lines, old_lines);
-      break;
-    case kob::make::BodyOutcome::kResyncFailed:
-      Require(c.result.new_count == kob::make::kWindowLimit || c.result.old_count == kob::make::kWindowLimit,
-              "kResyncFailed without a full window");
-      Require(!both_regular || !GreedyChangeBody(new_lines, old_lines).has_value(),
-              "kResyncFailed where the look-ahead finds a match");
-      break;
-    case kob::make::BodyOutcome::kReadError:
-      Fail("reading a list failed");
+  kob::make::LineBound bound;
+  const kob::make::BodyResult look = LookAhead(lists.first, lists.rest, &bound);
+
+  const kob::make::ChosenBody smallest = Chosen(lists.first, lists.rest, DiffStyle::kSmallest);
+  if (look.outcome == kob::make::BodyOutcome::kWritten && smallest.outcome == ChoiceOutcome::kChangeDiff) {
+    Require(smallest.body_bytes <= look.body_bytes, "the smallest body is larger than the look-ahead's");
+  }
+  if (look.outcome == kob::make::BodyOutcome::kWritten && look.unread_kept_from < 0 && !bound.estimated()) {
+    // The whole-line anchored body, unrefined, is never below the bound.
+    const kob::make::ChosenBody by_default = Chosen(lists.first, lists.rest, DiffStyle::kLookAhead);
+    if (by_default.anchored_bytes >= 0) {
+      Require(by_default.anchored_bytes >= bound.BodyBytes(), "a whole-line body below the bound");
+    }
+    if (by_default.outcome == ChoiceOutcome::kChangeDiff && by_default.kind == BodyKind::kAnchored) {
+      Require(look.body_bytes >= 2 * by_default.body_bytes && look.body_bytes - by_default.body_bytes >= 4096,
+              "the look-ahead's body replaced where it was not plainly wasteful");
+    }
   }
   return 0;
 }

@@ -79,6 +79,7 @@ constexpr ConfigKey kKeys[] = {
     {"FILESBBS", KeyKind::kFlag, SetFlag<&Settings::FilesBbs>},
     {"DEBUG", KeyKind::kFlag, SetFlag<&Settings::Debug>},
     {"LOGSTYLE=ONEFOREACH", KeyKind::kFlag, SetFlag<&Settings::LogOneForEach>},
+    {"DIFFSTYLE=SMALLEST", KeyKind::kFlag, SetFlag<&Settings::DiffSmallest>},
     {"WRITEMSG", KeyKind::kFlag, SetFlag<&Settings::WriteMsg>},
     {"KEEPUNPACKED", KeyKind::kFlag, SetFlag<&Settings::KeepUnpacked>},
     {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},

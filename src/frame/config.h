@@ -33,6 +33,7 @@ struct Settings {
   bool FilesBbs = false;                   // FILESBBS
   bool Debug = false;                      // DEBUG
   bool LogOneForEach = false;              // LOGSTYLE=ONEFOREACH
+  bool DiffSmallest = false;               // DIFFSTYLE=SMALLEST: MAKE posts the smallest change diff it finds
   bool WriteMsg = false;                   // WRITEMSG
   bool KeepUnpacked = false;               // KEEPUNPACKED
   PackerIndex Packer = 0;                  // PACKER=: archiver of the diffs MAKE makes

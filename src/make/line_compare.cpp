@@ -10,73 +10,69 @@
 // before anything else. If the lists run out without a match, the rest of the
 // current list becomes the tail.
 //
+// A window holds where its lines lie in their file (offset, size, hash), not
+// their bytes: a line's bytes are taken from its reader's buffer while they
+// are still there, else read again by offset. Memory is bounded by the
+// windows and queues, whatever the lines' lengths and the lists' sizes.
+// Lines read since a difference began lie one after another in their file,
+// so a block's inserted text is one stretch of the current list.
+//
 // Each window keeps a hash index from a line's text to its first position in
 // the window. Windows only grow during a difference and are emptied when it
 // ends, so "first position" never changes; a test is then one lookup instead
 // of a scan, with the same result, and a difference of k steps costs O(k).
-// Memory is bounded by the windows and queues (at most kWindowLimit lines of
-// at most 255 characters each), not by the size of the lists.
+// Equal hashes count only once the bytes agree.
+//
+// Equal stretches are passed over in bulk: while nothing is pending, the
+// bytes ahead in both readers' buffers are compared at once, and the whole
+// lines up to the first difference are counted without being split one by
+// one. That gives the same run as comparing them pair by pair.
 #include "make/line_compare.h"
 
-#include <cassert>
-#include <deque>
-#include <limits>
-#include <memory>
+#include <algorithm>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "frame/errors.h"
+#include "make/body_writer.h"
+#include "make/line_bound.h"
+#include "make/line_reader.h"
+#include "make/list_file.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 
 namespace kob::make {
 namespace {
 
-constexpr std::size_t kWriteBufferSize = std::size_t{64} * 1024;
-
-std::int64_t CountedSize(std::string_view line) {
-  return static_cast<std::int64_t>(line.size()) + 2;  // the line and its CR LF
-}
-
-// Line copies are recycled, so that a long comparison does not allocate for
-// every line that passes through a window.
-class LinePool {
- public:
-  std::string Copy(std::string_view text) {
-    std::string line;
-    if (!spare_.empty()) {
-      line = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    line.assign(text);
-    return line;
-  }
-  void Give(std::string&& line) { spare_.push_back(std::move(line)); }
-
- private:
-  std::vector<std::string> spare_;
-};
-
 // Open addressing over a fixed table of more than twice kWindowLimit slots.
 // A slot belongs to the index only while its generation is the current one,
 // so emptying the index costs nothing, however many differences there are.
+// `same(position)` tells whether the line at a recorded position is the one
+// asked for; it is asked only where the hashes agree.
 class FirstPositionIndex {
  public:
   FirstPositionIndex() : slots_(kSlots) {}
 
-  // The position of the first line in `lines` equal to `text`, or -1.
-  int Find(std::string_view text, std::size_t hash, const std::vector<std::string>& lines) const {
-    const Slot& slot = slots_[Probe(text, hash, lines)];
-    return slot.generation == generation_ ? static_cast<int>(slot.position) : -1;
+  // The first recorded position of a line with this hash that `same`
+  // accepts, or -1.
+  template <typename Same>
+  int Find(std::uint64_t hash, const Same& same) const {
+    for (std::size_t at = hash & (kSlots - 1); slots_[at].generation == generation_; at = (at + 1) & (kSlots - 1)) {
+      if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) {
+        return static_cast<int>(slots_[at].position);
+      }
+    }
+    return -1;
   }
 
-  // Records lines[position] unless an equal line is recorded already.
-  void Insert(std::size_t hash, int position, const std::vector<std::string>& lines) {
-    Slot& slot = slots_[Probe(lines[position], hash, lines)];
-    if (slot.generation == generation_) return;
-    slot = Slot{generation_, static_cast<std::uint32_t>(position), hash};
+  // Records `position` unless a line that `same` accepts is recorded.
+  template <typename Same>
+  void Insert(std::uint64_t hash, int position, const Same& same) {
+    std::size_t at = hash & (kSlots - 1);
+    for (; slots_[at].generation == generation_; at = (at + 1) & (kSlots - 1)) {
+      if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) return;
+    }
+    slots_[at] = Slot{generation_, static_cast<std::uint32_t>(position), hash};
   }
 
   void Clear() {
@@ -93,193 +89,194 @@ class FirstPositionIndex {
   struct Slot {
     std::uint32_t generation = 0;
     std::uint32_t position = 0;
-    std::size_t hash = 0;
+    std::uint64_t hash = 0;
   };
-
-  // The slot that holds `text`, or the free slot where it would go.
-  std::size_t Probe(std::string_view text, std::size_t hash, const std::vector<std::string>& lines) const {
-    std::size_t at = hash & (kSlots - 1);
-    while (slots_[at].generation == generation_) {
-      const Slot& slot = slots_[at];
-      if (slot.hash == hash && lines[slot.position] == text) return at;
-      at = (at + 1) & (kSlots - 1);
-    }
-    return at;
-  }
 
   std::vector<Slot> slots_;
   std::uint32_t generation_ = 1;
 };
 
+struct Source {
+  Source(ListSide s, platform::File* f) : side(s), file(f), reader(&file) {}
+
+  bool AtEnd() const { return pending.empty() && reader.AtEnd(); }
+
+  ListSide side;
+  ListFile file;
+  LineReader reader;
+  std::vector<LineSpan> pending;  // lines to read again, the next one last
+};
+
 // The lines of one list read since the current difference began.
 struct Window {
-  Window() {
-    // Never reallocated, so the strings never move while the index refers
-    // to them.
-    lines.reserve(kWindowLimit);
-    hashes.reserve(kWindowLimit);
-  }
+  Window() { lines.reserve(kWindowLimit); }
 
   int size() const { return static_cast<int>(lines.size()); }
-
-  void Append(std::string&& line) {
-    hashes.push_back(std::hash<std::string_view>{}(line));
-    lines.push_back(std::move(line));
-    index.Insert(hashes.back(), size() - 1, lines);
-  }
-
-  // The first position of a line equal to line `position` of `other`, or -1.
-  int FindLineOf(const Window& other, int position) const {
-    return index.Find(other.lines[position], other.hashes[position], lines);
-  }
-
-  // The counted size of the first `count` lines.
-  std::int32_t Bytes(int count) const {
-    std::int64_t bytes = 0;
-    for (int k = 0; k < count; ++k) bytes += CountedSize(lines[k]);
-    return static_cast<std::int32_t>(bytes);
-  }
-
-  void Clear(LinePool* pool) {
-    for (std::string& line : lines) pool->Give(std::move(line));
+  // The bytes of the lines before position `k`.
+  std::int64_t BytesBefore(int k) const { return lines[k].offset - lines.front().offset; }
+  void Clear() {
     lines.clear();
-    hashes.clear();
     index.Clear();
   }
 
-  std::vector<std::string> lines;
-  std::vector<std::size_t> hashes;
+  std::vector<LineSpan> lines;
   FirstPositionIndex index;
-};
-
-struct Source {
-  int number;  // 1 current list, 2 kept copy
-  platform::File* file;
-  LineReader reader;
-  std::deque<std::string> pending;  // lines to read again, next first
-  std::string held;                 // the line last taken from `pending`
-
-  bool AtEnd() const { return pending.empty() && reader.AtEnd(); }
-};
-
-// Diff output goes through a buffer; a failed write ends the run.
-class DiffWriter {
- public:
-  explicit DiffWriter(platform::File* file) : file_(file) { buffer_.reserve(kWriteBufferSize); }
-
-  void Put(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kWriteBufferSize) Flush();
-    buffer_.append(bytes);
-  }
-  void Line(std::string_view line) {
-    Put(line);
-    Put("\r\n");
-  }
-  void Record(const diff::DiffBlock& block) {
-    const diff::BlockBytes bytes = diff::EncodeBlock(block);
-    Put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  void Flush() {
-    if (buffer_.empty()) return;
-    frame::CheckIo(file_->Write(buffer_.data(), buffer_.size()));
-    buffer_.clear();
-  }
-
- private:
-  platform::File* file_;
-  std::string buffer_;
 };
 
 struct Comparison {
   Comparison(platform::File* current_file, platform::File* kept_file, platform::File* diff,
-             const std::function<void(std::int32_t)>& show)
-      : current{1, current_file, LineReader(current_file), {}, {}},
-        kept{2, kept_file, LineReader(kept_file), {}, {}},
-        out(diff),
-        show_blocks(show) {}
+             const CompareOptions& options)
+      : current(ListSide::kCurrent, current_file),
+        kept(ListSide::kKept, kept_file),
+        out(diff, options.write_limit),
+        show_blocks(options.show_blocks),
+        bound(options.bound) {}
 
   Source current;
   Source kept;
   Window new_window;
   Window old_window;
-  LinePool pool;
-  DiffWriter out;
+  BodyWriter out;
   std::int64_t run_size = 0;  // wider than a record's field, see SplitChangeBlock
   std::int32_t block_count = 0;
   bool tail_written = false;
+  std::int64_t unread_kept_from = -1;
   std::optional<BodyResult> stop;
   const std::function<void(std::int32_t)>& show_blocks;
+  LineBound* bound;
 };
 
 enum class Got { kLine, kNoLine, kStop };
 
-BodyResult Stopped(BodyOutcome outcome, int read_error = 0) {
+void StopOnError(Comparison* c, int error) {
   BodyResult result;
-  result.outcome = outcome;
-  result.read_error = read_error;
-  return result;
+  result.outcome = BodyOutcome::kReadError;
+  result.read_error = error;
+  c->stop = result;
 }
 
-// The next line of a source: its pending queue first, then its file. A view
-// that stays valid until the next read of the same source.
-Got ReadListLine(Comparison* c, Source* s, std::string_view* line) {
+// The next line of a source: its pending queue first, then its file.
+Got ReadListLine(Comparison* c, Source* s, Line* line) {
   if (!s->pending.empty()) {
-    c->pool.Give(std::move(s->held));
-    s->held = std::move(s->pending.front());
-    s->pending.pop_front();
-    *line = s->held;
+    line->span = s->pending.back();
+    s->pending.pop_back();
+    line->bytes = s->reader.Buffered(line->span.offset, line->span.size);
+    line->whole = !line->bytes.empty();
     return Got::kLine;
   }
   if (s->reader.AtEnd()) return Got::kNoLine;
   if (const int error = s->reader.ReadLine(line); error != platform::kOk) {
-    c->stop = Stopped(BodyOutcome::kReadError, error);
-    return Got::kStop;
-  }
-  if (const auto& irregular = s->reader.first_irregular()) {
-    c->stop = Stopped(BodyOutcome::kIrregular);
-    c->stop->irregular = IrregularLine{s->number, irregular->line_number, irregular->kind};
+    StopOnError(c, error);
     return Got::kStop;
   }
   return Got::kLine;
 }
 
-void WriteBlockRecords(Comparison* c, std::int64_t copy, std::int32_t skip, std::int32_t insert) {
-  const SplitBlock split = SplitChangeBlock(copy, skip, insert);
-  for (std::int64_t k = 0; k < split.chunks; ++k) c->out.Record(diff::DiffBlock{kCopyChunk, 0, 0});
-  c->out.Record(split.last);
+// True when line `x` of `a` and line `y` of `b` hold the same bytes. A read
+// error stops the comparison and gives false.
+bool SameLine(Comparison* c, Source* a, const LineSpan& x, Source* b, const LineSpan& y) {
+  if (x.size != y.size || (x.hashed && y.hashed && x.hash != y.hash)) return false;
+  const std::string_view x_bytes = a->reader.Buffered(x.offset, x.size);
+  const std::string_view y_bytes = b->reader.Buffered(y.offset, y.size);
+  if (!x_bytes.empty() && !y_bytes.empty()) return x_bytes == y_bytes;
+  bool equal = false;
+  if (const int error = StretchesEqual(&a->file, x.offset, &b->file, y.offset, x.size, &equal);
+      error != platform::kOk) {
+    StopOnError(c, error);
+    return false;
+  }
+  return equal;
 }
 
-// The tail: the unchanged run (if any), the tail record, `first_lines`, then
-// whatever is left of the current list. Nothing more of the kept copy is read.
-void WriteTail(Comparison* c, const std::vector<std::string_view>& first_lines) {
-  if (c->run_size > 0) WriteBlockRecords(c, c->run_size, 0, 0);
-  c->out.Record(diff::kTailRecord);
-  for (const std::string_view line : first_lines) c->out.Line(line);
-  c->new_window.Clear(&c->pool);
-  c->old_window.Clear(&c->pool);
-  std::string_view line;
-  while (!c->current.AtEnd()) {
-    if (ReadListLine(c, &c->current, &line) == Got::kStop) return;
-    c->out.Line(line);
+bool PairEqual(Comparison* c, const Line& line1, const Line& line2) {
+  if (line1.span.size != line2.span.size) return false;
+  if (line1.whole && line2.whole) return line1.bytes == line2.bytes;
+  return SameLine(c, &c->current, line1.span, &c->kept, line2.span);
+}
+
+void CountForBound(Comparison* c, ListSide side, const LineSpan& line) {
+  if (c->bound == nullptr) return;
+  if (side == ListSide::kCurrent) {
+    c->bound->Inserted(line.hash, line.size);
+  } else {
+    c->bound->Removed(line.hash, line.size);
   }
-  for (std::string& dropped : c->kept.pending) c->pool.Give(std::move(dropped));
-  c->kept.pending.clear();
+}
+
+// Hands the current list's bytes [from, to) to `sink`: from the reader's
+// buffer while they are there, else read again. False after a read error.
+bool CopyCurrent(Comparison* c, std::int64_t from, std::int64_t to, const PieceSink& sink) {
+  if (from == to) return true;
+  if (const std::string_view bytes = c->current.reader.Buffered(from, to - from); !bytes.empty()) {
+    sink(bytes);
+    return true;
+  }
+  if (const int error = ForEachPiece(&c->current.file, from, to, sink); error != platform::kOk) {
+    StopOnError(c, error);
+    return false;
+  }
+  return true;
+}
+
+void AppendToWindow(Comparison* c, Source* s, Window* window, const Line& line) {
+  LineSpan span = line.span;
+  span.hash = line.Hash();
+  span.hashed = true;
+  window->lines.push_back(span);
+  window->index.Insert(span.hash, window->size() - 1,
+                       [&](int at) { return SameLine(c, s, window->lines[at], s, span); });
+}
+
+// The unchanged run, if any, and the tail record.
+void StartTail(Comparison* c) {
+  if (c->run_size > 0) c->out.Copy(c->run_size);
+  c->out.Tail();
   c->tail_written = true;
 }
 
+// A line of the current list as tail text.
+bool WriteTailLine(Comparison* c, const LineSpan& span, std::uint64_t hash) {
+  if (c->bound != nullptr) c->bound->Inserted(hash, span.size);
+  return CopyCurrent(c, span.offset, span.end(), [c](std::string_view bytes) { c->out.TailText(bytes); });
+}
+
+// The rest of the current list as tail text. Nothing more of the kept copy
+// is read.
+void WriteRestOfCurrent(Comparison* c) {
+  Line line;
+  while (!c->current.AtEnd()) {
+    if (ReadListLine(c, &c->current, &line) == Got::kStop) return;
+    if (!WriteTailLine(c, line.span, line.Hash())) return;
+  }
+  c->kept.pending.clear();
+}
+
+// One list ended at the pair just read: the tail is the current line, if
+// any, and the rest of the current list; the kept line, if any, and what
+// follows it are dropped unread.
+void WriteEndedTail(Comparison* c, const Line* line1, const Line* line2) {
+  StartTail(c);
+  if (line2 != nullptr) c->unread_kept_from = line2->span.offset;
+  if (line1 != nullptr && !WriteTailLine(c, line1->span, line1->Hash())) return;
+  WriteRestOfCurrent(c);
+}
+
 void WriteUnmatchedTail(Comparison* c) {
-  const std::vector<std::string_view> lines(c->new_window.lines.begin(), c->new_window.lines.end());
-  WriteTail(c, lines);
+  StartTail(c);
+  for (const LineSpan& span : c->new_window.lines) {
+    if (!WriteTailLine(c, span, span.hash)) return;
+  }
+  for (const LineSpan& span : c->old_window.lines) CountForBound(c, ListSide::kKept, span);
+  c->new_window.Clear();
+  c->old_window.Clear();
+  WriteRestOfCurrent(c);
 }
 
 // Window lines from `from` on go, in their order, in front of the lines still
 // pending; the lines before `from` are done with.
-void PutBack(Window* window, int from, Source* source, LinePool* pool) {
-  for (int k = window->size() - 1; k >= from; --k) {
-    source->pending.push_front(std::move(window->lines[k]));
-  }
-  window->lines.resize(from);  // the moved-from shells must not reach the pool
-  window->Clear(pool);
+void PutBack(Window* window, int from, Source* source) {
+  for (int k = window->size() - 1; k >= from; --k) source->pending.push_back(window->lines[k]);
+  window->Clear();
 }
 
 struct Match {
@@ -287,23 +284,31 @@ struct Match {
   int old_at;
 };
 
-std::optional<Match> FindMatch(const Comparison& c) {
-  const int newest = c.new_window.size() - 1;
-  if (const int j = c.old_window.FindLineOf(c.new_window, newest); j >= 0) {
-    return Match{newest, j};
-  }
-  const int oldest_read = c.old_window.size() - 1;
-  if (const int i = c.new_window.FindLineOf(c.old_window, oldest_read); i >= 0) {
-    return Match{i, oldest_read};
-  }
+std::optional<Match> FindMatch(Comparison* c) {
+  Window& nw = c->new_window;
+  Window& ow = c->old_window;
+  const LineSpan& newest = nw.lines.back();
+  const int j = ow.index.Find(newest.hash, [&](int at) { return SameLine(c, &c->kept, ow.lines[at], &c->current, newest); });
+  if (j >= 0) return Match{nw.size() - 1, j};
+  const LineSpan& oldest_read = ow.lines.back();
+  const int i = nw.index.Find(oldest_read.hash,
+                              [&](int at) { return SameLine(c, &c->current, nw.lines[at], &c->kept, oldest_read); });
+  if (i >= 0) return Match{i, ow.size() - 1};
   return std::nullopt;
 }
 
 void WriteBlock(Comparison* c, Match match) {
-  WriteBlockRecords(c, c->run_size, c->old_window.Bytes(match.old_at), c->new_window.Bytes(match.new_at));
-  for (int k = 0; k < match.new_at; ++k) c->out.Line(c->new_window.lines[k]);
-  PutBack(&c->new_window, match.new_at, &c->current, &c->pool);
-  PutBack(&c->old_window, match.old_at, &c->kept, &c->pool);
+  Window& nw = c->new_window;
+  Window& ow = c->old_window;
+  c->out.Block(c->run_size, ow.BytesBefore(match.old_at), nw.BytesBefore(match.new_at));
+  if (!CopyCurrent(c, nw.lines.front().offset, nw.lines[match.new_at].offset,
+                   [c](std::string_view bytes) { c->out.Text(bytes); })) {
+    return;
+  }
+  for (int k = 0; k < match.new_at; ++k) CountForBound(c, ListSide::kCurrent, nw.lines[k]);
+  for (int k = 0; k < match.old_at; ++k) CountForBound(c, ListSide::kKept, ow.lines[k]);
+  PutBack(&nw, match.new_at, &c->current);
+  PutBack(&ow, match.old_at, &c->kept);
   c->run_size = 0;
   ++c->block_count;
   if (c->show_blocks) c->show_blocks(c->block_count);
@@ -312,28 +317,31 @@ void WriteBlock(Comparison* c, Match match) {
 // One look-ahead step: the next line of each source, if any, joins its
 // window. False when the comparison has to stop.
 bool LookAheadStep(Comparison* c) {
-  std::string_view line1;
-  std::string_view line2;
+  Line line1;
+  Line line2;
   const Got got1 = ReadListLine(c, &c->current, &line1);
   if (got1 == Got::kStop) return false;
+  if (got1 == Got::kLine) AppendToWindow(c, &c->current, &c->new_window, line1);
   const Got got2 = ReadListLine(c, &c->kept, &line2);
   if (got2 == Got::kStop) return false;
-  if (got1 == Got::kLine) c->new_window.Append(c->pool.Copy(line1));
-  if (got2 == Got::kLine) c->old_window.Append(c->pool.Copy(line2));
-  return true;
+  if (got2 == Got::kLine) AppendToWindow(c, &c->kept, &c->old_window, line2);
+  return !c->stop;
 }
 
-void Resynchronise(Comparison* c, std::string_view line1, std::string_view line2) {
-  c->new_window.Append(c->pool.Copy(line1));
-  c->old_window.Append(c->pool.Copy(line2));
+void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
+  AppendToWindow(c, &c->current, &c->new_window, line1);
+  AppendToWindow(c, &c->kept, &c->old_window, line2);
   std::optional<Match> match;
   while (!match && !(c->current.AtEnd() && c->kept.AtEnd())) {
     if (c->new_window.size() == kWindowLimit || c->old_window.size() == kWindowLimit) {
-      c->stop = Stopped(BodyOutcome::kResyncFailed);
+      BodyResult result;
+      result.outcome = BodyOutcome::kResyncFailed;
+      c->stop = result;
       return;
     }
     if (!LookAheadStep(c)) return;
-    match = FindMatch(*c);
+    match = FindMatch(c);
+    if (c->stop) return;
   }
   if (match) {
     WriteBlock(c, *match);
@@ -343,73 +351,91 @@ void Resynchronise(Comparison* c, std::string_view line1, std::string_view line2
 }
 
 void ComparePair(Comparison* c) {
-  std::string_view line1;
-  std::string_view line2;
+  Line line1;
+  Line line2;
   const Got got1 = ReadListLine(c, &c->current, &line1);
   if (got1 == Got::kStop) return;
   const Got got2 = ReadListLine(c, &c->kept, &line2);
   if (got2 == Got::kStop) return;
   if (got1 != Got::kLine || got2 != Got::kLine) {
-    // One list has ended; a kept line read here is dropped.
-    WriteTail(c, got1 == Got::kLine ? std::vector{line1} : std::vector<std::string_view>{});
-  } else if (line1 == line2) {
-    c->run_size += CountedSize(line1);
-  } else {
+    WriteEndedTail(c, got1 == Got::kLine ? &line1 : nullptr, got2 == Got::kLine ? &line2 : nullptr);
+  } else if (PairEqual(c, line1, line2)) {
+    c->run_size += line1.span.size;
+  } else if (!c->stop) {
     Resynchronise(c, line1, line2);
   }
 }
 
-// What follows a list's text: the bytes from its first Ctrl-Z to the end of
-// the file, read a block at a time from the reader's end on.
-class Rest {
- public:
-  explicit Rest(const Source& source) : file_(source.file), at_(source.reader.text_end()) {}
+// How much of `equal` (bytes that both lists hold from the same line start
+// on) is whole lines whose ends the bytes already decide: up to the last LF,
+// or the last CR that is not the final byte (a CR followed by anything but
+// LF ends its line). Everything when both lists' texts end with these bytes.
+std::size_t DecidedLines(std::string_view equal, bool both_end_here) {
+  if (both_end_here) return equal.size();
+  std::size_t limit = equal.size();
+  if (limit > 0 && equal[limit - 1] == '\r') --limit;
+  while (limit > 0 && equal[limit - 1] != '\n' && equal[limit - 1] != '\r') --limit;
+  return limit;
+}
 
-  // The next block, empty at the end; a failed read gives its error number.
-  [[nodiscard]] int Next(std::string_view* block) {
-    std::size_t got = 0;
-    int error = file_->Seek(at_);
-    if (error == platform::kOk) error = file_->Read(buffer_, sizeof buffer_, &got);
-    at_ += static_cast<std::int64_t>(got);
-    *block = std::string_view(buffer_, got);
-    return error;
-  }
-
- private:
-  platform::File* file_;
-  std::int64_t at_;
-  char buffer_[kWriteBufferSize];
-};
-
-bool RestsEqual(Comparison* c) {
-  auto current = std::make_unique<Rest>(c->current);
-  auto kept = std::make_unique<Rest>(c->kept);
+// Nothing is pending: passes over the equal whole lines ahead of both
+// readers, refilling their buffers as they empty. Stops at the first
+// difference, or where a list's text ends, or at a line too long to be held
+// whole; the pairs from there on are compared one by one.
+void PassEqualLines(Comparison* c) {
+  LineReader& r1 = c->current.reader;
+  LineReader& r2 = c->kept.reader;
   for (;;) {
-    std::string_view a, b;
-    if (const int error = current->Next(&a); error != platform::kOk) {
-      c->stop = Stopped(BodyOutcome::kReadError, error);
-      return false;
+    for (Source* s : {&c->current, &c->kept}) {
+      if (s->reader.exhausted() || s->reader.Ahead().size() >= s->reader.capacity() / 2) continue;
+      if (const int error = s->reader.Refill(); error != platform::kOk) {
+        StopOnError(c, error);
+        return;
+      }
     }
-    if (const int error = kept->Next(&b); error != platform::kOk) {
-      c->stop = Stopped(BodyOutcome::kReadError, error);
-      return false;
-    }
-    if (a != b) return false;
-    if (a.empty()) return true;
+    const std::string_view a = r1.Ahead();
+    const std::string_view b = r2.Ahead();
+    const std::size_t both = std::min(a.size(), b.size());
+    if (both == 0) return;
+    const std::size_t agree = FirstDifference(a.data(), b.data(), both);
+    const bool both_end = agree == a.size() && agree == b.size() && r1.exhausted() && r2.exhausted();
+    const std::size_t lines = DecidedLines(a.substr(0, agree), both_end);
+    r1.Advance(lines);
+    r2.Advance(lines);
+    c->run_size += static_cast<std::int64_t>(lines);
+    if (agree < both || lines == 0) return;
   }
 }
 
-void CopyCurrentRest(Comparison* c) {
-  auto rest = std::make_unique<Rest>(c->current);
-  for (;;) {
-    std::string_view block;
-    if (const int error = rest->Next(&block); error != platform::kOk) {
-      c->stop = Stopped(BodyOutcome::kReadError, error);
-      return;
-    }
-    if (block.empty()) return;
-    c->out.Put(block);
+enum class Rests { kEqual, kDifferent, kUnread };
+
+// Whether both lists end alike behind their texts (from the first Ctrl-Z
+// on); kUnread after a read error, which stops the comparison.
+Rests CompareRests(Comparison* c) {
+  std::int64_t current_size = 0;
+  std::int64_t kept_size = 0;
+  int error = c->current.file.Size(&current_size);
+  if (error == platform::kOk) error = c->kept.file.Size(&kept_size);
+  const std::int64_t current_at = c->current.reader.text_end();
+  const std::int64_t kept_at = c->kept.reader.text_end();
+  bool equal = current_size - current_at == kept_size - kept_at;
+  if (error == platform::kOk && equal) {
+    error = StretchesEqual(&c->current.file, current_at, &c->kept.file, kept_at, current_size - current_at, &equal);
   }
+  if (error != platform::kOk) {
+    StopOnError(c, error);
+    return Rests::kUnread;
+  }
+  return equal ? Rests::kEqual : Rests::kDifferent;
+}
+
+bool CopyCurrentRest(Comparison* c) {
+  std::int64_t size = 0;
+  if (const int error = c->current.file.Size(&size); error != platform::kOk) {
+    StopOnError(c, error);
+    return false;
+  }
+  return CopyCurrent(c, c->current.reader.text_end(), size, [c](std::string_view bytes) { c->out.TailText(bytes); });
 }
 
 // Bytes behind a Ctrl-Z are no lines, but the list is rebuilt byte for byte
@@ -417,13 +443,13 @@ void CopyCurrentRest(Comparison* c) {
 // right only when both rests are equal; otherwise, and behind a tail, the
 // current list's rest is carried as tail text.
 void WriteBodyEnd(Comparison* c) {
-  if (!c->tail_written && !RestsEqual(c) && !c->stop) {
-    if (c->run_size > 0) WriteBlockRecords(c, c->run_size, 0, 0);
-    c->out.Record(diff::kTailRecord);
-    c->tail_written = true;
+  if (!c->tail_written) {
+    const Rests rests = CompareRests(c);
+    if (rests == Rests::kUnread) return;
+    if (rests == Rests::kDifferent) StartTail(c);
   }
-  if (c->tail_written && !c->stop) CopyCurrentRest(c);
-  if (!c->stop) c->out.Record(diff::kEndRecord);
+  if (c->tail_written && !CopyCurrentRest(c)) return;
+  c->out.End();
 }
 
 BodyResult Finish(Comparison* c) {
@@ -431,35 +457,31 @@ BodyResult Finish(Comparison* c) {
   result.blocks = c->block_count;
   result.new_count = c->new_window.size();
   result.old_count = c->old_window.size();
-  if (result.outcome == BodyOutcome::kWritten || result.outcome == BodyOutcome::kReadError) {
-    c->out.Flush();
-  }
+  result.body_bytes = c->out.written();
+  result.unread_kept_from = c->unread_kept_from;
+  result.discarded = c->out.discarding();
+  if (result.outcome == BodyOutcome::kWritten || result.outcome == BodyOutcome::kReadError) c->out.Flush();
   return result;
 }
 
 }  // namespace
 
-SplitBlock SplitChangeBlock(std::int64_t copy, std::int32_t skip, std::int32_t insert) {
-  constexpr std::int64_t kMaxSum = std::numeric_limits<std::int32_t>::max();
-  assert(std::int64_t{skip} + insert <= kMaxSum - kCopyChunk);
-  SplitBlock split;
-  if (const std::int64_t excess = copy + skip + insert - kMaxSum; excess > 0) {
-    split.chunks = (excess + kCopyChunk - 1) / kCopyChunk;
-  }
-  split.last = diff::DiffBlock{static_cast<std::int32_t>(copy - split.chunks * kCopyChunk), skip, insert};
-  return split;
-}
-
 BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platform::File* diff,
-                           const std::function<void(std::int32_t)>& show_blocks) {
-  Comparison c(current, kept, diff, show_blocks);
+                           const CompareOptions& options) {
+  Comparison c(current, kept, diff, options);
   for (Source* source : {&c.current, &c.kept}) {
     if (const int error = source->reader.Start(); error != platform::kOk) {
-      c.stop = Stopped(BodyOutcome::kReadError, error);
+      StopOnError(&c, error);
       return Finish(&c);
     }
   }
-  while (!c.stop && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) ComparePair(&c);
+  while (!c.stop && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) {
+    if (c.current.pending.empty() && c.kept.pending.empty()) {
+      PassEqualLines(&c);
+      if (c.stop || (c.current.AtEnd() && c.kept.AtEnd())) break;
+    }
+    ComparePair(&c);
+  }
   if (!c.stop) WriteBodyEnd(&c);
   return Finish(&c);
 }

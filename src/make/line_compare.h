@@ -1,8 +1,10 @@
 // The line comparison of the MAKE run: it reads the current list and the copy
 // kept by the previous run side by side and writes the body of a change diff
-// (make/diff_file.h) that turns the kept copy into the current list.
+// (diff/diff_file.h) that turns the kept copy into the current list.
 //
-// Equal lines are only counted. Where the lists differ, both are read further
+// Lines are those of make/line_reader.h, compared and counted whole with
+// their own line ends, so the body rebuilds any list byte for byte. Equal
+// lines are only counted. Where the lists differ, both are read further
 // ahead until a newly read line matches one already read on the other side;
 // one change block is written for the lines before the match, and the
 // comparison goes on from the matching lines. When the lists never match
@@ -13,9 +15,7 @@
 
 #include <cstdint>
 #include <functional>
-
-#include "diff/diff_file.h"
-#include "make/line_reader.h"
+#include <limits>
 
 namespace kob::platform {
 class File;
@@ -23,19 +23,17 @@ class File;
 
 namespace kob::make {
 
+class LineBound;
+
+// The two lists of a comparison.
+enum class ListSide { kCurrent, kKept };
+
 // A difference that has not found its match after this many lines on one
 // side ends the comparison.
 inline constexpr int kWindowLimit = 3000;
 
-struct IrregularLine {
-  int source = 0;  // 1 the current list, 2 the kept copy
-  std::int64_t line_number = 0;
-  IrregularKind kind = IrregularKind::kLongLine;
-};
-
 enum class BodyOutcome {
   kWritten,       // the whole body, end record included, is in the diff
-  kIrregular,     // a line read is irregular; a change diff would be wrong
   kResyncFailed,  // a window reached kWindowLimit lines without a match
   kReadError,     // reading a list failed
 };
@@ -43,40 +41,38 @@ enum class BodyOutcome {
 struct BodyResult {
   BodyOutcome outcome = BodyOutcome::kWritten;
   std::int32_t blocks = 0;  // change blocks written
-  IrregularLine irregular;  // with kIrregular
   int new_count = 0;        // window sizes when the comparison stopped
   int old_count = 0;
-  int read_error = 0;  // the error number, with kReadError
+  int read_error = 0;                     // with kReadError: the error number
+  ListSide failed = ListSide::kCurrent;   // and the list that could not be read
+  std::int64_t body_bytes = 0;            // with kWritten: the body's size
+  // With kWritten: where the kept copy's lines begin that a tail dropped
+  // unread, -1 when there are none.
+  std::int64_t unread_kept_from = -1;
+  bool discarded = false;  // the body grew beyond write_limit and was only counted
 };
 
-// Writes the body of a change diff. `current` (source 1) and `kept`
-// (source 2) are open at their start; `diff` is open for writing right
-// behind its header. `show_blocks` is called with the number of change blocks
-// written so far after each one.
+struct CompareOptions {
+  // Called with the number of change blocks written so far after each one.
+  std::function<void(std::int32_t)> show_blocks;
+  // When given, every line the body inserts and every kept line it passes
+  // over or drops once read is counted in it (line_bound.h).
+  LineBound* bound = nullptr;
+  // A body that grows beyond this many bytes is not written on, only
+  // counted to its end.
+  std::int64_t write_limit = std::numeric_limits<std::int64_t>::max();
+};
+
+// Writes the body of a change diff. `current` and `kept` are open for
+// reading (they are read by offset, from their start); `diff` is open for
+// writing right behind its header.
 //
-// kWritten: the body and its end record are written. kIrregular: stops at
-// the first line handed out that is longer than 255 characters, is ended by a
-// CR without LF, or ends the list without CR LF; the caller posts the
-// complete list instead. kResyncFailed: a window reached kWindowLimit lines.
-// kReadError: a read of either list failed, with its error number; what was
-// written so far is in the diff. With kIrregular and kResyncFailed the diff's
-// content is unspecified; the caller discards it. A failed write to the diff
+// kWritten: the body and its end record are written, unless `discarded`.
+// kResyncFailed: a window reached kWindowLimit lines; the diff's content is
+// unspecified and the caller discards it. kReadError: a read of either list
+// failed; what was written so far is in the diff. A failed write to the diff
 // is a run-time error (frame::CheckIo). Closes none of the files.
 BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platform::File* diff,
-                           const std::function<void(std::int32_t)>& show_blocks);
-
-// An unchanged run longer than one record can carry (a record's three fields
-// must add up to a signed 32-bit number) goes ahead in blocks of this size.
-inline constexpr std::int32_t kCopyChunk = 1 << 30;
-
-struct SplitBlock {
-  std::int64_t chunks = 0;  // blocks (kCopyChunk, 0, 0) that go first
-  diff::DiffBlock last;           // then the block itself, with the rest of the run
-};
-
-// The records of the change block (copy, skip, insert). A block that fits
-// gives no chunk and itself unchanged; skip + insert must stay below
-// 2^31 - kCopyChunk (a window's lines are far less).
-SplitBlock SplitChangeBlock(std::int64_t copy, std::int32_t skip, std::int32_t insert);
+                           const CompareOptions& options = {});
 
 }  // namespace kob::make

@@ -4,8 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "make/line_hash.h"
+#include "make/list_file.h"
 #include "platform/error_number.h"
-#include "platform/file.h"
 
 namespace kob::make {
 namespace {
@@ -13,105 +14,131 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
-
-const char* FindByte(const char* from, char byte, std::size_t size) {
-  return static_cast<const char*>(std::memchr(from, byte, size));
-}
+constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-LineReader::LineReader(platform::File* file, std::size_t buffer_size)
+std::uint64_t Line::Hash() const { return span.hashed ? span.hash : HashLine(bytes); }
+
+LineReader::LineReader(ListFile* file, std::size_t buffer_size)
     : file_(file),
       capacity_(std::max(buffer_size, kMinReadBufferSize)),
       buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
-int LineReader::Start() {
-  if (const int error = file_->Position(&buffer_offset_); error != platform::kOk) return error;
+int LineReader::Start(std::int64_t from) {
+  buffer_offset_ = from;
+  read_offset_ = from;
+  if (const int error = file_->Size(&file_size_); error != platform::kOk) return error;
   return Fill();
 }
 
 // Keeps the unread bytes, moved to the front, and reads behind them as much
-// as fits. Only the bytes before the first Ctrl-Z belong to the list.
+// as fits. Only the bytes before the first Ctrl-Z belong to the list. While
+// more of the file follows, the last byte read is held back behind end_: it
+// is no Ctrl-Z, so the text goes on past end_, and AtEnd() never waits for a
+// read that would tell.
 int LineReader::Fill() {
-  const std::size_t kept = end_ - pos_;
+  const std::size_t kept = filled_ - pos_;
+  assert(kept < capacity_);
   std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
   buffer_offset_ += static_cast<std::int64_t>(pos_);
+  end_ -= pos_;
   pos_ = 0;
-  end_ = kept;
-  const std::size_t wanted = capacity_ - kept;
+  filled_ = kept;
+  if (exhausted_) return platform::kOk;
+  // Never more than the file held at the start, so that its end is known as
+  // soon as it is read.
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::int64_t>(capacity_ - kept, std::max<std::int64_t>(file_size_ - read_offset_, 0)));
   std::size_t got = 0;
-  if (const int error = file_->Read(buffer_.get() + kept, wanted, &got); error != platform::kOk) {
+  if (const int error = file_->ReadAt(read_offset_, buffer_.get() + kept, wanted, &got); error != platform::kOk) {
     return error;
   }
-  if (const char* ctrl_z = FindByte(buffer_.get() + kept, kCtrlZ, got); ctrl_z != nullptr) {
-    end_ = static_cast<std::size_t>(ctrl_z - buffer_.get());
+  read_offset_ += static_cast<std::int64_t>(got);
+  filled_ = kept + got;
+  if (const void* ctrl_z = std::memchr(buffer_.get() + kept, kCtrlZ, got); ctrl_z != nullptr) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - buffer_.get());
+    exhausted_ = true;
+  } else if (got < wanted || read_offset_ >= file_size_) {
+    end_ = filled_;
     exhausted_ = true;
   } else {
-    end_ = kept + got;
-    exhausted_ = got < wanted;
+    end_ = filled_ - 1;
   }
   return platform::kOk;
 }
 
-// Invariant kept by every public call: unless the list is exhausted, at least
-// kMinReadBufferSize bytes lie ahead, so a line of up to 255 characters, its
-// CR LF and the byte that tells whether the list ends are all in the buffer.
-int LineReader::FillIfShort() {
-  if (exhausted_ || end_ - pos_ >= kMinReadBufferSize) return platform::kOk;
-  return Fill();
+// The position behind the end of the line that begins at `from`, or kNoEnd
+// when the buffer does not tell it yet: no CR or LF ahead, or a CR as the
+// last byte before end_ while more follows.
+std::size_t LineReader::LineEnd(std::size_t from) const {
+  const char* start = buffer_.get() + from;
+  const std::size_t ahead = end_ - from;
+  const auto* lf = static_cast<const char*>(std::memchr(start, kLf, ahead));
+  const std::size_t before_lf = lf != nullptr ? static_cast<std::size_t>(lf - start) : ahead;
+  const auto* cr = static_cast<const char*>(std::memchr(start, kCr, before_lf));
+  if (cr == nullptr) return lf != nullptr ? from + before_lf + 1 : kNoEnd;
+  const std::size_t at = static_cast<std::size_t>(cr - buffer_.get());
+  if (at + 1 < end_) return buffer_[at + 1] == kLf ? at + 2 : at + 1;
+  return exhausted_ ? at + 1 : kNoEnd;
 }
 
-int LineReader::ReadLine(std::string_view* line) {
+int LineReader::ReadLine(Line* line) {
   assert(!AtEnd());
-  *line = {};
-  if (const int error = FillIfShort(); error != platform::kOk) return error;
-  const char* start = buffer_.get() + pos_;
-  const std::size_t ahead = end_ - pos_;
-  const char* cr = FindByte(start, kCr, std::min(ahead, kMaxLineLength + 1));
-  if (cr == nullptr && ahead > kMaxLineLength) return ReadLongLine(line);
-  ++lines_read_;
-  if (cr == nullptr) {
-    assert(exhausted_);
-    *line = std::string_view(start, ahead);
-    pos_ = end_;
-    NoteIrregular(IrregularKind::kUnendedLine);
-    return platform::kOk;
-  }
-  *line = std::string_view(start, static_cast<std::size_t>(cr - start));
-  pos_ += line->size() + 1;
-  // By the invariant the byte after the CR is in the buffer unless the list
-  // ends right behind the CR.
-  if (pos_ < end_ && buffer_[pos_] == kLf) {
-    ++pos_;
-  } else {
-    NoteIrregular(IrregularKind::kLoneCr);
-  }
-  return platform::kOk;
-}
-
-// The line is copied aside, so that skipping its rest may refill the buffer.
-int LineReader::ReadLongLine(std::string_view* line) {
-  ++lines_read_;
-  NoteIrregular(IrregularKind::kLongLine);
-  std::memcpy(long_line_, buffer_.get() + pos_, kMaxLineLength);
-  pos_ += kMaxLineLength;
   for (;;) {
-    if (const char* cr = FindByte(buffer_.get() + pos_, kCr, end_ - pos_); cr != nullptr) {
-      pos_ = static_cast<std::size_t>(cr - buffer_.get()) + 1;
-      break;
+    std::size_t end = LineEnd(pos_);
+    if (end == kNoEnd && exhausted_) end = end_;  // the last line, without a line end
+    if (end != kNoEnd) {
+      line->span = LineSpan{buffer_offset_ + static_cast<std::int64_t>(pos_),
+                            static_cast<std::int64_t>(end - pos_), 0, false};
+      line->bytes = std::string_view(buffer_.get() + pos_, end - pos_);
+      line->whole = true;
+      pos_ = end;
+      return platform::kOk;
     }
-    pos_ = end_;
-    if (exhausted_) break;
+    if (pos_ == 0) return ReadLongLine(line);  // one line fills the buffer
     if (const int error = Fill(); error != platform::kOk) return error;
   }
-  if (const int error = FillIfShort(); error != platform::kOk) return error;
-  if (pos_ < end_ && buffer_[pos_] == kLf) ++pos_;
-  *line = std::string_view(long_line_, kMaxLineLength);
+}
+
+// A line longer than the buffer is hashed as it passes, a buffer at a time.
+// A CR at the end of what was read stays for the next round, which tells
+// whether an LF follows it.
+int LineReader::ReadLongLine(Line* line) {
+  const std::int64_t start = buffer_offset_ + static_cast<std::int64_t>(pos_);
+  LineHasher hasher;
+  for (;;) {
+    std::size_t end = LineEnd(pos_);
+    if (end == kNoEnd && exhausted_) end = end_;
+    if (end != kNoEnd) {
+      hasher.Feed(std::string_view(buffer_.get() + pos_, end - pos_));
+      pos_ = end;
+      break;
+    }
+    const std::size_t keep = buffer_[end_ - 1] == kCr ? 1 : 0;
+    hasher.Feed(std::string_view(buffer_.get() + pos_, end_ - keep - pos_));
+    pos_ = end_ - keep;
+    if (const int error = Fill(); error != platform::kOk) return error;
+  }
+  const std::int64_t size = buffer_offset_ + static_cast<std::int64_t>(pos_) - start;
+  line->span = LineSpan{start, size, hasher.Hash(), true};
+  line->bytes = {};
+  line->whole = false;
   return platform::kOk;
 }
 
-void LineReader::NoteIrregular(IrregularKind kind) {
-  if (!first_irregular_) first_irregular_ = LineIrregularity{lines_read_, kind};
+std::string_view LineReader::Buffered(std::int64_t offset, std::int64_t size) const {
+  if (offset < buffer_offset_ || offset + size > buffer_offset_ + static_cast<std::int64_t>(end_)) return {};
+  return std::string_view(buffer_.get() + (offset - buffer_offset_), static_cast<std::size_t>(size));
 }
+
+std::string_view LineReader::Ahead() const { return std::string_view(buffer_.get() + pos_, end_ - pos_); }
+
+void LineReader::Advance(std::size_t size) {
+  assert(size <= end_ - pos_);
+  pos_ += size;
+}
+
+int LineReader::Refill() { return Fill(); }
 
 }  // namespace kob::make

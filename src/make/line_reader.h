@@ -1,97 +1,111 @@
-// Reading a file list line by line, as the line comparison of the MAKE run
-// sees it.
+// Reading a file list line by line, as the comparisons of the MAKE run see
+// it.
 //
-// A line is the text up to a CR; an LF right after the CR belongs to the line
-// end, a lone LF is an ordinary character. A Ctrl-Z (26) or the physical end
-// ends the list. A line of more than 255 characters is cut to its first 255
-// and the rest of it, up to its line end, is skipped.
-//
-// A change diff counts every line as its length plus CR LF, so it rebuilds a
-// list byte for byte only when each line is at most 255 characters long and
-// ends with CR LF. The reader notes the first line that breaks this, so that
-// the MAKE run can post the complete list instead.
+// A line is its text and its own line end: CR LF, a lone LF, a lone CR, or
+// none for a last line that the physical end or a Ctrl-Z ends. A Ctrl-Z (26)
+// ends the list's text; the bytes from it on are the list's rest, which is
+// no line. Lines have any length and may hold any byte but CR, LF and
+// Ctrl-Z, NUL included, and they are compared and counted whole: the lines
+// of a list, one after another, are exactly its bytes up to the rest.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
-
-namespace kob::platform {
-class File;
-}
 
 namespace kob::make {
 
-inline constexpr std::size_t kMaxLineLength = 255;
+class ListFile;
+
+// Where a line lies in its file, and its hash once known.
+struct LineSpan {
+  std::int64_t offset = 0;  // of its first byte
+  std::int64_t size = 0;    // its bytes, line end included
+  std::uint64_t hash = 0;   // HashLine of its bytes, when `hashed`
+  bool hashed = false;
+
+  std::int64_t end() const { return offset + size; }
+};
+
+// A line handed out by a reader.
+struct Line {
+  LineSpan span;
+  // All of its bytes while they are in the reader's buffer (until the next
+  // ReadLine or Start); empty for a line longer than the buffer, whose bytes
+  // must be read by offset.
+  std::string_view bytes;
+  bool whole = false;  // `bytes` holds the line
+
+  // The hash: from `span` when known, else from `bytes`.
+  std::uint64_t Hash() const;
+};
+
 inline constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
-// The smallest buffer the reader works with: one whole line, its CR LF and
-// the byte behind it.
-inline constexpr std::size_t kMinReadBufferSize = kMaxLineLength + 3;
+// The smallest buffer the reader works with.
+inline constexpr std::size_t kMinReadBufferSize = 64;
 
-// The kinds of line that a change diff cannot carry byte for byte.
-enum class IrregularKind {
-  kLongLine,     // more than 255 characters (whatever ends it)
-  kLoneCr,       // ended by a CR without LF, also at the end of the list
-  kUnendedLine,  // the last line, ended by the physical end or a Ctrl-Z
-};
-
-struct LineIrregularity {
-  std::int64_t line_number;  // counted from 1
-  IrregularKind kind;
-};
-
-// Hands out the lines of one open file, from its current position on,
-// through one buffer of its own. Lines are views into that buffer: no line is
-// copied, and each stays valid until the next call of ReadLine or Start.
+// Hands out the lines of one file from its start, through one buffer of its
+// own. A line that fits the buffer is a view into it; a longer line is
+// passed over in pieces and handed out by its span, hash and sketch.
 class LineReader {
  public:
-  // `file` stays owned by the caller and must outlive the reader. Buffer
-  // sizes below kMinReadBufferSize are raised to it.
-  explicit LineReader(platform::File* file, std::size_t buffer_size = kReadBufferSize);
+  // `file` must outlive the reader. Buffer sizes below kMinReadBufferSize
+  // are raised to it.
+  explicit LineReader(ListFile* file, std::size_t buffer_size = kReadBufferSize);
 
-  // Reads the first part of the file, so that AtEnd() can tell an empty list.
-  // Call it once before anything else. Returns the error number of a failed
-  // read, kOk otherwise.
-  [[nodiscard]] int Start();
+  // Reads the first part of the file from `from` on (the start of a line),
+  // so that AtEnd() can tell an empty list. Call it once before anything
+  // else. Returns the error number of a failed read, kOk otherwise.
+  [[nodiscard]] int Start(std::int64_t from = 0);
 
   // True when the list has no more lines: nothing is left before the
   // physical end or the first Ctrl-Z.
   bool AtEnd() const { return pos_ == end_ && exhausted_; }
 
-  // Gives the next line (at most 255 characters, without its line end) in
-  // *line. Must not be called when AtEnd(). Returns the error number of a
-  // failed read, then *line is empty; kOk otherwise.
-  [[nodiscard]] int ReadLine(std::string_view* line);
+  // Gives the next line in *line. Must not be called when AtEnd(). Returns
+  // the error number of a failed read; kOk otherwise.
+  [[nodiscard]] int ReadLine(Line* line);
+
+  // For comparing lists in bulk: the bytes read ahead and not yet handed
+  // out (views valid until the next call that reads), and passing over the
+  // first `size` of them, which must be whole lines.
+  std::string_view Ahead() const;
+  void Advance(std::size_t size);
+  // Moves what is ahead to the front of the buffer and reads behind it as
+  // much as fits; nothing when exhausted(). Returns the error number of a
+  // failed read, kOk otherwise.
+  [[nodiscard]] int Refill();
+  // True when the buffer holds all that is left of the list's text.
+  bool exhausted() const { return exhausted_; }
+  std::size_t capacity() const { return capacity_; }
+
+  // The offset of the next line to hand out.
+  std::int64_t position() const { return buffer_offset_ + static_cast<std::int64_t>(pos_); }
 
   // Where the list's text ends in the file: the offset of its first Ctrl-Z,
   // or the file's size. Valid once AtEnd().
   std::int64_t text_end() const { return buffer_offset_ + static_cast<std::int64_t>(end_); }
 
-  // The number of lines handed out so far.
-  std::int64_t lines_read() const { return lines_read_; }
-
-  // The first line handed out that a change diff could not rebuild byte for
-  // byte, if any.
-  const std::optional<LineIrregularity>& first_irregular() const { return first_irregular_; }
+  // The bytes [offset, offset + size) if they are all still in the buffer,
+  // else an empty view.
+  std::string_view Buffered(std::int64_t offset, std::int64_t size) const;
 
  private:
   [[nodiscard]] int Fill();
-  [[nodiscard]] int FillIfShort();
-  [[nodiscard]] int ReadLongLine(std::string_view* line);
-  void NoteIrregular(IrregularKind kind);
+  [[nodiscard]] int ReadLongLine(Line* line);
+  std::size_t LineEnd(std::size_t from) const;
 
-  platform::File* file_;
+  ListFile* file_;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   std::int64_t buffer_offset_ = 0;  // the file offset of the buffer's first byte
-  std::size_t pos_ = 0;     // next byte to hand out
-  std::size_t end_ = 0;     // end of the valid bytes (at the Ctrl-Z, if found)
-  bool exhausted_ = false;  // nothing of the list lies behind end_
-  char long_line_[kMaxLineLength];
-  std::int64_t lines_read_ = 0;
-  std::optional<LineIrregularity> first_irregular_;
+  std::int64_t read_offset_ = 0;    // where the next read of the file begins
+  std::int64_t file_size_ = 0;      // the file's size at the start
+  std::size_t pos_ = 0;             // next byte to hand out
+  std::size_t end_ = 0;             // end of the list's bytes (at the Ctrl-Z, if found)
+  std::size_t filled_ = 0;          // end of the bytes read, end_ or beyond
+  bool exhausted_ = false;          // nothing of the list lies behind end_
 };
 
 }  // namespace kob::make

@@ -17,6 +17,7 @@
 #include "frame/transfer.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
+#include "make/diff_choice.h"
 #include "make/line_compare.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
@@ -163,23 +164,6 @@ void ShowBlockCount(std::int32_t count) {
   frame::ScreenWrite(frame::PadLeft(NumToStr(count), 4) + " Blöcke synchronisiert");
 }
 
-std::string IrregularLineText(const MakeState& state, const IrregularLine& line) {
-  const std::string path = line.source == 1 ? state.list_path : state.KeptPath();
-  std::string what;
-  switch (line.kind) {
-    case IrregularKind::kLongLine:
-      what = "ist länger als 255 Zeichen";
-      break;
-    case IrregularKind::kLoneCr:
-      what = "endet mit CR ohne LF";
-      break;
-    case IrregularKind::kUnendedLine:
-      what = "endet nicht mit CR/LF";
-      break;
-  }
-  return path + ", Zeile " + std::to_string(line.line_number) + " " + what + ": Poste komplette Liste";
-}
-
 enum class ChangeOutcome { kWritten, kNotPossible };
 
 // True when the list has not changed since the kept copy was made.
@@ -189,33 +173,67 @@ bool IsUnchanged(const MakeState& state, const platform::File& kept) {
   return kept_time == state.list_time;
 }
 
-// The change diff against the kept copy. kNotPossible: a line that a change
-// diff could not rebuild byte for byte; the diff file is then empty again.
+// Empties the diff file but for its header.
+void RestartDiff(MakeState* state) {
+  CheckIo(platform::File::Create(state->DiffFilePath(), &state->diff));
+  WriteHeader(state);
+}
+
+std::string BytesOrWhyNot(std::int64_t bytes, const char* why_not) {
+  return bytes < 0 ? std::string(why_not) : std::to_string(bytes);
+}
+
+void LogChosenBody(const MakeState& state, const ChosenBody& body) {
+  if (!state.settings.Debug) return;
+  if (state.settings.DiffSmallest) {
+    LogLine(' ',
+            "D  Kleinster Diff: " + std::to_string(body.body_bytes) +
+                " Bytes (Vorausschau: " + BytesOrWhyNot(body.look_ahead_bytes, "keine Re-Synchronisation") +
+                ", eindeutige Zeilen: " +
+                BytesOrWhyNot(body.anchored_bytes, body.anchored_too_large ? "zu viele Zeilen" : "-") + ")",
+            Echo::kNo);
+  } else if (body.kind == BodyKind::kAnchored) {
+    LogLine(' ',
+            "D  Diff nach eindeutigen Zeilen: " + std::to_string(body.body_bytes) + " statt " +
+                std::to_string(body.look_ahead_bytes) + " Bytes",
+            Echo::kNo);
+  }
+}
+
+// The change diff against the kept copy. kNotPossible: no change diff is
+// worth posting; the diff file is then empty again.
 ChangeOutcome WriteChangeDiff(MakeState* state, platform::File* kept) {
   CheckIo(kept->GetTime(&state->header.OTime));
   state->header.NTime = state->list_time;
   LogLine(' ', "Erstelle Diff-File " + state->diff_name, Echo::kNo);
   frame::ScreenWrite("Erstelle Diff-File " + state->diff_name + " ...");
   WriteHeader(state);
-  const BodyResult result = WriteChangeBody(&state->list, kept, &state->diff, ShowBlockCount);
+  const DiffTarget target{&state->diff, [state] { RestartDiff(state); }};
+  const DiffStyle style = state->settings.DiffSmallest ? DiffStyle::kSmallest : DiffStyle::kLookAhead;
+  const ChosenBody body = WriteChosenBody(&state->list, kept, target, style, ShowBlockCount);
   frame::ScreenEndLine();
-  switch (result.outcome) {
-    case BodyOutcome::kWritten:
+  switch (body.outcome) {
+    case ChoiceOutcome::kChangeDiff:
+      LogChosenBody(*state, body);
       CheckIo(state->diff.Close());
       return ChangeOutcome::kWritten;
-    case BodyOutcome::kIrregular:
-      LogLine(' ', IrregularLineText(*state, result.irregular), Echo::kYes);
-      CheckIo(platform::File::Create(state->DiffFilePath(), &state->diff));
-      return ChangeOutcome::kNotPossible;
-    case BodyOutcome::kResyncFailed:
-      CheckIo(state->diff.Close());
-      CheckIo(platform::EraseFile(state->DiffFilePath()));
-      log::FatalError("(16) Re-Synchronisation nach " + NumToStr(kWindowLimit) + " Zeilen gescheitert !");
-    case BodyOutcome::kReadError:
-      log::FatalError("(11) Lesefehler !", result.read_error);
+    case ChoiceOutcome::kResyncFailed:
+      LogLine(' ',
+              "Keine Re-Synchronisation innerhalb von " + NumToStr(kWindowLimit) +
+                  " Zeilen (Liste neu sortiert?): Poste komplette Liste",
+              Echo::kYes);
       break;
+    case ChoiceOutcome::kLargerThanList:
+      LogLine(' ',
+              "Diff größer als die Liste (" + std::to_string(body.body_bytes) + " > " +
+                  std::to_string(body.list_bytes) + " Bytes): Poste komplette Liste",
+              Echo::kYes);
+      break;
+    case ChoiceOutcome::kReadError:
+      log::FatalError("(11) Lesefehler !", body.read_error);
   }
-  return ChangeOutcome::kWritten;
+  CheckIo(platform::File::Create(state->DiffFilePath(), &state->diff));
+  return ChangeOutcome::kNotPossible;
 }
 
 void WriteCompleteDiff(MakeState* state) {

@@ -12,6 +12,7 @@
 #include "diff/diff_file.h"
 #include "e2e_util.h"
 #include "frame/day_number.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
@@ -102,9 +103,12 @@ TEST_F(MakeRunTest, FirstRunPostsTheCompleteList) {
 }
 
 TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
-  WriteList(CrLfLines({"A", "B", "C"}), kListDate);
+  const std::vector<std::string> old_lines = {"FILE1.ZIP  the first file", "FILE2.ZIP  the second file",
+                                              "FILE3.ZIP  the third file"};
+  const std::vector<std::string> new_lines = {old_lines[0], "FILE2.ZIP  a new second file", old_lines[2]};
+  WriteList(CrLfLines(old_lines), kListDate);
   ASSERT_EQ(Make().exit_code, 0);
-  WriteList(CrLfLines({"A", "X", "C"}), kNextDate);
+  WriteList(CrLfLines(new_lines), kNextDate);
   const RunResult run = Make();
 
   EXPECT_EQ(run.exit_code, 0) << run.out;
@@ -116,8 +120,9 @@ TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
   const diff::DiffHeader header = Header(diff);
   EXPECT_EQ(header.OTime, platform::PackDateTime(kListDate));
   EXPECT_EQ(header.NTime, platform::PackDateTime(kNextDate));
-  EXPECT_EQ(diff.substr(diff::kHeaderSize), Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0));
-  EXPECT_EQ(ReadFile(KeptPath()), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(diff.substr(diff::kHeaderSize),
+            Block(27, 28, 30) + "FILE2.ZIP  a new second file\r\n" + Block(0, 0, 0));
+  EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(new_lines));
   EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kNextDate));
   EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2025, 1, 1)));
   EXPECT_NE(Log().find("  hh:mm:ss  Erstelle Diff-File QX123456.001\r\n"), std::string::npos);
@@ -320,7 +325,9 @@ TEST_F(MakeRunTest, ADiffThatCannotBeCreatedStopsWith14) {
   EXPECT_FALSE(Exists(KeptPath()));
 }
 
-TEST_F(MakeRunTest, WindowOf3000LinesStopsWith16AndDeletesTheDiff) {
+// A list sorted anew gives no match within the window: the complete list is
+// posted, the run ends normally, and the next edit travels as a change diff.
+TEST_F(MakeRunTest, ListSortedAnewPostsTheCompleteListAndTheChainGoesOn) {
   std::vector<std::string> old_lines, new_lines;
   for (int i = 0; i < 3100; ++i) {
     old_lines.push_back("old " + std::to_string(i));
@@ -328,42 +335,110 @@ TEST_F(MakeRunTest, WindowOf3000LinesStopsWith16AndDeletesTheDiff) {
   }
   WriteList(CrLfLines(old_lines), kListDate);
   ASSERT_EQ(Make().exit_code, 0);
-  const std::string kob_dat = KobDat();
   WriteList(CrLfLines(new_lines), kNextDate);
   const RunResult run = Make();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("Fehler: (16) Re-Synchronisation nach 3000 Zeilen gescheitert !\n"),
-            std::string::npos)
-      << run.err;
-  EXPECT_FALSE(Exists(kob_.Path("out/QX123456.001")));
-  EXPECT_EQ(KobDat(), kob_dat);
-  EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(old_lines));
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::string reason =
+      "Keine Re-Synchronisation innerhalb von 3000 Zeilen (Liste neu sortiert?): Poste komplette Liste";
+  EXPECT_NE(run.out.find("\n" + reason + "\nPoste komplette Liste: lists/FILES.BBS\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(Log().find("  hh:mm:ss  " + reason + "\r\n"), std::string::npos) << Log();
+  const std::string diff = ReadFile(kob_.Path("out/QX123456.001"));
+  EXPECT_EQ(Header(diff).OTime, 0u);
+  EXPECT_EQ(diff.substr(diff::kHeaderSize), CrLfLines(new_lines));
+  EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2025, 1, 1)));
+  EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(new_lines));
+
+  new_lines[1500] = "edited";
+  WriteList(CrLfLines(new_lines), platform::DateTime{2025, 1, 2, 8, 0, 0});
+  ASSERT_EQ(Make().exit_code, 0);
+  EXPECT_EQ(Header(ReadFile(kob_.Path("out/QX123456.002"))).OTime, platform::PackDateTime(kNextDate));
 }
 
-struct IrregularCase {
-  const char* name;
-  std::string kept;
-  std::string list;
-  std::string reason;  // the log line, after the path
-};
+TEST_F(MakeRunTest, ChangeDiffLargerThanTheListPostsTheCompleteList) {
+  WriteList(CrLfLines({"A", "B", "C"}), kListDate);
+  ASSERT_EQ(Make().exit_code, 0);
+  WriteList(CrLfLines({"A", "X", "C"}), kNextDate);
+  const RunResult run = Make();
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("\nDiff größer als die Liste (27 > 9 Bytes): Poste komplette Liste\n"
+                         "Poste komplette Liste: lists/FILES.BBS\n"),
+            std::string::npos)
+      << run.out;
+  const std::string diff = ReadFile(kob_.Path("out/QX123456.001"));
+  EXPECT_EQ(Header(diff).OTime, 0u);
+  EXPECT_EQ(diff.substr(diff::kHeaderSize), CrLfLines({"A", "X", "C"}));
+}
 
-// A list that a change diff could not rebuild byte for byte is posted whole.
-TEST_F(MakeRunTest, IrregularLinesPostTheCompleteList) {
-  const IrregularCase cases[] = {
-      {"LF line ends in the list", CrLfLines({"A", "B"}),
-       std::string(40, 'a') + "\n" + std::string(300, 'b') + "\n",
-       "lists/FILES.BBS, Zeile 1 ist länger als 255 Zeichen"},
-      {"LF line ends, short list", CrLfLines({"A", "B"}), "A\nC\n",
-       "lists/FILES.BBS, Zeile 1 endet nicht mit CR/LF"},
-      {"last line without CR LF", CrLfLines({"A", "B"}), "A\r\nB\r\nC",
-       "lists/FILES.BBS, Zeile 3 endet nicht mit CR/LF"},
-      {"lone CR", CrLfLines({"A", "B"}), "A\r\nB\rC\r\n", "lists/FILES.BBS, Zeile 2 endet mit CR ohne LF"},
-      {"long line", CrLfLines({"A", "B"}), CrLfLines({"A", std::string(300, 'x')}),
-       "lists/FILES.BBS, Zeile 2 ist länger als 255 Zeichen"},
-      {"irregular kept copy", "A\r\nB\rC\r\n", CrLfLines({"A", "B", "D"}),
-       "%P/FILES.KOB, Zeile 2 endet mit CR ohne LF"},
+// Entries that end in the same blank line and separator: behind an inserted
+// entry the look-ahead would send the rest of the list again.
+std::string Entries(int from, int to, int inserted = -1) {
+  std::string list;
+  for (int n = from; n < to; ++n) {
+    for (const int id : n == inserted ? std::vector<int>{1000, n} : std::vector<int>{n}) {
+      list += "FILE" + std::to_string(id) + ".COM  1.0  A program number " + std::to_string(id) +
+              "\r\n  HLP=Y  CFG=N\r\n\r\n----\r\n";
+    }
+  }
+  return list;
+}
+
+TEST_F(MakeRunTest, PlainlyWastefulLookAheadIsReplacedAndSaidInDebugMode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    std::string debug_line;  // up to the first number
   };
-  for (const IrregularCase& c : cases) {
+  const Case cases[] = {
+      {"by default", {"DEBUG"}, "D  Diff nach eindeutigen Zeilen: "},
+      {"smallest", {"DEBUG", "DIFFSTYLE=SMALLEST"}, "D  Kleinster Diff: "},
+      {"without DEBUG", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KobSetup kob;
+    for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob.Path(dir));
+    WriteFile(kob.ProgramDir() + "/FILES.KOB", Entries(0, 400));
+    SetFileTime(kob.ProgramDir() + "/FILES.KOB", kListDate);
+    WriteFile(kob.Path("lists/FILES.BBS"), Entries(0, 400, 3));
+    SetFileTime(kob.Path("lists/FILES.BBS"), kNextDate);
+    kob.WriteConfig(Config(c.config));
+    const RunResult run = kob.Run({"MAKE"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const std::string diff = ReadFile(kob.Path("out/QX123456.001"));
+    EXPECT_NE(Header(diff).OTime, 0u);
+    EXPECT_LT(diff.size(), 200u);
+    const std::string log = MaskTimes(ReadFile(kob.Path("log/kob.log")));
+    const std::size_t first_debug = log.find("  hh:mm:ss  D  ");
+    if (c.debug_line.empty()) {
+      EXPECT_EQ(first_debug, std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find("  hh:mm:ss  " + c.debug_line), std::string::npos) << log;
+    }
+    EXPECT_EQ(run.out.find(c.debug_line.empty() ? "D  " : c.debug_line), std::string::npos)
+        << "not on the screen";
+  }
+}
+
+// Lists of any line ends, long lines and NUL bytes travel as change diffs
+// that rebuild them byte for byte.
+TEST_F(MakeRunTest, ListsOfAnyLinesTravelAsChangeDiffs) {
+  std::string common;
+  for (int i = 0; i < 30; ++i) common += "FILE" + std::to_string(i) + ".ZIP  an unchanged entry\r\n";
+  struct Case {
+    const char* name;
+    std::string kept, list;
+  };
+  const Case cases[] = {
+      {"LF line ends", common + "A\nB\n",
+       common + std::string(40, 'a') + "\n" + std::string(300, 'b') + "\n"},
+      {"last line without CR LF", common + "A\r\nB\r\n", common + "A\r\nB\r\nC"},
+      {"lone CR", common + "A\r\nB\r\n", common + "A\r\nB\rC\r\n"},
+      {"long line", common + "A\r\nB\r\n", common + "A\r\n" + std::string(2000, 'x') + "\r\n"},
+      {"irregular kept copy", common + "A\r\nB\rC\r\n", common + "A\r\nB\rD\r\n"},
+      {"NUL bytes", common + std::string("A\0\r\n", 4), common + std::string("A\0\0\r\n", 5)},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KobSetup kob;
     for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(kob.Path(dir));
@@ -374,15 +449,12 @@ TEST_F(MakeRunTest, IrregularLinesPostTheCompleteList) {
     kob.WriteConfig(Config());
     const RunResult run = kob.Run({"MAKE"});
 
-    std::string reason = c.reason + ": Poste komplette Liste";
-    if (const auto at = reason.find("%P"); at != std::string::npos) reason.replace(at, 2, kob.ProgramDir());
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_NE(run.out.find("\n" + reason + "\nPoste komplette Liste: lists/FILES.BBS\n"), std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.out.find("Poste komplette Liste"), std::string::npos) << run.out;
     const std::string diff = ReadFile(kob.Path("out/QX123456.001"));
     ASSERT_GE(diff.size(), diff::kHeaderSize);
-    EXPECT_EQ(Header(diff).OTime, 0u);
-    EXPECT_EQ(diff.substr(diff::kHeaderSize), c.list);
+    EXPECT_EQ(Header(diff).OTime, platform::PackDateTime(kListDate));
+    EXPECT_EQ(reference::ApplyChangeBody(c.kept, diff.substr(diff::kHeaderSize)), c.list);
     EXPECT_EQ(ReadFile(kob.ProgramDir() + "/FILES.KOB"), c.list);
   }
 }

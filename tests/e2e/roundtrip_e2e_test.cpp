@@ -3,12 +3,16 @@
 // receiver's list is the sender's, byte for byte and file time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "diff/diff_file.h"
 #include "kob_setup.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
@@ -21,30 +25,43 @@ using testing::RunResult;
 
 class RoundTrip {
  public:
-  RoundTrip() {
+  // `sender_extra`: more lines of the sender's KOB.CFG.
+  explicit RoundTrip(const std::vector<std::string>& sender_extra = {}) {
     for (const KobSetup* k : {&sender_, &receiver_}) {
       for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(k->Path(dir));
     }
-    sender_.WriteConfig(testing::Config(
-        {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=lists/FILES.BBS", "ADRESSE=123456",
-         "DIFFPATH=out", "PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F", "FILESBBS"},
-        testing::kRealUnpackers));
+    std::vector<std::string> sender = {"LOGNAME=log/kob.log", "INPATH=in",  "LISTPATH=lists",
+                                       "MYOWN=lists/FILES.BBS", "ADRESSE=123456", "DIFFPATH=out",
+                                       "PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F", "FILESBBS"};
+    sender.insert(sender.end(), sender_extra.begin(), sender_extra.end());
+    sender_.WriteConfig(testing::Config(sender, testing::kRealUnpackers));
     receiver_.WriteConfig(testing::Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "WRITEMSG"},
                                           testing::kRealUnpackers));
   }
 
   // Publishes `bytes` as the sender's next list version, a day after the
-  // previous one, and carries the diff to the receiver.
+  // previous one, and carries the diff to the receiver. A change diff's
+  // body, applied byte by byte to the previous version, must give `bytes`
+  // as well.
   void Publish(const std::string& bytes) {
     const std::string list = sender_.Path("lists/FILES.BBS");
     testing::WriteFile(list, bytes);
     testing::SetFileTime(list, platform::DateTime{2025, 3, 1 + day_++, 10, 20, 30});
     const RunResult make = sender_.Run({"MAKE"});
     ASSERT_EQ(make.exit_code, 0) << make.out;
+    last_was_change_ = false;
     for (const std::string& name : testing::ListDirectory(sender_.Path("out"))) {
       if (name.rfind("QX", 0) != 0) continue;
+      const std::string diff = Unpacked(sender_.Path("out/" + name));
+      ASSERT_GE(diff.size(), diff::kHeaderSize);
+      last_was_change_ = diff.substr(23, 4) != std::string(4, '\0');  // OTime
+      if (last_was_change_) {
+        EXPECT_EQ(reference::ApplyChangeBody(previous_, diff.substr(diff::kHeaderSize)), bytes)
+            << "version " << day_;
+      }
       std::filesystem::rename(sender_.Path("out/" + name), receiver_.Path("in/" + name));
     }
+    previous_ = bytes;
     const RunResult update = receiver_.Run();
     ASSERT_EQ(update.exit_code, 0) << update.out;
     const std::string received = receiver_.Path("lists/FILES.BBS");
@@ -57,10 +74,22 @@ class RoundTrip {
 
   std::string SenderLog() const { return ReadFile(sender_.Path("log/kob.log")); }
 
+  // Whether the version published last travelled as a change diff.
+  bool last_was_change() const { return last_was_change_; }
+
  private:
+  // The diff inside a ZIP archive.
+  std::string Unpacked(const std::string& archive) const {
+    const std::string out = sender_.Path("unpacked");
+    EXPECT_EQ(std::system(("unzip -p " + archive + " > " + out).c_str()), 0);
+    return ReadFile(out);
+  }
+
   KobSetup sender_;
   KobSetup receiver_;
   int day_ = 0;
+  std::string previous_;
+  bool last_was_change_ = false;
 };
 
 std::vector<std::string> RandomEdit(std::vector<std::string> lines, std::mt19937* random) {
@@ -120,6 +149,67 @@ TEST(RoundTripTest, IrregularListVersionsArePostedWhole) {
   EXPECT_NE(trip.SenderLog().find("Poste komplette Liste"), std::string::npos);
 }
 
+// Lines of every kind, each list edited several times: every version after
+// the first travels as a change diff, by default and with DIFFSTYLE=SMALLEST.
+std::string Joined(const std::vector<std::string>& lines, const std::vector<std::string>& ends) {
+  std::string bytes;
+  for (std::size_t k = 0; k < lines.size(); ++k) bytes += lines[k] + ends[k % ends.size()];
+  return bytes;
+}
+
+TEST(RoundTripTest, ListsOfEveryKindOfLineTravelAsChangeDiffs) {
+  struct Kind {
+    const char* name;
+    std::vector<std::string> ends;
+    std::size_t long_line;  // every 10th line this long, else short
+    std::string last;       // appended behind the last line end
+    bool nul = false;       // NUL bytes inside every 5th line
+  };
+  const Kind kinds[] = {
+      {"LF ends", {"\n"}, 0, ""},
+      {"mixed ends", {"\r\n", "\n", "\r\n", "\r"}, 0, ""},
+      {"long lines", {"\r\n"}, 2000, ""},
+      {"lines of 300 characters", {"\r\n"}, 300, ""},
+      {"lone CRs", {"\r"}, 0, ""},
+      {"no final line end", {"\r\n"}, 0, "LAST.ZIP  without a line end"},
+      {"NUL bytes", {"\r\n"}, 0, std::string("\0\0", 2), true},
+  };
+  for (const char* style : {"", "DIFFSTYLE=SMALLEST"}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.name) + " " + style);
+      std::mt19937 random(99);
+      std::vector<std::string> lines;
+      for (int i = 0; i < 200; ++i) {
+        std::string line = "FILE" + std::to_string(i) + ".ZIP  description " + std::to_string(i % 7);
+        if (kind.long_line > 0 && i % 10 == 0) line.resize(kind.long_line, 'x');
+        if (kind.nul && i % 5 == 0) line += std::string("\0nul", 4);
+        lines.push_back(line);
+      }
+      RoundTrip trip({style});
+      for (int version = 0; version < 5; ++version) {
+        ASSERT_NO_FATAL_FAILURE(trip.Publish(Joined(lines, kind.ends) + kind.last));
+        EXPECT_EQ(trip.last_was_change(), version > 0) << "version " << version;
+        lines = RandomEdit(lines, &random);
+      }
+    }
+  }
+}
+
+// A list sorted anew is posted whole, and the chain goes on with change diffs.
+TEST(RoundTripTest, AListSortedAnewIsPostedWholeAndTheNextEditIsAChangeDiff) {
+  RoundTrip trip;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 8000; ++i) lines.push_back("FILE" + std::to_string(i) + ".ZIP  description");
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
+  std::reverse(lines.begin(), lines.end());
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
+  EXPECT_FALSE(trip.last_was_change());
+  EXPECT_NE(trip.SenderLog().find("Keine Re-Synchronisation innerhalb von 3000 Zeilen"), std::string::npos);
+  lines[10] += " (updated)";
+  ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
+  EXPECT_TRUE(trip.last_was_change());
+}
+
 TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {
   const std::string shared = testing::SharedFileLists();
   if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
@@ -129,11 +219,15 @@ TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {
       {"walnut-cpm-zfiles-versions/001.bbs", "walnut-cpm-zfiles-versions/002.bbs"},
       {"walnut-cpm/_BBS/PCB/DIR226", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
   };
-  for (const auto& files : series) {
-    SCOPED_TRACE(files.front());
-    RoundTrip trip;
-    for (const std::string& file : files)
-      ASSERT_NO_FATAL_FAILURE(trip.Publish(ReadFile(shared + "/" + file)));
+  for (const char* style : {"", "DIFFSTYLE=SMALLEST"}) {
+    for (const auto& files : series) {
+      SCOPED_TRACE(files.front() + " " + style);
+      RoundTrip trip({style});
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        ASSERT_NO_FATAL_FAILURE(trip.Publish(ReadFile(shared + "/" + files[k])));
+        EXPECT_EQ(trip.last_was_change(), k > 0) << files[k];
+      }
+    }
   }
 }
 

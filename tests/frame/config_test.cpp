@@ -81,7 +81,7 @@ TEST(ParseConfigurationTest, AnEmptyFileLeavesTheDefaults) {
   EXPECT_EQ(s.LogName, "");
   EXPECT_EQ(s.Packer, 0);
   EXPECT_EQ(s.PackLists, 0);
-  EXPECT_FALSE(s.Debug || s.FilesBbs || s.LogOneForEach || s.WriteMsg || s.KeepUnpacked);
+  EXPECT_FALSE(s.Debug || s.FilesBbs || s.LogOneForEach || s.DiffSmallest || s.WriteMsg || s.KeepUnpacked);
   for (const std::string& command : s.UnpackerCmd) EXPECT_EQ(command, "");
 }
 
@@ -136,6 +136,9 @@ TEST(ParseConfigurationTest, FlagsIgnoreWhatFollowsTheirKey) {
       {"LOGSTYLE=ONEFOREACHX", &Settings::LogOneForEach, true},
       {"LOGSTYLE=ONE", &Settings::LogOneForEach, false},
       {"LOGSTYLE", &Settings::LogOneForEach, false},
+      {"DiffStyle=Smallest", &Settings::DiffSmallest, true},
+      {"DIFFSTYLE=SMALL", &Settings::DiffSmallest, false},
+      {"DIFFSTYLE", &Settings::DiffSmallest, false},
       {"WRITEMSG", &Settings::WriteMsg, true},
       {"WriteMsg/", &Settings::WriteMsg, true},
       {"KEEPUNPACKED", &Settings::KeepUnpacked, true},

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
-#include <limits>
 #include <optional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "frame/errors.h"
+#include "list_reference.h"
+#include "make/line_bound.h"
+#include "make/line_hash.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 #include "test_util.h"
@@ -19,159 +19,22 @@
 namespace kob::make {
 namespace {
 
-using diff::BlockBytes;
-using diff::DecodeBlock;
-using diff::DiffBlock;
-using diff::EncodeBlock;
-using diff::kBlockSize;
+using reference::ApplyChangeBody;
+using reference::GreedyChangeBody;
+using reference::Record;
+using reference::SplitList;
 using testing::CrLfLines;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
 using Lines = std::vector<std::string>;
 
-std::string Record(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  const BlockBytes bytes = EncodeBlock(DiffBlock{copy, skip, insert});
-  return std::string(bytes.begin(), bytes.end());
-}
 const std::string kEnd = Record(0, 0, 0);
 const std::string kTail = Record(0, 0, -1);
 
-// A literal rendering of the comparison: windows are scanned from their
-// start, the AtEnd flags are kept as the algorithm sets them. Gives the body,
-// or nothing when a window reaches kWindowLimit lines.
-class ReferenceComparison {
- public:
-  ReferenceComparison(const Lines& current, const Lines& kept) {
-    src_[0].file = current;
-    src_[1].file = kept;
-  }
-
-  std::optional<std::string> Run() {
-    for (Src& s : src_) s.at_end = s.FileAtEnd();
-    while (!(src_[0].at_end && src_[1].at_end)) {
-      std::string l1, l2;
-      const bool ok1 = Read(src_[0], &l1);
-      const bool ok2 = Read(src_[1], &l2);
-      if (!(ok1 && ok2)) {
-        Tail(false, ok1, l1);
-      } else if (l1 == l2) {
-        run_size_ += static_cast<std::int32_t>(l1.size() + 2);
-      } else if (!Difference(l1, l2)) {
-        return std::nullopt;
-      }
-    }
-    body_ += kEnd;
-    return body_;
-  }
-
- private:
-  struct Src {
-    Lines file;
-    std::size_t next = 0;
-    std::deque<std::string> pending;
-    bool at_end = false;
-    bool FileAtEnd() const { return next == file.size(); }
-  };
-
-  bool Read(Src& s, std::string* line) {
-    if (!s.pending.empty()) {
-      *line = s.pending.front();
-      s.pending.pop_front();
-      s.at_end = s.pending.empty() && s.FileAtEnd();
-      return true;
-    }
-    if (s.FileAtEnd()) return false;
-    *line = s.file[s.next++];
-    s.at_end = s.FileAtEnd();
-    return true;
-  }
-
-  static std::int32_t Bytes(const Lines& window, std::size_t count) {
-    std::int32_t bytes = 0;
-    for (std::size_t k = 0; k < count; ++k) bytes += static_cast<std::int32_t>(window[k].size() + 2);
-    return bytes;
-  }
-
-  static std::optional<std::size_t> FirstEqual(const Lines& window, const std::string& line) {
-    for (std::size_t k = 0; k < window.size(); ++k) {
-      if (window[k] == line) return k;
-    }
-    return std::nullopt;
-  }
-
-  bool Difference(const std::string& first1, const std::string& first2) {
-    Lines nw{first1}, ow{first2};
-    std::optional<std::pair<std::size_t, std::size_t>> match;  // new line i equals old line j
-    while (!(src_[0].at_end && src_[1].at_end) && !match) {
-      if (nw.size() == kWindowLimit || ow.size() == kWindowLimit) return false;
-      std::string l1, l2;
-      if (Read(src_[0], &l1)) nw.push_back(l1);
-      if (Read(src_[1], &l2)) ow.push_back(l2);
-      if (const auto j = FirstEqual(ow, nw.back())) {
-        match = {nw.size() - 1, *j};
-      } else if (const auto i = FirstEqual(nw, ow.back())) {
-        match = {*i, ow.size() - 1};
-      }
-    }
-    if (!match) {
-      new_window_ = nw;
-      Tail(true, false, "");
-      return true;
-    }
-    const auto [i, j] = *match;
-    body_ += Record(run_size_, Bytes(ow, j), Bytes(nw, i));
-    for (std::size_t k = 0; k < i; ++k) body_ += nw[k] + "\r\n";
-    src_[0].pending.insert(src_[0].pending.begin(), nw.begin() + i, nw.end());
-    src_[1].pending.insert(src_[1].pending.begin(), ow.begin() + j, ow.end());
-    run_size_ = 0;
-    src_[0].at_end = src_[1].at_end = false;
-    return true;
-  }
-
-  void Tail(bool unmatched, bool ok1, const std::string& l1) {
-    if (run_size_ > 0) body_ += Record(run_size_, 0, 0);
-    body_ += kTail;
-    if (unmatched) {
-      for (const std::string& line : new_window_) body_ += line + "\r\n";
-    } else if (ok1) {
-      body_ += l1 + "\r\n";
-    }
-    std::string line;
-    while (!src_[0].at_end && Read(src_[0], &line)) body_ += line + "\r\n";
-    src_[1].pending.clear();
-    src_[0].at_end = src_[1].at_end = true;
-  }
-
-  Src src_[2];
-  Lines new_window_;
-  std::int32_t run_size_ = 0;
-  std::string body_;
-};
-
-// Turns the old list into the new one with a change diff body.
-std::string ApplyBody(const std::string& old_list, const std::string& body) {
-  std::string out;
-  std::size_t at = 0, old_at = 0;
-  std::int64_t sum = 0;
-  while (at + kBlockSize <= body.size()) {
-    BlockBytes bytes;
-    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at), kBlockSize, bytes.begin());
-    const DiffBlock block = DecodeBlock(bytes);
-    at += kBlockSize;
-    sum = block.Sum();
-    if (sum <= 0) break;
-    EXPECT_LE(old_at + block.Copy + block.Skip, old_list.size());
-    EXPECT_LE(at + block.Insert, body.size());
-    out += old_list.substr(old_at, block.Copy);
-    old_at += static_cast<std::size_t>(block.Copy + block.Skip);
-    out += body.substr(at, block.Insert);
-    at += static_cast<std::size_t>(block.Insert);
-    sum = 0;
-  }
-  if (sum == 0) out += old_list.substr(std::min(old_at, old_list.size()));
-  if (sum == -1) out += body.substr(at, body.size() - kBlockSize - at);
-  return out;
+// The greedy look-ahead of the reference model on two lists' bytes.
+std::optional<std::string> Greedy(const std::string& current, const std::string& kept) {
+  return GreedyChangeBody(SplitList(current), SplitList(kept));
 }
 
 struct BodyRun {
@@ -187,25 +50,32 @@ class LineCompareTest : public ::testing::Test {
     WriteFile(dir_.Path("KEPT.BBS"), kept);
   }
 
-  BodyRun Compare(const std::string& current, const std::string& kept) {
+  BodyRun Compare(const std::string& current, const std::string& kept, CompareOptions options = {}) {
     WriteLists(current, kept);
     platform::File current_file, kept_file, diff;
     EXPECT_EQ(Open("LIST.BBS", &current_file), platform::kOk);
     EXPECT_EQ(Open("KEPT.BBS", &kept_file), platform::kOk);
     EXPECT_EQ(platform::File::Create(dir_.Path("QX.001"), &diff), platform::kOk);
     BodyRun run;
-    run.result = WriteChangeBody(&current_file, &kept_file, &diff,
-                                 [&run](std::int32_t count) { run.shown.push_back(count); });
+    options.show_blocks = [&run](std::int32_t count) { run.shown.push_back(count); };
+    run.result = WriteChangeBody(&current_file, &kept_file, &diff, options);
     EXPECT_EQ(diff.Close(), platform::kOk);
     run.body = ReadFile(dir_.Path("QX.001"));
     return run;
   }
-  BodyRun Compare(const Lines& current, const Lines& kept) {
-    return Compare(CrLfLines(current), CrLfLines(kept));
+  BodyRun Compare(const Lines& current, const Lines& kept) { return Compare(CrLfLines(current), CrLfLines(kept)); }
+
+  // Compares, and holds the body against the reference model and a
+  // byte-wise application of it.
+  void ExpectGreedyBody(const std::string& current, const std::string& kept) {
+    const BodyRun run = Compare(current, kept);
+    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    EXPECT_EQ(run.body, Greedy(current, kept));
+    EXPECT_EQ(ApplyChangeBody(kept, run.body), current);
+    EXPECT_EQ(run.result.body_bytes, static_cast<std::int64_t>(run.body.size()));
   }
 
-  int Open(const std::string& name, platform::File* file,
-           platform::OpenMode mode = platform::OpenMode::kRead) {
+  int Open(const std::string& name, platform::File* file, platform::OpenMode mode = platform::OpenMode::kRead) {
     return platform::File::OpenExisting(dir_.Path(name), mode, file);
   }
 
@@ -253,8 +123,39 @@ TEST_F(LineCompareTest, WorkedExamplesGiveExactBodies) {
     std::vector<std::int32_t> counts;
     for (std::int32_t k = 1; k <= c.blocks; ++k) counts.push_back(k);
     EXPECT_EQ(run.shown, counts);
-    EXPECT_EQ(ReferenceComparison(c.current, c.kept).Run(), c.body);
-    EXPECT_EQ(ApplyBody(CrLfLines(c.kept), run.body), CrLfLines(c.current));
+    EXPECT_EQ(Greedy(CrLfLines(c.current), CrLfLines(c.kept)), c.body);
+    EXPECT_EQ(ApplyChangeBody(CrLfLines(c.kept), run.body), CrLfLines(c.current));
+  }
+}
+
+// A line is its text and its own line end, compared and counted whole; so
+// lists of any line ends, and lines of any length or bytes, travel exactly.
+TEST_F(LineCompareTest, LinesOfAnyEndTravelWhole) {
+  const std::string long_line(300, 'L');
+  struct Case {
+    const char* name;
+    std::string kept, current, body;
+  };
+  const Case cases[] = {
+      {"LF line ends", "A\nB\nC\n", "A\nX\nC\n", Record(2, 2, 2) + "X\n" + kEnd},
+      {"the same text with other ends", "A\r\nB\r\n", "A\nB\n", kTail + "A\nB\n" + kEnd},
+      {"one end changed", "A\r\nB\r\nC\r\n", "A\r\nB\nC\r\n", Record(3, 3, 2) + "B\n" + kEnd},
+      {"lone CRs", "A\rB\rC\r", "A\rX\rC\r", Record(2, 2, 2) + "X\r" + kEnd},
+      {"no final line end", "A\r\nB", "A\r\nC", Record(3, 0, 0) + kTail + "C" + kEnd},
+      {"final line end added", "A\r\nB", "A\r\nB\r\n", Record(3, 0, 0) + kTail + "B\r\n" + kEnd},
+      {"long line", "A\r\nB\r\nC\r\n", "A\r\n" + long_line + "\r\nC\r\n",
+       Record(3, 3, 302) + long_line + "\r\n" + kEnd},
+      {"NUL bytes", std::string("A\r\nB\0b\r\nC\r\n", 11), std::string("A\r\nX\0x\r\nC\r\n", 11),
+       Record(3, 5, 5) + std::string("X\0x\r\n", 5) + kEnd},
+      {"mixed ends", "A\r\nB\nC\rD", "A\r\nB\nX\rD", Record(5, 2, 2) + "X\r" + kEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyRun run = Compare(c.current, c.kept);
+    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    EXPECT_EQ(run.body, c.body);
+    EXPECT_EQ(run.body, Greedy(c.current, c.kept));
+    EXPECT_EQ(ApplyChangeBody(c.kept, run.body), c.current);
   }
 }
 
@@ -285,46 +186,25 @@ TEST_F(LineCompareTest, WindowOfLimitLinesFailsUnlessBothListsEnded) {
       EXPECT_EQ(run.body, kTail + CrLfLines(c.current) + kEnd);
     } else {
       EXPECT_TRUE(run.result.new_count == kWindowLimit || run.result.old_count == kWindowLimit);
-      EXPECT_EQ(ReferenceComparison(c.current, c.kept).Run(), std::nullopt);
+      EXPECT_EQ(Greedy(CrLfLines(c.current), CrLfLines(c.kept)), std::nullopt);
     }
-  }
-}
-
-TEST_F(LineCompareTest, IrregularLineStopsTheComparison) {
-  const std::string long_line(300, 'L');
-  struct Case {
-    const char* name;
-    std::string kept, current;
-    IrregularLine irregular;
-  };
-  const Case cases[] = {
-      {"LongCurrentLine", "A\r\nB\r\n", "A\r\n" + long_line + "\r\n", {1, 2, IrregularKind::kLongLine}},
-      {"LongKeptLine", long_line + "\r\n", "A\r\n", {2, 1, IrregularKind::kLongLine}},
-      {"CurrentWithoutLastCrLf", "A\r\nB\r\n", "A\r\nB", {1, 2, IrregularKind::kUnendedLine}},
-      {"LfOnlyCurrentList", "A\r\nB\r\n", "A\nB\n", {1, 1, IrregularKind::kUnendedLine}},
-      {"LoneCrInKeptCopy", "A\rB\r\n", "A\r\nB\r\n", {2, 1, IrregularKind::kLoneCr}},
-      {"KeptWithoutLastCrLfInWindow", "A\r\nB", "X\r\n", {2, 2, IrregularKind::kUnendedLine}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const BodyRun run = Compare(c.current, c.kept);
-    ASSERT_EQ(run.result.outcome, BodyOutcome::kIrregular);
-    EXPECT_EQ(run.result.irregular.source, c.irregular.source);
-    EXPECT_EQ(run.result.irregular.line_number, c.irregular.line_number);
-    EXPECT_EQ(run.result.irregular.kind, c.irregular.kind);
   }
 }
 
 TEST_F(LineCompareTest, KeptLinesNeverReadDoNotMatter) {
   // The current list ends first; the tail drops the rest of the kept copy
-  // unread.
+  // unread, and says where it begins.
   const BodyRun run = Compare("A\r\n", "A\r\nB\r\nC");
   EXPECT_EQ(run.result.outcome, BodyOutcome::kWritten);
   EXPECT_EQ(run.body, Record(3, 0, 0) + kTail + kEnd);
+  EXPECT_EQ(run.result.unread_kept_from, 3);
+  EXPECT_EQ(Compare("A\r\nX\r\n", "A\r\nB\r\n").result.unread_kept_from, -1);
 }
 
 // Bytes from a Ctrl-Z on are no lines, yet the list is rebuilt byte for byte:
 // left to the end record when both lists end alike, else carried as tail text.
+// A CR right before the Ctrl-Z ends its line alone; an LF behind the Ctrl-Z
+// is part of the rest.
 TEST_F(LineCompareTest, BytesBehindCtrlZTravelExactly) {
   struct Case {
     const char* name;
@@ -339,13 +219,47 @@ TEST_F(LineCompareTest, BytesBehindCtrlZTravelExactly) {
       {"padding behind a tail", "A\r\nB\r\n\x1a\x1a", "A\r\n\x1a", Record(3, 0, 0) + kTail + "B\r\n\x1a\x1a" + kEnd},
       {"text behind a Ctrl-Z", "A\r\n\x1aold\r\n", "A\r\n\x1a", Record(3, 0, 0) + kTail + "\x1aold\r\n" + kEnd},
       {"nothing but padding", "\x1a", "", kTail + "\x1a" + kEnd},
+      {"lone CR before the Ctrl-Z", "A\r\nB\r\x1a", "A\r\nB\r\n\x1a", Record(3, 0, 0) + kTail + "B\r\x1a" + kEnd},
+      {"LF behind the Ctrl-Z", "A\r\nB\r\x1a\n", "A\r\nB\r\x1a\n", kEnd},
+      {"unended line before the Ctrl-Z", "A\r\nB\x1a", "A\r\nC\x1a", Record(3, 0, 0) + kTail + "B\x1a" + kEnd},
+      {"LF lines, same padding", "A\nX\n\x1a", "A\nB\n\x1a", Record(2, 0, 0) + kTail + "X\n\x1a" + kEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BodyRun run = Compare(c.current, c.kept);
     ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
     EXPECT_EQ(run.body, c.body);
-    EXPECT_EQ(ApplyBody(c.kept, run.body), c.current);
+    EXPECT_EQ(run.body, Greedy(c.current, c.kept));
+    EXPECT_EQ(ApplyChangeBody(c.kept, run.body), c.current);
+  }
+}
+
+// Lines far longer than a read buffer are compared by hash and bytes, kept
+// in windows by their place in the file and copied from it: memory does not
+// grow with them.
+TEST_F(LineCompareTest, LinesLongerThanTheBufferAreComparedWhole) {
+  std::string mega(1 << 20, 'x');
+  for (std::size_t k = 0; k < mega.size(); k += 997) mega[k] = static_cast<char>('a' + k % 26);
+  std::string mega_end = mega;
+  mega_end.back() = '!';
+  std::string mega_middle = mega;
+  mega_middle[mega.size() / 2] = '\0';
+  struct Case {
+    const char* name;
+    std::string kept, current;
+  };
+  const Case cases[] = {
+      {"equal long lines", "A\r\n" + mega + "\r\nB\r\n", "A\r\n" + mega + "\r\nC\r\n"},
+      {"last byte differs", "A\r\n" + mega + "\r\nB\r\n", "A\r\n" + mega_end + "\r\nB\r\n"},
+      {"middle byte differs", mega + "\r\n" + mega + "\r\n", mega + "\r\n" + mega_middle + "\r\n"},
+      {"long line inserted", "A\r\nB\r\nC\r\n", "A\r\n" + mega + "\r\nB\r\nC\r\n"},
+      {"long line moved", mega + "\nA\nB\nC\n", "A\nB\n" + mega + "\nC\n"},
+      {"CR at a buffer's end", std::string((256 << 10) - 1, 'y') + "\r\nZ\r\n", std::string((256 << 10) - 1, 'y') + "\rZ\r\n"},
+      {"unended long line", "A\r\n" + mega, "A\r\n" + mega_end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectGreedyBody(c.current, c.kept);
   }
 }
 
@@ -355,7 +269,7 @@ TEST_F(LineCompareTest, ReadErrorIsReported) {
   ASSERT_EQ(Open("LIST.BBS", &current), platform::kOk);
   ASSERT_EQ(Open("KEPT.BBS", &kept, platform::OpenMode::kWrite), platform::kOk);
   ASSERT_EQ(platform::File::Create(dir_.Path("QX.001"), &diff), platform::kOk);
-  const BodyResult result = WriteChangeBody(&current, &kept, &diff, nullptr);
+  const BodyResult result = WriteChangeBody(&current, &kept, &diff);
   EXPECT_EQ(result.outcome, BodyOutcome::kReadError);
   EXPECT_NE(result.read_error, platform::kOk);
 }
@@ -367,29 +281,47 @@ TEST_F(LineCompareTest, FailedDiffWriteIsARuntimeError) {
   ASSERT_EQ(Open("LIST.BBS", &current), platform::kOk);
   ASSERT_EQ(Open("KEPT.BBS", &kept), platform::kOk);
   ASSERT_EQ(Open("QX.001", &diff), platform::kOk);  // read-only
-  EXPECT_THROW(WriteChangeBody(&current, &kept, &diff, nullptr), frame::RuntimeError);
+  EXPECT_THROW(WriteChangeBody(&current, &kept, &diff), frame::RuntimeError);
 }
 
-TEST(SplitChangeBlockTest, LongRunsAreCarriedAhead) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+// A body beyond the write limit is counted to its end, but not written on.
+TEST_F(LineCompareTest, BodyBeyondTheWriteLimitIsOnlyCounted) {
+  const std::string kept = CrLfLines(Numbered("old line ", 200));
+  const std::string current = CrLfLines(Numbered("new line ", 200));
+  const std::int64_t full = static_cast<std::int64_t>(Greedy(current, kept)->size());
+  CompareOptions options;
+  options.write_limit = 1000;
+  const BodyRun run = Compare(current, kept, options);
+  ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+  EXPECT_TRUE(run.result.discarded);
+  EXPECT_EQ(run.result.body_bytes, full);
+  EXPECT_LE(run.body.size(), 1000u + 64 * 1024);
+  options.write_limit = full;
+  EXPECT_FALSE(Compare(current, kept, options).result.discarded);
+}
+
+// What the body inserts and removes, counted line by line, is what any
+// whole-line body must at least insert: the multiset difference of the lists.
+TEST_F(LineCompareTest, TheBoundCountsWhatTheBodyInsertsAndRemoves) {
   struct Case {
-    std::int64_t copy;
-    std::int32_t skip, insert;
-    std::int64_t chunks;
+    const char* name;
+    std::string kept, current;
+    std::int64_t must_insert;
   };
   const Case cases[] = {
-      {0, 3, 3, 0},        {kMax - 6, 3, 3, 0},      {kMax - 5, 3, 3, 1},
-      {kMax + 1, 0, 0, 1}, {5'000'000'000, 0, 0, 3}, {5'000'000'000, 771'000, 771'000, 3},
+      {"changed line", "A\r\nB\r\nC\r\n", "A\r\nXY\r\nC\r\n", 4},
+      {"moved line", "A\r\nB\r\nC\r\nD\r\n", "B\r\nC\r\nD\r\nA\r\n", 0},
+      {"tail drops unread lines", "A\r\nB\r\nC\r\n", "A\r\n", 0},
+      {"repeated separator", "S\r\n1\r\nS\r\n2\r\nS\r\n", "S\r\n0\r\nS\r\n1\r\nS\r\n2\r\nS\r\n", 6},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.copy);
-    const SplitBlock split = SplitChangeBlock(c.copy, c.skip, c.insert);
-    EXPECT_EQ(split.chunks, c.chunks);
-    EXPECT_EQ(split.chunks * kCopyChunk + split.last.Copy, c.copy);
-    EXPECT_GE(split.last.Copy, 0);
-    EXPECT_EQ(split.last.Skip, c.skip);
-    EXPECT_EQ(split.last.Insert, c.insert);
-    EXPECT_LE(split.last.Sum(), kMax);
+    SCOPED_TRACE(c.name);
+    LineBound bound;
+    CompareOptions options;
+    options.bound = &bound;
+    const BodyRun run = Compare(c.current, c.kept, options);
+    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    EXPECT_EQ(bound.MustInsert(), c.must_insert);
   }
 }
 
@@ -444,8 +376,45 @@ TEST_F(LineCompareTest, RandomListsMatchTheScanningComparisonAndRebuild) {
     SCOPED_TRACE("kept: " + CrLfLines(kept) + "current: " + CrLfLines(current));
     const BodyRun run = Compare(current, kept);
     ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
-    ASSERT_EQ(run.body, ReferenceComparison(current, kept).Run());
-    ASSERT_EQ(ApplyBody(CrLfLines(kept), run.body), CrLfLines(current));
+    ASSERT_EQ(run.body, Greedy(CrLfLines(current), CrLfLines(kept)));
+    ASSERT_EQ(ApplyChangeBody(CrLfLines(kept), run.body), CrLfLines(current));
+  }
+}
+
+// The same with every line given one of the line ends at random, and the
+// lists cut or padded at their end.
+std::string WithRandomEnds(std::mt19937& rng, const Lines& lines) {
+  static const char* const kEnds[] = {"\r\n", "\n", "\r", "\r\n", "\n"};
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + kEnds[rng() % 5];
+  switch (rng() % 6) {
+    case 0:
+      if (!bytes.empty()) bytes.pop_back();
+      break;
+    case 1:
+      bytes += "\x1a\x1a";
+      break;
+    case 2:
+      bytes += std::string("\x1a\nrest\0", 7);
+      break;
+    default:
+      break;
+  }
+  return bytes;
+}
+
+TEST_F(LineCompareTest, RandomListsWithAnyEndsMatchTheScanningComparisonAndRebuild) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 1500; ++round) {
+    const int alphabet = 2 + round % 9;
+    const Lines kept_lines = RandomList(rng, alphabet, round % 50 == 0 ? 0 : 30);
+    const Lines current_lines = Edited(rng, kept_lines, alphabet);
+    const std::string kept = WithRandomEnds(rng, kept_lines);
+    const std::string current = round % 3 == 0 ? kept.substr(0, kept.size() / 2) + WithRandomEnds(rng, {"x"})
+                                               : WithRandomEnds(rng, current_lines);
+    SCOPED_TRACE("kept: " + ::testing::PrintToString(kept) + " current: " + ::testing::PrintToString(current));
+    ExpectGreedyBody(current, kept);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
 
@@ -460,8 +429,8 @@ TEST_F(LineCompareTest, LargeListsMatchTheScanningComparisonAndRebuild) {
   current.insert(current.begin() + 100, kept.begin() + 5000, kept.begin() + 5800);
   const BodyRun run = Compare(current, kept);
   ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
-  EXPECT_EQ(run.body, ReferenceComparison(current, kept).Run());
-  EXPECT_EQ(ApplyBody(CrLfLines(kept), run.body), CrLfLines(current));
+  EXPECT_EQ(run.body, Greedy(CrLfLines(current), CrLfLines(kept)));
+  EXPECT_EQ(ApplyChangeBody(CrLfLines(kept), run.body), CrLfLines(current));
   EXPECT_GT(run.result.blocks, 100);
 }
 

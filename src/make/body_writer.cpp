@@ -1,0 +1,124 @@
+#include "make/body_writer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+#include "frame/errors.h"
+#include "platform/file.h"
+
+namespace kob::make {
+namespace {
+
+using diff::DiffBlock;
+using diff::kBlockSize;
+
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+constexpr std::int64_t kMaxSum = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t Narrow(std::int64_t value) { return static_cast<std::int32_t>(value); }
+
+}  // namespace
+
+SplitBlock SplitChangeBlock(std::int64_t copy, std::int32_t skip, std::int32_t insert) {
+  assert(std::int64_t{skip} + insert <= kMaxSum - kCopyChunk);
+  SplitBlock split;
+  if (const std::int64_t excess = copy + skip + insert - kMaxSum; excess > 0) {
+    split.chunks = (excess + kCopyChunk - 1) / kCopyChunk;
+  }
+  split.last = DiffBlock{Narrow(copy - split.chunks * kCopyChunk), skip, insert};
+  return split;
+}
+
+std::int64_t CopyRecordBytes(std::int64_t copy) {
+  return (SplitChangeBlock(copy, 0, 0).chunks + 1) * static_cast<std::int64_t>(kBlockSize);
+}
+
+std::int64_t BlockRecordBytes(std::int64_t copy, std::int64_t skip, std::int64_t insert) {
+  const auto record = static_cast<std::int64_t>(kBlockSize);
+  if (skip + insert <= kMaxSum - kCopyChunk) {
+    return (SplitChangeBlock(copy, Narrow(skip), Narrow(insert)).chunks + 1) * record;
+  }
+  const auto pieces = [](std::int64_t bytes) { return (bytes + kMaxSum - 1) / kMaxSum; };
+  return (copy > 0 ? CopyRecordBytes(copy) : 0) + (pieces(skip) + pieces(insert)) * record;
+}
+
+BodyWriter::BodyWriter(platform::File* diff, std::int64_t write_limit) : file_(diff), write_limit_(write_limit) {
+  buffer_.reserve(kBufferSize);
+}
+
+// A block whose removed and inserted stretches fit one record is split as
+// SplitChangeBlock says. A larger one goes out as its unchanged run alone,
+// then (0, skip, 0) pieces, then (0, 0, insert) pieces, each piece's text
+// behind its record.
+void BodyWriter::Block(std::int64_t copy, std::int64_t skip, std::int64_t insert) {
+  assert(record_text_left_ == 0 && block_text_left_ == 0 && (skip > 0 || insert > 0));
+  if (skip + insert <= kMaxSum - kCopyChunk) {
+    const SplitBlock split = SplitChangeBlock(copy, Narrow(skip), Narrow(insert));
+    for (std::int64_t k = 0; k < split.chunks; ++k) Record(DiffBlock{kCopyChunk, 0, 0});
+    Record(split.last);
+    record_text_left_ = insert;
+    return;
+  }
+  if (copy > 0) Copy(copy);
+  for (; skip > 0; skip -= std::min(skip, kMaxSum)) Record(DiffBlock{0, Narrow(std::min(skip, kMaxSum)), 0});
+  block_text_left_ = insert;
+}
+
+void BodyWriter::Text(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (record_text_left_ == 0) {
+      assert(block_text_left_ > 0);
+      record_text_left_ = std::min(block_text_left_, kMaxSum);
+      block_text_left_ -= record_text_left_;
+      Record(DiffBlock{0, 0, Narrow(record_text_left_)});
+    }
+    const auto take = static_cast<std::size_t>(std::min<std::int64_t>(record_text_left_, bytes.size()));
+    Put(bytes.substr(0, take));
+    record_text_left_ -= static_cast<std::int64_t>(take);
+    bytes.remove_prefix(take);
+  }
+}
+
+void BodyWriter::Copy(std::int64_t copy) {
+  assert(copy > 0 && record_text_left_ == 0 && block_text_left_ == 0);
+  const SplitBlock split = SplitChangeBlock(copy, 0, 0);
+  for (std::int64_t k = 0; k < split.chunks; ++k) Record(DiffBlock{kCopyChunk, 0, 0});
+  Record(split.last);
+}
+
+void BodyWriter::Tail() { Record(diff::kTailRecord); }
+
+void BodyWriter::TailText(std::string_view bytes) { Put(bytes); }
+
+void BodyWriter::End() {
+  assert(record_text_left_ == 0 && block_text_left_ == 0);
+  Record(diff::kEndRecord);
+}
+
+void BodyWriter::Flush() {
+  if (buffer_.empty() || discarding()) return;
+  frame::CheckIo(file_->Write(buffer_.data(), buffer_.size()));
+  buffer_.clear();
+}
+
+void BodyWriter::Record(const DiffBlock& block) {
+  const diff::BlockBytes bytes = diff::EncodeBlock(block);
+  Put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void BodyWriter::Put(std::string_view bytes) {
+  written_ += static_cast<std::int64_t>(bytes.size());
+  if (discarding()) {
+    buffer_.clear();
+    return;
+  }
+  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (bytes.size() >= kBufferSize) {
+    frame::CheckIo(file_->Write(bytes.data(), bytes.size()));
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+}  // namespace kob::make
