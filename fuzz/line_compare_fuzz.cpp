@@ -61,8 +61,8 @@ void CheckReader(const std::string& path, const reference::ListText& model, std:
   while (!reader.AtEnd()) {
     make::Line line;
     Require(reader.ReadLine(&line) == 0, "the line reader failed");
-    const std::string text = bytes.substr(static_cast<std::size_t>(line.span.offset),
-                                          static_cast<std::size_t>(line.span.size));
+    const std::string text =
+        bytes.substr(static_cast<std::size_t>(line.span.offset), static_cast<std::size_t>(line.span.size));
     Require(!line.whole || line.bytes == text, "a line's bytes are not those at its offset");
     lines.push_back(text);
   }
@@ -90,7 +90,8 @@ make::BodyResult LookAhead(std::string_view current, std::string_view kept, make
     case make::BodyOutcome::kWritten: {
       const std::string body = Body();
       Require(greedy.has_value() && *greedy == body, "the body is not the one of the greedy look-ahead");
-      Require(ApplyChangeBody(kept, body) == std::string(current), "the body does not rebuild the current list");
+      Require(ApplyChangeBody(kept, body) == std::string(current),
+              "the body does not rebuild the current list");
       Require(result.body_bytes == static_cast<std::int64_t>(body.size()), "the body's size is miscounted");
       break;
     }
@@ -114,12 +115,15 @@ make::ChosenBody Chosen(std::string_view current, std::string_view kept, make::D
   Require(diff.Close() == 0, "cannot close the diff");
   Require(chosen.outcome != make::ChoiceOutcome::kReadError, "reading a list failed");
   if (chosen.outcome == make::ChoiceOutcome::kLargerThanList) {
-    Require(chosen.body_bytes > static_cast<std::int64_t>(current.size()), "a body no larger than the list refused");
+    Require(chosen.body_bytes > static_cast<std::int64_t>(current.size()),
+            "a body no larger than the list refused");
   }
   if (chosen.outcome == make::ChoiceOutcome::kChangeDiff) {
     const std::string body = Body();
-    Require(chosen.body_bytes == static_cast<std::int64_t>(body.size()), "the chosen body's size is miscounted");
-    Require(ApplyChangeBody(kept, body) == std::string(current), "the chosen body does not rebuild the current list");
+    Require(chosen.body_bytes == static_cast<std::int64_t>(body.size()),
+            "the chosen body's size is miscounted");
+    Require(ApplyChangeBody(kept, body) == std::string(current),
+            "the chosen body does not rebuild the current list");
   }
   return chosen;
 }

@@ -83,9 +83,9 @@ class Aligner {
     std::vector<std::uint32_t> back(candidates.size());
     for (std::uint32_t k = 0; k < candidates.size(); ++k) {
       const std::uint32_t value = pairs_[candidates[k]];
-      const auto pile = std::lower_bound(tops.begin(), tops.end(), value, [&](std::uint32_t top, std::uint32_t v) {
-        return pairs_[candidates[top]] < v;
-      });
+      const auto pile =
+          std::lower_bound(tops.begin(), tops.end(), value,
+                           [&](std::uint32_t top, std::uint32_t v) { return pairs_[candidates[top]] < v; });
       back[k] = pile == tops.begin() ? kNone : *(pile - 1);
       if (pile == tops.end()) {
         tops.push_back(k);
@@ -108,7 +108,8 @@ class Aligner {
     const std::size_t mask = table.size() - 1;
     const auto find = [&](std::uint64_t hash) -> Slot& {
       std::size_t at = hash & mask;
-      while (table[at].old_first != kNone && old_[table[at].old_first & ~kManyOld] != hash) at = (at + 1) & mask;
+      while (table[at].old_first != kNone && old_[table[at].old_first & ~kManyOld] != hash)
+        at = (at + 1) & mask;
       return table[at];
     };
     for (std::uint32_t i = s.old_begin; i < s.old_end; ++i) {
@@ -196,7 +197,8 @@ std::int64_t MemoryFor(std::int64_t current_lines, std::int64_t kept_lines) {
   const auto table =
       static_cast<std::int64_t>(TableSize(static_cast<std::uint32_t>(kept_lines)) * sizeof(Slot));
   const std::int64_t candidates = std::min(current_lines, kept_lines);
-  return 8 * (current_lines + kept_lines) + 4 * current_lines + std::max(table + 4 * candidates, 13 * candidates);
+  return 8 * (current_lines + kept_lines) + 4 * current_lines +
+         std::max(table + 4 * candidates, 13 * candidates);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::int64_t BlockRecordBytes(std::int64_t copy, std::int64_t skip, std::int64_t
   return (copy > 0 ? CopyRecordBytes(copy) : 0) + (pieces(skip) + pieces(insert)) * record;
 }
 
-BodyWriter::BodyWriter(platform::File* diff, std::int64_t write_limit) : file_(diff), write_limit_(write_limit) {
+BodyWriter::BodyWriter(platform::File* diff, std::int64_t write_limit)
+    : file_(diff), write_limit_(write_limit) {
   buffer_.reserve(kBufferSize);
 }
 
@@ -73,7 +74,8 @@ void BodyWriter::Text(std::string_view bytes) {
       block_text_left_ -= record_text_left_;
       Record(DiffBlock{0, 0, Narrow(record_text_left_)});
     }
-    const auto take = static_cast<std::size_t>(std::min<std::int64_t>(record_text_left_, bytes.size()));
+    const auto take = static_cast<std::size_t>(
+        std::min<std::int64_t>(record_text_left_, static_cast<std::int64_t>(bytes.size())));
     Put(bytes.substr(0, take));
     record_text_left_ -= static_cast<std::int64_t>(take);
     bytes.remove_prefix(take);

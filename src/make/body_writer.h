@@ -26,7 +26,7 @@ inline constexpr std::int32_t kCopyChunk = 1 << 30;
 
 struct SplitBlock {
   std::int64_t chunks = 0;  // blocks (kCopyChunk, 0, 0) that go first
-  diff::DiffBlock last;           // then the block itself, with the rest of the run
+  diff::DiffBlock last;     // then the block itself, with the rest of the run
 };
 
 // The records of the change block (copy, skip, insert). A block that fits

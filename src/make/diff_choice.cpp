@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "diff/diff_file.h"
 #include "make/anchored_compare.h"
 #include "make/body_writer.h"
-#include "diff/diff_file.h"
 #include "make/edit_script.h"
 #include "make/line_bound.h"
 #include "make/line_compare.h"
@@ -16,7 +16,9 @@ namespace kob::make {
 namespace {
 
 // True when `body` is plainly wasteful against a body of `other` bytes.
-bool Wasteful(std::int64_t body, std::int64_t other) { return body >= 2 * other && body - other >= kWasteMargin; }
+bool Wasteful(std::int64_t body, std::int64_t other) {
+  return body >= 2 * other && body - other >= kWasteMargin;
+}
 
 // Counts the kept lines from `from` on as removed.
 int CountUnreadKept(ListFile* kept, std::int64_t from, LineBound* bound) {
@@ -73,8 +75,8 @@ int AnchoredScript(ListFile* current, ListFile* kept, bool refine, ChosenBody* c
 
 // Chooses between the look-ahead's body (`look`, already in the diff) and
 // the anchored one; writes the latter when it wins.
-int Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound* bound, const DiffTarget& diff,
-           DiffStyle style, ChosenBody* chosen) {
+int Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound* bound,
+           const DiffTarget& diff, DiffStyle style, ChosenBody* chosen) {
   const bool look_ahead_written = look.outcome == BodyOutcome::kWritten;
   const bool smallest = style == DiffStyle::kSmallest;
   if (!smallest) {
@@ -83,7 +85,8 @@ int Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound*
     if (int error = MayBeWasteful(look, kept, bound, &may); error != platform::kOk || !may) return error;
   }
   std::optional<EditScript> script;
-  if (int error = AnchoredScript(current, kept, smallest, chosen, &script); error != platform::kOk) return error;
+  if (int error = AnchoredScript(current, kept, smallest, chosen, &script); error != platform::kOk)
+    return error;
   if (!script) return platform::kOk;
   const bool better = !look_ahead_written || (smallest ? chosen->anchored_bytes < look.body_bytes
                                                        : Wasteful(look.body_bytes, chosen->anchored_bytes));
@@ -99,8 +102,8 @@ int Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound*
 
 }  // namespace
 
-ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const DiffTarget& diff, DiffStyle style,
-                           const std::function<void(std::int32_t)>& show_blocks) {
+ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const DiffTarget& diff,
+                           DiffStyle style, const std::function<void(std::int32_t)>& show_blocks) {
   ChosenBody chosen;
   ListFile current_file(current);
   ListFile kept_file(kept);
@@ -122,7 +125,8 @@ ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const 
     return chosen;
   }
   if (look.outcome == BodyOutcome::kWritten) chosen.look_ahead_bytes = chosen.body_bytes = look.body_bytes;
-  if (int error = Choose(look, &current_file, &kept_file, &bound, diff, style, &chosen); error != platform::kOk) {
+  if (int error = Choose(look, &current_file, &kept_file, &bound, diff, style, &chosen);
+      error != platform::kOk) {
     chosen.outcome = ChoiceOutcome::kReadError;
     chosen.read_error = error;
     return chosen;

@@ -62,13 +62,13 @@ enum class ChoiceOutcome {
 struct ChosenBody {
   ChoiceOutcome outcome = ChoiceOutcome::kChangeDiff;
   BodyKind kind = BodyKind::kLookAhead;
-  std::int32_t blocks = 0;                // the look-ahead's change blocks
-  std::int64_t look_ahead_bytes = -1;     // its body, -1 when it found no match
-  std::int64_t anchored_bytes = -1;       // the anchored body, -1 when not made
-  bool anchored_too_large = false;        // the lists exceeded its memory limit
-  std::int64_t body_bytes = 0;            // the chosen body
-  std::int64_t list_bytes = 0;            // the current list
-  int read_error = 0;                     // with kReadError
+  std::int32_t blocks = 0;             // the look-ahead's change blocks
+  std::int64_t look_ahead_bytes = -1;  // its body, -1 when it found no match
+  std::int64_t anchored_bytes = -1;    // the anchored body, -1 when not made
+  bool anchored_too_large = false;     // the lists exceeded its memory limit
+  std::int64_t body_bytes = 0;         // the chosen body
+  std::int64_t list_bytes = 0;         // the current list
+  int read_error = 0;                  // with kReadError
 };
 
 // Writes the chosen body of a change diff of `current` against `kept` (both
@@ -76,7 +76,7 @@ struct ChosenBody {
 // kResyncFailed and kLargerThanList the diff's content is unspecified; with
 // kReadError what was written so far is in it. A failed write is a run-time
 // error. Closes none of the files.
-ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const DiffTarget& diff, DiffStyle style,
-                           const std::function<void(std::int32_t)>& show_blocks);
+ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const DiffTarget& diff,
+                           DiffStyle style, const std::function<void(std::int32_t)>& show_blocks);
 
 }  // namespace kob::make

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "diff/diff_file.h"
 #include "make/anchored_compare.h"
 #include "make/body_writer.h"
-#include "diff/diff_file.h"
 #include "make/line_reader.h"
 #include "make/list_file.h"
 #include "platform/error_number.h"
@@ -17,7 +17,7 @@ namespace {
 
 constexpr auto kRecord = static_cast<std::int64_t>(diff::kBlockSize);
 // Stretches up to this size on both sides are refined line by line.
-constexpr std::int64_t kRefineInMemory = 64 * 1024;
+constexpr std::int64_t kRefineInMemory = std::int64_t{64} * 1024;
 
 // Reads both lists through along an alignment, collecting the stretches
 // that differ.
@@ -96,7 +96,8 @@ class ScriptBuilder {
     if (equal && a.whole && b.whole) {
       equal = a.bytes == b.bytes;
     } else if (equal) {
-      if (int error = StretchesEqual(current_file_, a.span.offset, kept_file_, b.span.offset, a.span.size, &equal);
+      if (int error =
+              StretchesEqual(current_file_, a.span.offset, kept_file_, b.span.offset, a.span.size, &equal);
           error != platform::kOk) {
         return error;
       }
@@ -150,7 +151,8 @@ std::size_t SuffixOf(std::string_view a, std::string_view b, std::size_t limit) 
 // The stretch without the bytes its two sides share at its start and end;
 // nothing when the sides are equal.
 std::optional<Replace> Trimmed(const Replace& r, std::int64_t prefix, std::int64_t suffix) {
-  Replace t{r.old_begin + prefix, r.old_size - prefix - suffix, r.new_begin + prefix, r.new_size - prefix - suffix};
+  Replace t{r.old_begin + prefix, r.old_size - prefix - suffix, r.new_begin + prefix,
+            r.new_size - prefix - suffix};
   if (t.old_size == 0 && t.new_size == 0) return std::nullopt;
   return t;
 }
@@ -161,7 +163,8 @@ void AddPiece(std::vector<Replace>* pieces, const Replace& r) {
   if (!pieces->empty()) {
     Replace& last = pieces->back();
     if (r.new_begin - last.new_end() < kRecord) {
-      last = Replace{last.old_begin, r.old_end() - last.old_begin, last.new_begin, r.new_end() - last.new_begin};
+      last =
+          Replace{last.old_begin, r.old_end() - last.old_begin, last.new_begin, r.new_end() - last.new_begin};
       return;
     }
   }
@@ -179,8 +182,10 @@ std::int64_t PiecesCost(const std::vector<Replace>& pieces) {
 std::vector<Replace> RefineHeld(const Replace& r, std::string_view old_bytes, std::string_view new_bytes) {
   std::vector<Replace> whole;
   const std::size_t prefix = PrefixOf(old_bytes, new_bytes);
-  const std::size_t suffix = SuffixOf(old_bytes, new_bytes, std::min(old_bytes.size(), new_bytes.size()) - prefix);
-  if (const auto t = Trimmed(r, static_cast<std::int64_t>(prefix), static_cast<std::int64_t>(suffix))) whole.push_back(*t);
+  const std::size_t suffix =
+      SuffixOf(old_bytes, new_bytes, std::min(old_bytes.size(), new_bytes.size()) - prefix);
+  if (const auto t = Trimmed(r, static_cast<std::int64_t>(prefix), static_cast<std::int64_t>(suffix)))
+    whole.push_back(*t);
   const std::vector<std::string_view> old_lines = SplitLines(old_bytes);
   const std::vector<std::string_view> new_lines = SplitLines(new_bytes);
   if (old_lines.size() != new_lines.size() || old_lines.size() < 2) return whole;
@@ -192,8 +197,10 @@ std::vector<Replace> RefineHeld(const Replace& r, std::string_view old_bytes, st
     const std::string_view b = new_lines[k];
     const std::size_t p = PrefixOf(a, b);
     const std::size_t s = SuffixOf(a, b, std::min(a.size(), b.size()) - p);
-    const Replace line{old_at, static_cast<std::int64_t>(a.size()), new_at, static_cast<std::int64_t>(b.size())};
-    if (const auto t = Trimmed(line, static_cast<std::int64_t>(p), static_cast<std::int64_t>(s))) AddPiece(&by_line, *t);
+    const Replace line{old_at, static_cast<std::int64_t>(a.size()), new_at,
+                       static_cast<std::int64_t>(b.size())};
+    if (const auto t = Trimmed(line, static_cast<std::int64_t>(p), static_cast<std::int64_t>(s)))
+      AddPiece(&by_line, *t);
     old_at += static_cast<std::int64_t>(a.size());
     new_at += static_cast<std::int64_t>(b.size());
   }
@@ -213,15 +220,18 @@ int RefineBlock(ListFile* current, ListFile* kept, const Replace& r, std::vector
   if (r.old_size <= kRefineInMemory && r.new_size <= kRefineInMemory) {
     std::string old_bytes;
     std::string new_bytes;
-    if (int error = ReadStretch(kept, r.old_begin, r.old_size, &old_bytes); error != platform::kOk) return error;
-    if (int error = ReadStretch(current, r.new_begin, r.new_size, &new_bytes); error != platform::kOk) return error;
+    if (int error = ReadStretch(kept, r.old_begin, r.old_size, &old_bytes); error != platform::kOk)
+      return error;
+    if (int error = ReadStretch(current, r.new_begin, r.new_size, &new_bytes); error != platform::kOk)
+      return error;
     *pieces = RefineHeld(r, old_bytes, new_bytes);
     return platform::kOk;
   }
   std::int64_t prefix = 0;
   std::int64_t suffix = 0;
   const std::int64_t limit = std::min(r.old_size, r.new_size);
-  if (int error = CommonPrefix(kept, r.old_begin, current, r.new_begin, limit, &prefix); error != platform::kOk) {
+  if (int error = CommonPrefix(kept, r.old_begin, current, r.new_begin, limit, &prefix);
+      error != platform::kOk) {
     return error;
   }
   if (int error = CommonSuffix(kept, r.old_end(), current, r.new_end(), limit - prefix, &suffix);
@@ -244,7 +254,8 @@ int ScriptOfAlignment(const Alignment& alignment, ListFile* current, ListFile* k
   const std::int64_t rest = script->current_size - script->current_text_end;
   script->rests_equal = rest == kept_size - script->kept_text_end;
   if (!script->rests_equal) return platform::kOk;
-  return StretchesEqual(current, script->current_text_end, kept, script->kept_text_end, rest, &script->rests_equal);
+  return StretchesEqual(current, script->current_text_end, kept, script->kept_text_end, rest,
+                        &script->rests_equal);
 }
 
 int RefineScript(ListFile* current, ListFile* kept, EditScript* script) {
@@ -267,15 +278,16 @@ std::int64_t ScriptBytes(const EditScript& script) {
   }
   if (script.rests_equal) return bytes + kRecord;
   const std::int64_t run = script.kept_text_end - old_at;
-  return bytes + (run > 0 ? CopyRecordBytes(run) : 0) + kRecord + (script.current_size - script.current_text_end) +
-         kRecord;
+  return bytes + (run > 0 ? CopyRecordBytes(run) : 0) + kRecord +
+         (script.current_size - script.current_text_end) + kRecord;
 }
 
 int WriteScript(const EditScript& script, ListFile* current, BodyWriter* out) {
   std::int64_t old_at = 0;
   for (const Replace& r : script.blocks) {
     out->Block(r.old_begin - old_at, r.old_size, r.new_size);
-    if (int error = ForEachPiece(current, r.new_begin, r.new_end(), [out](std::string_view b) { out->Text(b); });
+    if (int error =
+            ForEachPiece(current, r.new_begin, r.new_end(), [out](std::string_view b) { out->Text(b); });
         error != platform::kOk) {
       return error;
     }

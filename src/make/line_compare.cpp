@@ -57,7 +57,8 @@ class FirstPositionIndex {
   // accepts, or -1.
   template <typename Same>
   int Find(std::uint64_t hash, const Same& same) const {
-    for (std::size_t at = hash & (kSlots - 1); slots_[at].generation == generation_; at = (at + 1) & (kSlots - 1)) {
+    for (std::size_t at = hash & (kSlots - 1); slots_[at].generation == generation_;
+         at = (at + 1) & (kSlots - 1)) {
       if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) {
         return static_cast<int>(slots_[at].position);
       }
@@ -288,11 +289,13 @@ std::optional<Match> FindMatch(Comparison* c) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
   const LineSpan& newest = nw.lines.back();
-  const int j = ow.index.Find(newest.hash, [&](int at) { return SameLine(c, &c->kept, ow.lines[at], &c->current, newest); });
+  const int j = ow.index.Find(
+      newest.hash, [&](int at) { return SameLine(c, &c->kept, ow.lines[at], &c->current, newest); });
   if (j >= 0) return Match{nw.size() - 1, j};
   const LineSpan& oldest_read = ow.lines.back();
-  const int i = nw.index.Find(oldest_read.hash,
-                              [&](int at) { return SameLine(c, &c->current, nw.lines[at], &c->kept, oldest_read); });
+  const int i = nw.index.Find(oldest_read.hash, [&](int at) {
+    return SameLine(c, &c->current, nw.lines[at], &c->kept, oldest_read);
+  });
   if (i >= 0) return Match{i, ow.size() - 1};
   return std::nullopt;
 }
@@ -420,7 +423,8 @@ Rests CompareRests(Comparison* c) {
   const std::int64_t kept_at = c->kept.reader.text_end();
   bool equal = current_size - current_at == kept_size - kept_at;
   if (error == platform::kOk && equal) {
-    error = StretchesEqual(&c->current.file, current_at, &c->kept.file, kept_at, current_size - current_at, &equal);
+    error = StretchesEqual(&c->current.file, current_at, &c->kept.file, kept_at, current_size - current_at,
+                           &equal);
   }
   if (error != platform::kOk) {
     StopOnError(c, error);
@@ -435,7 +439,8 @@ bool CopyCurrentRest(Comparison* c) {
     StopOnError(c, error);
     return false;
   }
-  return CopyCurrent(c, c->current.reader.text_end(), size, [c](std::string_view bytes) { c->out.TailText(bytes); });
+  return CopyCurrent(c, c->current.reader.text_end(), size,
+                     [c](std::string_view bytes) { c->out.TailText(bytes); });
 }
 
 // Bytes behind a Ctrl-Z are no lines, but the list is rebuilt byte for byte

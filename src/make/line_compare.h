@@ -43,9 +43,9 @@ struct BodyResult {
   std::int32_t blocks = 0;  // change blocks written
   int new_count = 0;        // window sizes when the comparison stopped
   int old_count = 0;
-  int read_error = 0;                     // with kReadError: the error number
-  ListSide failed = ListSide::kCurrent;   // and the list that could not be read
-  std::int64_t body_bytes = 0;            // with kWritten: the body's size
+  int read_error = 0;                    // with kReadError: the error number
+  ListSide failed = ListSide::kCurrent;  // and the list that could not be read
+  std::int64_t body_bytes = 0;           // with kWritten: the body's size
   // With kWritten: where the kept copy's lines begin that a tail dropped
   // unread, -1 when there are none.
   std::int64_t unread_kept_from = -1;

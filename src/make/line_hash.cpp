@@ -34,7 +34,8 @@ std::uint64_t Mix(std::uint64_t state, const char* block) {
   return Fold(Load64(block) ^ state ^ kKey0, Load64(block + 8) ^ kKey1);
 }
 
-std::uint64_t Finish(std::uint64_t state, std::uint64_t total, const char* partial, std::size_t partial_size) {
+std::uint64_t Finish(std::uint64_t state, std::uint64_t total, const char* partial,
+                     std::size_t partial_size) {
   if (partial_size != 0) {
     char block[16] = {};
     std::memcpy(block, partial, partial_size);

@@ -48,10 +48,11 @@ int LineReader::Fill() {
   if (exhausted_) return platform::kOk;
   // Never more than the file held at the start, so that its end is known as
   // soon as it is read.
-  const std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::int64_t>(capacity_ - kept, std::max<std::int64_t>(file_size_ - read_offset_, 0)));
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(capacity_ - kept), std::max<std::int64_t>(file_size_ - read_offset_, 0)));
   std::size_t got = 0;
-  if (const int error = file_->ReadAt(read_offset_, buffer_.get() + kept, wanted, &got); error != platform::kOk) {
+  if (const int error = file_->ReadAt(read_offset_, buffer_.get() + kept, wanted, &got);
+      error != platform::kOk) {
     return error;
   }
   read_offset_ += static_cast<std::int64_t>(got);

@@ -187,9 +187,8 @@ void LogChosenBody(const MakeState& state, const ChosenBody& body) {
   if (!state.settings.Debug) return;
   if (state.settings.DiffSmallest) {
     LogLine(' ',
-            "D  Kleinster Diff: " + std::to_string(body.body_bytes) +
-                " Bytes (Vorausschau: " + BytesOrWhyNot(body.look_ahead_bytes, "keine Re-Synchronisation") +
-                ", eindeutige Zeilen: " +
+            "D  Kleinster Diff: " + std::to_string(body.body_bytes) + " Bytes (Vorausschau: " +
+                BytesOrWhyNot(body.look_ahead_bytes, "keine Re-Synchronisation") + ", eindeutige Zeilen: " +
                 BytesOrWhyNot(body.anchored_bytes, body.anchored_too_large ? "zu viele Zeilen" : "-") + ")",
             Echo::kNo);
   } else if (body.kind == BodyKind::kAnchored) {

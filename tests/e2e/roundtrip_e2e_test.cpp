@@ -30,9 +30,15 @@ class RoundTrip {
     for (const KobSetup* k : {&sender_, &receiver_}) {
       for (const char* dir : {"in", "lists", "out", "log"}) MakeDirectory(k->Path(dir));
     }
-    std::vector<std::string> sender = {"LOGNAME=log/kob.log", "INPATH=in",  "LISTPATH=lists",
-                                       "MYOWN=lists/FILES.BBS", "ADRESSE=123456", "DIFFPATH=out",
-                                       "PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F", "FILESBBS"};
+    std::vector<std::string> sender = {"LOGNAME=log/kob.log",
+                                       "INPATH=in",
+                                       "LISTPATH=lists",
+                                       "MYOWN=lists/FILES.BBS",
+                                       "ADRESSE=123456",
+                                       "DIFFPATH=out",
+                                       "PACKER=ZIP",
+                                       "OS2PACKERZIP=zip -j -q %A %F",
+                                       "FILESBBS"};
     sender.insert(sender.end(), sender_extra.begin(), sender_extra.end());
     sender_.WriteConfig(testing::Config(sender, testing::kRealUnpackers));
     receiver_.WriteConfig(testing::Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "WRITEMSG"},

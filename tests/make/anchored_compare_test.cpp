@@ -41,10 +41,12 @@ std::size_t Paired(const Alignment& a) {
 TEST(AlignHashesTest, RepeatedSeparatorsDoNotMisleadTheAnchors) {
   Hashes kept;
   for (std::uint64_t e = 0; e < 300; ++e) {
-    for (const std::uint64_t line : {1000 + e, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}}) kept.push_back(line);
+    for (const std::uint64_t line : {1000 + e, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}})
+      kept.push_back(line);
   }
   Hashes current(kept.begin(), kept.begin() + 8);
-  for (const std::uint64_t line : {std::uint64_t{5000}, std::uint64_t{1}, std::uint64_t{9}, std::uint64_t{3}}) current.push_back(line);
+  for (const std::uint64_t line : {std::uint64_t{5000}, std::uint64_t{1}, std::uint64_t{9}, std::uint64_t{3}})
+    current.push_back(line);
   current.insert(current.end(), kept.begin() + 8, kept.end());
   const Alignment a = AlignHashes(current, kept);
   ExpectValid(a, current, kept);

@@ -82,7 +82,8 @@ TEST_F(BodyWriterTest, HugeStretchesAreSplitIntoValidRecords) {
   struct Case {
     std::int64_t copy, skip, insert;
   };
-  const Case cases[] = {{5'000'000'000, 3, 3}, {10, 3'000'000'000, 5}, {0, 5'000'000'000, 0}, {kMax, kMax, 1}};
+  const Case cases[] = {
+      {5'000'000'000, 3, 3}, {10, 3'000'000'000, 5}, {0, 5'000'000'000, 0}, {kMax, kMax, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.copy) + " " + std::to_string(c.skip));
     const std::string text(static_cast<std::size_t>(c.insert), 't');

@@ -73,7 +73,8 @@ std::string Entries(int from, int to) {
 // Lines that each occur once.
 std::string Unique(int from, int to) {
   std::string list;
-  for (int n = from; n < to; ++n) list += "FILE" + std::to_string(n) + ".ZIP  a file of number " + std::to_string(n) + "\r\n";
+  for (int n = from; n < to; ++n)
+    list += "FILE" + std::to_string(n) + ".ZIP  a file of number " + std::to_string(n) + "\r\n";
   return list;
 }
 
@@ -87,7 +88,8 @@ TEST_F(DiffChoiceTest, TheCascadeOfARepeatedSeparatorStaysSmall) {
     std::int64_t changed;  // the bytes of the entries inserted or removed
   };
   const Case cases[] = {
-      {"entry inserted", Entries(0, 2) + Entry(1000) + Entries(2, 300), static_cast<std::int64_t>(Entry(1000).size())},
+      {"entry inserted", Entries(0, 2) + Entry(1000) + Entries(2, 300),
+       static_cast<std::int64_t>(Entry(1000).size())},
       {"entries removed", Entries(0, 100) + Entries(103, 300), 0},
   };
   const std::string kept = Entries(0, 300);
@@ -147,10 +149,13 @@ TEST_F(DiffChoiceTest, ReadErrorIsReported) {
   testing::WriteFile(dir_.Path("LIST.BBS"), "A\r\n");
   testing::WriteFile(dir_.Path("KEPT.BBS"), "B\r\n");
   platform::File current, kept, diff;
-  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &current), platform::kOk);
-  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("KEPT.BBS"), platform::OpenMode::kWrite, &kept), platform::kOk);
+  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &current),
+            platform::kOk);
+  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("KEPT.BBS"), platform::OpenMode::kWrite, &kept),
+            platform::kOk);
   ASSERT_EQ(platform::File::Create(dir_.Path("QX.001"), &diff), platform::kOk);
-  const ChosenBody chosen = WriteChosenBody(&current, &kept, DiffTarget{&diff, [] {}}, DiffStyle::kSmallest, nullptr);
+  const ChosenBody chosen =
+      WriteChosenBody(&current, &kept, DiffTarget{&diff, [] {}}, DiffStyle::kSmallest, nullptr);
   EXPECT_EQ(chosen.outcome, ChoiceOutcome::kReadError);
   EXPECT_NE(chosen.read_error, platform::kOk);
 }
@@ -159,10 +164,18 @@ std::string RandomEdits(std::mt19937& rng, std::string bytes, int edits) {
   for (int e = 0; e < edits && !bytes.empty(); ++e) {
     const std::size_t at = rng() % bytes.size();
     switch (rng() % 4) {
-      case 0: bytes.insert(at, "inserted " + std::to_string(rng() % 100) + "\r\n"); break;
-      case 1: bytes.erase(at, rng() % 200); break;
-      case 2: bytes[at] = static_cast<char>(rng() % 256); break;
-      default: bytes.insert(at, bytes.substr(rng() % bytes.size(), rng() % 100)); break;
+      case 0:
+        bytes.insert(at, "inserted " + std::to_string(rng() % 100) + "\r\n");
+        break;
+      case 1:
+        bytes.erase(at, rng() % 200);
+        break;
+      case 2:
+        bytes[at] = static_cast<char>(rng() % 256);
+        break;
+      default:
+        bytes.insert(at, bytes.substr(rng() % bytes.size(), rng() % 100));
+        break;
     }
   }
   return bytes;

@@ -32,7 +32,8 @@ class EditScriptTest : public ::testing::Test {
     testing::WriteFile(dir_.Path("CURRENT"), current);
     testing::WriteFile(dir_.Path("KEPT"), kept);
     platform::File a, b, diff;
-    EXPECT_EQ(platform::File::OpenExisting(dir_.Path("CURRENT"), platform::OpenMode::kRead, &a), platform::kOk);
+    EXPECT_EQ(platform::File::OpenExisting(dir_.Path("CURRENT"), platform::OpenMode::kRead, &a),
+              platform::kOk);
     EXPECT_EQ(platform::File::OpenExisting(dir_.Path("KEPT"), platform::OpenMode::kRead, &b), platform::kOk);
     EXPECT_EQ(platform::File::Create(dir_.Path("BODY"), &diff), platform::kOk);
     ListFile current_file(&a), kept_file(&b);
@@ -61,14 +62,14 @@ TEST_F(EditScriptTest, WholeLinesAndBytesInsideThem) {
   };
   const Case cases[] = {
       {"one byte changed", "A\r\nFILE.ZIP 1.0 old\r\nB\r\n", "A\r\nFILE.ZIP 1.1 old\r\nB\r\n",
-       Record(3, 18, 18) + "FILE.ZIP 1.1 old\r\n" + Record(0, 0, 0), Record(14, 1, 1) + "1" + Record(0, 0, 0)},
+       Record(3, 18, 18) + "FILE.ZIP 1.1 old\r\n" + Record(0, 0, 0),
+       Record(14, 1, 1) + "1" + Record(0, 0, 0)},
       {"equal lists", "A\r\nB\r\n", "A\r\nB\r\n", Record(0, 0, 0), Record(0, 0, 0)},
       {"line added", "A\r\nB\r\n", "A\r\nX\r\nB\r\n", Record(3, 0, 3) + "X\r\n" + Record(0, 0, 0),
        Record(3, 0, 3) + "X\r\n" + Record(0, 0, 0)},
       {"other rest", "A\r\nB\r\n\x1a", "A\r\nB\r\n", Record(6, 0, 0) + Record(0, 0, -1) + Record(0, 0, 0),
        Record(6, 0, 0) + Record(0, 0, -1) + Record(0, 0, 0)},
-      {"two lines each changed inside",
-       "0123456789abcdef first\r\n0123456789abcdef second\r\n",
+      {"two lines each changed inside", "0123456789abcdef first\r\n0123456789abcdef second\r\n",
        "0123456789abcdeF first\r\n0123456789abcdeF second\r\n",
        Record(0, 49, 49) + "0123456789abcdeF first\r\n0123456789abcdeF second\r\n" + Record(0, 0, 0),
        Record(15, 1, 1) + "F" + Record(23, 1, 1) + "F" + Record(0, 0, 0)},
@@ -100,9 +101,15 @@ std::string Edited(std::mt19937& rng, std::string bytes) {
   for (int e = 0; e < 4 && !bytes.empty(); ++e) {
     const std::size_t at = rng() % bytes.size();
     switch (rng() % 3) {
-      case 0: bytes.insert(at, RandomList(rng, 2)); break;
-      case 1: bytes.erase(at, rng() % 20); break;
-      default: bytes[at] = static_cast<char>(rng() % 256); break;
+      case 0:
+        bytes.insert(at, RandomList(rng, 2));
+        break;
+      case 1:
+        bytes.erase(at, rng() % 20);
+        break;
+      default:
+        bytes[at] = static_cast<char>(rng() % 256);
+        break;
     }
   }
   return bytes;

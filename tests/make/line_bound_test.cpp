@@ -9,8 +9,12 @@
 namespace kob::make {
 namespace {
 
-void Insert(LineBound* bound, const std::string& line) { bound->Inserted(HashLine(line), static_cast<std::int64_t>(line.size())); }
-void Remove(LineBound* bound, const std::string& line) { bound->Removed(HashLine(line), static_cast<std::int64_t>(line.size())); }
+void Insert(LineBound* bound, const std::string& line) {
+  bound->Inserted(HashLine(line), static_cast<std::int64_t>(line.size()));
+}
+void Remove(LineBound* bound, const std::string& line) {
+  bound->Removed(HashLine(line), static_cast<std::int64_t>(line.size()));
+}
 
 TEST(LineBoundTest, CountsWhatMustBeInsertedWhicheverLinesArePaired) {
   LineBound bound;
@@ -44,7 +48,8 @@ TEST(LineBoundTest, ManyTextsAreEstimatedFromASample) {
     bytes += static_cast<std::int64_t>(line.size());
   }
   EXPECT_TRUE(unmatched.estimated());
-  EXPECT_NEAR(static_cast<double>(unmatched.MustInsert()), static_cast<double>(bytes), 0.1 * static_cast<double>(bytes));
+  EXPECT_NEAR(static_cast<double>(unmatched.MustInsert()), static_cast<double>(bytes),
+              0.1 * static_cast<double>(bytes));
   EXPECT_EQ(matched.MustInsert(), 0);
 }
 

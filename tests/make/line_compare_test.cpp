@@ -63,7 +63,9 @@ class LineCompareTest : public ::testing::Test {
     run.body = ReadFile(dir_.Path("QX.001"));
     return run;
   }
-  BodyRun Compare(const Lines& current, const Lines& kept) { return Compare(CrLfLines(current), CrLfLines(kept)); }
+  BodyRun Compare(const Lines& current, const Lines& kept) {
+    return Compare(CrLfLines(current), CrLfLines(kept));
+  }
 
   // Compares, and holds the body against the reference model and a
   // byte-wise application of it.
@@ -75,7 +77,8 @@ class LineCompareTest : public ::testing::Test {
     EXPECT_EQ(run.result.body_bytes, static_cast<std::int64_t>(run.body.size()));
   }
 
-  int Open(const std::string& name, platform::File* file, platform::OpenMode mode = platform::OpenMode::kRead) {
+  int Open(const std::string& name, platform::File* file,
+           platform::OpenMode mode = platform::OpenMode::kRead) {
     return platform::File::OpenExisting(dir_.Path(name), mode, file);
   }
 
@@ -213,15 +216,20 @@ TEST_F(LineCompareTest, BytesBehindCtrlZTravelExactly) {
     std::string body;
   };
   const Case cases[] = {
-      {"same padding", "A\r\nX\r\nC\r\n\x1a\x1a", "A\r\nB\r\nC\r\n\x1a\x1a", Record(3, 3, 3) + "X\r\n" + kEnd},
+      {"same padding", "A\r\nX\r\nC\r\n\x1a\x1a", "A\r\nB\r\nC\r\n\x1a\x1a",
+       Record(3, 3, 3) + "X\r\n" + kEnd},
       {"other padding", "A\r\n\x1a\x1a", "A\r\n\x1a", Record(3, 0, 0) + kTail + "\x1a\x1a" + kEnd},
       {"padding dropped", "A\r\n", "A\r\n\x1a\x1a", Record(3, 0, 0) + kTail + kEnd},
-      {"padding behind a tail", "A\r\nB\r\n\x1a\x1a", "A\r\n\x1a", Record(3, 0, 0) + kTail + "B\r\n\x1a\x1a" + kEnd},
-      {"text behind a Ctrl-Z", "A\r\n\x1aold\r\n", "A\r\n\x1a", Record(3, 0, 0) + kTail + "\x1aold\r\n" + kEnd},
+      {"padding behind a tail", "A\r\nB\r\n\x1a\x1a", "A\r\n\x1a",
+       Record(3, 0, 0) + kTail + "B\r\n\x1a\x1a" + kEnd},
+      {"text behind a Ctrl-Z", "A\r\n\x1aold\r\n", "A\r\n\x1a",
+       Record(3, 0, 0) + kTail + "\x1aold\r\n" + kEnd},
       {"nothing but padding", "\x1a", "", kTail + "\x1a" + kEnd},
-      {"lone CR before the Ctrl-Z", "A\r\nB\r\x1a", "A\r\nB\r\n\x1a", Record(3, 0, 0) + kTail + "B\r\x1a" + kEnd},
+      {"lone CR before the Ctrl-Z", "A\r\nB\r\x1a", "A\r\nB\r\n\x1a",
+       Record(3, 0, 0) + kTail + "B\r\x1a" + kEnd},
       {"LF behind the Ctrl-Z", "A\r\nB\r\x1a\n", "A\r\nB\r\x1a\n", kEnd},
-      {"unended line before the Ctrl-Z", "A\r\nB\x1a", "A\r\nC\x1a", Record(3, 0, 0) + kTail + "B\x1a" + kEnd},
+      {"unended line before the Ctrl-Z", "A\r\nB\x1a", "A\r\nC\x1a",
+       Record(3, 0, 0) + kTail + "B\x1a" + kEnd},
       {"LF lines, same padding", "A\nX\n\x1a", "A\nB\n\x1a", Record(2, 0, 0) + kTail + "X\n\x1a" + kEnd},
   };
   for (const Case& c : cases) {
@@ -254,7 +262,8 @@ TEST_F(LineCompareTest, LinesLongerThanTheBufferAreComparedWhole) {
       {"middle byte differs", mega + "\r\n" + mega + "\r\n", mega + "\r\n" + mega_middle + "\r\n"},
       {"long line inserted", "A\r\nB\r\nC\r\n", "A\r\n" + mega + "\r\nB\r\nC\r\n"},
       {"long line moved", mega + "\nA\nB\nC\n", "A\nB\n" + mega + "\nC\n"},
-      {"CR at a buffer's end", std::string((256 << 10) - 1, 'y') + "\r\nZ\r\n", std::string((256 << 10) - 1, 'y') + "\rZ\r\n"},
+      {"CR at a buffer's end", std::string((256 << 10) - 1, 'y') + "\r\nZ\r\n",
+       std::string((256 << 10) - 1, 'y') + "\rZ\r\n"},
       {"unended long line", "A\r\n" + mega, "A\r\n" + mega_end},
   };
   for (const Case& c : cases) {
@@ -412,7 +421,8 @@ TEST_F(LineCompareTest, RandomListsWithAnyEndsMatchTheScanningComparisonAndRebui
     const std::string kept = WithRandomEnds(rng, kept_lines);
     const std::string current = round % 3 == 0 ? kept.substr(0, kept.size() / 2) + WithRandomEnds(rng, {"x"})
                                                : WithRandomEnds(rng, current_lines);
-    SCOPED_TRACE("kept: " + ::testing::PrintToString(kept) + " current: " + ::testing::PrintToString(current));
+    SCOPED_TRACE("kept: " + ::testing::PrintToString(kept) +
+                 " current: " + ::testing::PrintToString(current));
     ExpectGreedyBody(current, kept);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }

@@ -25,8 +25,17 @@ TEST(LineHashTest, PiecesGiveTheHashOfTheWhole) {
 }
 
 TEST(LineHashTest, NearbyLinesDiffer) {
-  const std::string lines[] = {"", "a", std::string("a\0", 2), "A", "a\r\n", "a\n", "a\r", std::string(16, 'a'),
-                               std::string(17, 'a'), std::string(15, 'a') + "b", "b" + std::string(15, 'a')};
+  const std::string lines[] = {"",
+                               "a",
+                               std::string("a\0", 2),
+                               "A",
+                               "a\r\n",
+                               "a\n",
+                               "a\r",
+                               std::string(16, 'a'),
+                               std::string(17, 'a'),
+                               std::string(15, 'a') + "b",
+                               "b" + std::string(15, 'a')};
   std::set<std::uint64_t> hashes;
   for (const std::string& line : lines) hashes.insert(HashLine(line));
   EXPECT_EQ(hashes.size(), std::size(lines));

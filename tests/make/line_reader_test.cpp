@@ -46,8 +46,8 @@ class LineReaderTest : public ::testing::Test {
     while (!reader.AtEnd()) {
       Line line;
       EXPECT_EQ(reader.ReadLine(&line), platform::kOk);
-      const std::string bytes = bytes_.substr(static_cast<std::size_t>(line.span.offset),
-                                              static_cast<std::size_t>(line.span.size));
+      const std::string bytes =
+          bytes_.substr(static_cast<std::size_t>(line.span.offset), static_cast<std::size_t>(line.span.size));
       if (line.whole) {
         EXPECT_EQ(line.bytes, bytes);
       }
@@ -67,7 +67,8 @@ class LineReaderTest : public ::testing::Test {
 // "a", "bb", ... cycled, so that lines end at every offset of a buffer.
 std::vector<std::string> ShortLines(int count) {
   std::vector<std::string> lines;
-  for (int i = 0; i < count; ++i) lines.push_back(std::string(static_cast<std::size_t>(i % 23), char('a' + i % 26)));
+  for (int i = 0; i < count; ++i)
+    lines.push_back(std::string(static_cast<std::size_t>(i % 23), char('a' + i % 26)));
   return lines;
 }
 
@@ -100,7 +101,10 @@ std::vector<Case> Cases() {
       {"CrAtPhysicalEnd", "A\r\nB\r", {"A\r\n", "B\r"}},
       {"CrBeforeCtrlZ", "A\r\nB\r\x1a\n", {"A\r\n", "B\r"}},
       {"LastLineWithoutLineEnd", "A\r\nB", {"A\r\n", "B"}},
-      {"CtrlZEndsLine", "A\r\nB\x1a" "C\r\n", {"A\r\n", "B"}},
+      {"CtrlZEndsLine",
+       "A\r\nB\x1a"
+       "C\r\n",
+       {"A\r\n", "B"}},
       {"MixedEnds", "A\r\nB\nC\rD", {"A\r\n", "B\n", "C\r", "D"}},
       {"NulBytes", nul, {std::string("A\0B\r\n", 5), std::string("\0\r\n", 3)}},
       {"LongLine", "A\r\n" + l600 + "\r\nB\r\n", {"A\r\n", l600 + "\r\n", "B\r\n"}},
@@ -108,7 +112,10 @@ std::vector<Case> Cases() {
       {"LongLineWithLoneCr", l600 + "\rB\n", {l600 + "\r", "B\n"}},
       {"CtrlZInLongLine", "A\r\n" + with_ctrl_z + "\r\nB\r\n", {"A\r\n", l600.substr(0, 280)}},
       {"ManyShortLines", CrLfLines(ShortLines(300)), WithCrLf(ShortLines(300))},
-      {"ManyShortLinesCtrlZ", CrLfLines(ShortLines(300)) + "\x1a" "junk\r", WithCrLf(ShortLines(300))},
+      {"ManyShortLinesCtrlZ",
+       CrLfLines(ShortLines(300)) + "\x1a"
+                                    "junk\r",
+       WithCrLf(ShortLines(300))},
   };
 }
 
@@ -122,9 +129,9 @@ TEST_F(LineReaderTest, SplitsLinesWithTheirOwnEnds) {
     const ReadResult got = ReadAll();
     EXPECT_EQ(got.lines, c.lines);
     EXPECT_EQ(got.lines, ModelLines(c.bytes));
-    EXPECT_EQ(got.text_end, static_cast<std::int64_t>(c.bytes.find('\x1a') == std::string::npos
-                                                           ? c.bytes.size()
-                                                           : c.bytes.find('\x1a')));
+    EXPECT_EQ(got.text_end,
+              static_cast<std::int64_t>(c.bytes.find('\x1a') == std::string::npos ? c.bytes.size()
+                                                                                  : c.bytes.find('\x1a')));
     std::int64_t at = 0;
     for (const LineSpan& span : got.spans) {
       EXPECT_EQ(span.offset, at);  // the lines are the text, one after another
@@ -154,7 +161,9 @@ TEST_F(LineReaderTest, SmallBuffersGiveTheSameLines) {
 // the physical end, the reader knows it before handing out another line.
 TEST_F(LineReaderTest, TextEndingWhereABufferEnds) {
   for (std::size_t size = kMinReadBufferSize; size <= kMinReadBufferSize + 40; ++size) {
-    for (const std::string tail : {"\x1a" "JUNK\r", "", "\r", "\n"}) {
+    for (const std::string tail : {"\x1a"
+                                   "JUNK\r",
+                                   "", "\r", "\n"}) {
       std::string text;
       while (text.size() + 10 < size) text += "1234567\r\n";
       text += std::string(size - text.size() - 2, 'x') + "\r\n";
@@ -182,7 +191,8 @@ TEST_F(LineReaderTest, TooSmallBufferIsRaisedToTheMinimum) {
 TEST_F(LineReaderTest, AtEndRightAfterTheLastLine) {
   WriteList("A\r\n\x1a");
   platform::File file;
-  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &file), platform::kOk);
+  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &file),
+            platform::kOk);
   ListFile list(&file);
   LineReader reader(&list);
   ASSERT_EQ(reader.Start(), platform::kOk);
@@ -199,7 +209,8 @@ TEST_F(LineReaderTest, AtEndRightAfterTheLastLine) {
 TEST_F(LineReaderTest, AheadAdvanceAndBufferedAgree) {
   WriteList(CrLfLines(ShortLines(200)));
   platform::File file;
-  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &file), platform::kOk);
+  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &file),
+            platform::kOk);
   ListFile list(&file);
   LineReader reader(&list, 128);
   ASSERT_EQ(reader.Start(), platform::kOk);
@@ -220,7 +231,8 @@ TEST_F(LineReaderTest, AheadAdvanceAndBufferedAgree) {
 TEST_F(LineReaderTest, StartsAtTheGivenOffset) {
   WriteList("A\r\nB\r\nC\r\n");
   platform::File file;
-  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &file), platform::kOk);
+  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kRead, &file),
+            platform::kOk);
   ListFile list(&file);
   LineReader reader(&list);
   ASSERT_EQ(reader.Start(3), platform::kOk);
@@ -233,7 +245,8 @@ TEST_F(LineReaderTest, StartsAtTheGivenOffset) {
 TEST_F(LineReaderTest, ReadErrorIsReturned) {
   WriteList("A\r\n");
   platform::File file;
-  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kWrite, &file), platform::kOk);
+  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kWrite, &file),
+            platform::kOk);
   ListFile list(&file);
   LineReader reader(&list);
   EXPECT_NE(reader.Start(), platform::kOk);

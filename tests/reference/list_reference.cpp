@@ -16,11 +16,13 @@ std::int32_t Field(std::string_view bytes, std::size_t at) {
 
 // What the record that ends a body appends: the rest of the old list (sum 0),
 // the rest of the body but its closing end record (sum -1), or nothing.
-bool AppendEnd(std::string_view old_rest, std::string_view body_rest, std::int64_t end_sum, std::string* out) {
+bool AppendEnd(std::string_view old_rest, std::string_view body_rest, std::int64_t end_sum,
+               std::string* out) {
   if (end_sum == 0) {
     out->append(old_rest);
   } else if (end_sum == -1) {
-    if (body_rest.size() < kRecord || body_rest.substr(body_rest.size() - kRecord) != std::string(kRecord, '\0')) {
+    if (body_rest.size() < kRecord ||
+        body_rest.substr(body_rest.size() - kRecord) != std::string(kRecord, '\0')) {
       return false;
     }
     out->append(body_rest.substr(0, body_rest.size() - kRecord));
