@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/errors.h"
@@ -159,6 +161,80 @@ TEST_F(LineCompareTest, LinesOfAnyEndTravelWhole) {
     EXPECT_EQ(run.body, c.body);
     EXPECT_EQ(run.body, Greedy(c.current, c.kept));
     EXPECT_EQ(ApplyChangeBody(c.kept, run.body), c.current);
+  }
+}
+
+// Two versions of a list of CR LF lines of at most 255 characters and Ctrl-Z
+// padding; with `repeats`, blank lines, separators and a repeated description
+// make the look-ahead work hard.
+std::pair<std::string, std::string> GoldenLists(bool repeats) {
+  std::mt19937 rng(1991);
+  std::vector<std::string> kept;
+  for (int i = 0; i < 3000; ++i) {
+    switch (repeats ? rng() % 6 : 3 + rng() % 3) {
+      case 0:
+        kept.push_back("");
+        break;
+      case 1:
+        kept.push_back("----");
+        break;
+      case 2:
+        kept.push_back("  HLP=Y  CFG=N");
+        break;
+      default: {
+        std::string line = "FILE" + std::to_string(repeats ? rng() % 2000 : i) + ".ZIP  ";
+        line.resize(line.size() + rng() % 240, static_cast<char>('a' + rng() % 26));
+        kept.push_back(line.substr(0, 255));
+      }
+    }
+  }
+  std::vector<std::string> current = kept;
+  for (int e = 0; e < 60; ++e) {
+    const std::size_t at = rng() % current.size();
+    switch (rng() % 4) {
+      case 0:
+        current.insert(current.begin() + at, "NEW" + std::to_string(e) + ".ZIP  inserted");
+        break;
+      case 1:
+        current.erase(current.begin() + at, current.begin() + std::min(current.size(), at + rng() % 5));
+        break;
+      case 2:
+        current[at] = std::string(255, static_cast<char>('A' + e % 26));
+        break;
+      default:
+        if (repeats) current.insert(current.begin() + at, kept.begin() + rng() % 100, kept.begin() + 100);
+        break;
+    }
+  }
+  std::string a, b;
+  for (const std::string& line : current) a += line + "\r\n";
+  for (const std::string& line : kept) b += line + "\r\n";
+  return {a + "\x1a\x1a", b + "\x1a"};
+}
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return hash;
+}
+
+// The bodies that the comparison gave for these lists before lines were
+// compared with their own line ends: the same bytes still, by size and
+// FNV-1a hash.
+TEST_F(LineCompareTest, CrLfListsOfShortLinesGiveTheBytesTheyGaveBefore) {
+  struct Case {
+    bool repeats;
+    std::size_t size;
+    std::uint64_t fnv;
+  };
+  const Case cases[] = {{false, 5557, 0x60ccce825110b751ULL}, {true, 262445, 0x78dd9458f019156aULL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repeats);
+    const auto [current, kept] = GoldenLists(c.repeats);
+    const BodyRun run = Compare(current, kept);
+    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    EXPECT_EQ(run.body.size(), c.size);
+    EXPECT_EQ(Fnv1a(run.body), c.fnv);
   }
 }
 
