@@ -215,6 +215,11 @@ std::int64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+bool IsChangeDiff(const std::string& path) {
+  const std::string header = ReadText(path).substr(0, 41);
+  return header.size() == 41 && header.substr(23, 4) != std::string(4, '\0');
+}
+
 bool SameBytes(const std::string& a, const std::string& b) {
   if (FileSize(a) != FileSize(b)) return false;
   std::ifstream in_a(a, std::ios::binary);

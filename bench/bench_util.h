@@ -70,6 +70,9 @@ bool Exists(const std::string& path);
 std::string Canonical(const std::string& path);  // without "..", "." and links; as it is when missing
 std::int64_t FileSize(const std::string& path);  // -1 when missing
 bool SameBytes(const std::string& a, const std::string& b);
+// True when the unpacked diff at `path` is a change diff: its header's OTime
+// (4 bytes at offset 23) is not 0. A complete diff, or no diff, gives false.
+bool IsChangeDiff(const std::string& path);
 
 // Last-write times as seconds since the epoch.
 void SetMTime(const std::string& path, std::time_t seconds);

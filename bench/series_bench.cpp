@@ -46,8 +46,7 @@ Series MakeSeries(const SeriesBench& b, const KobSite& sender) {
     SetMTime(sender.List(), VersionTime(v));
     const Sample sample = RunTimed(sender.Kob({"MAKE"}));
     const std::string name = DiffName(1 + v);
-    if (sample.exit_code != 0 || !Exists(sender.Path("out/" + name)) ||
-        ReadText(sender.Screen()).find("Erstelle Diff-File") == std::string::npos) {
+    if (sample.exit_code != 0 || !IsChangeDiff(sender.Path("out/" + name))) {
       Fail("kob MAKE made no change diff " + name + ":\n" + ReadText(sender.Screen()));
     }
     series.diffs.push_back(name);

@@ -124,8 +124,8 @@ void MeasurePattern(const SizeBench& b, Pattern pattern, const KobSite& sender, 
   if (scattered) contenders.push_back(GnuDiff(b, p));
   const std::vector<Measured> make = RunInterleaved(contenders, b.runs);
   Expect(SameBytes(sender.Kept(), p.new_list), "kob MAKE's kept copy is not the new list");
-  const bool change_diff = ReadText(sender.Screen()).find("Erstelle Diff-File") != std::string::npos;
   CopyFile(sender.Path("out/" + DiffName(DayOfYear(kNewTime))), p.kob_diff);
+  const bool change_diff = IsChangeDiff(p.kob_diff);
   std::printf("  kob posted %s of %lld bytes", change_diff ? "a change diff" : "the complete list",
               static_cast<long long>(FileSize(p.kob_diff)));
   if (scattered) std::printf(", GNU diff's output %lld bytes", static_cast<long long>(FileSize(p.diff_out)));

@@ -45,14 +45,15 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/kob-fuzz-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 run_target() {  # TARGET: runs it, leaves its log in $work/TARGET.log
-  local target=$1 corpus="$work/$1.corpus" artifacts="$build/artifacts/$1/"
+  local rc target=$1 corpus="$work/$1.corpus" artifacts="$build/artifacts/$1/"
   mkdir -p "$corpus" "$artifacts"
   cp "$root/fuzz/corpus/$target/"* "$corpus/"
   local dict=()
   [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$artifacts" "${dict[@]}" "$corpus" >"$work/$target.log" 2>&1
-  echo $? >"$work/$target.rc"
+    -print_final_stats=1 -artifact_prefix="$artifacts" "${dict[@]}" "$corpus" >"$work/$target.log" 2>&1 &&
+    rc=0 || rc=$?  # under set -e a finding must not end the job before its rc is kept
+  echo "$rc" >"$work/$target.rc"
   if [ "$merge" = 1 ] && [ "$(cat "$work/$target.rc")" = 0 ]; then
     "$build/fuzz/${target}_fuzz" -merge=1 -max_len="${max_len[$target]}" \
       "$root/fuzz/corpus/$target" "$corpus" >"$work/$target.merge.log" 2>&1
