@@ -1,0 +1,119 @@
+#include "robustness_util.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "kob_process.h"
+
+namespace kob::testing {
+namespace fs = std::filesystem;
+
+std::optional<Version> VersionOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) return Version{S_ISLNK(st.st_mode) ? "<symlink>" : "<not a file>", std::nullopt};
+  return Version{ReadFile(path), FileTime(path)};
+}
+
+std::map<std::string, std::optional<Version>> Snapshot(const std::string& directory) {
+  std::map<std::string, std::optional<Version>> entries;
+  for (const std::string& name : ListDirectory(directory)) entries[name] = VersionOf(directory + "/" + name);
+  return entries;
+}
+
+std::string ListText(int lines, const std::string& word) {
+  std::vector<std::string> text;
+  for (int i = 0; i < lines; ++i) text.push_back("FILE" + std::to_string(i) + ".ZIP  " + word + " " + std::to_string(i));
+  return CrLfLines(text);
+}
+
+std::string EditedList(const std::string& list, int every, const std::string& word, int added) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find("\r\n", at);
+    lines.push_back(list.substr(at, end - at));
+    at = end == std::string::npos ? list.size() : end + 2;
+  }
+  for (std::size_t i = 0; i < lines.size(); i += static_cast<std::size_t>(every)) lines[i] = word + " " + lines[i];
+  for (int i = 0; i < added; ++i) lines.push_back("NEW" + std::to_string(i) + ".ZIP  " + word);
+  return CrLfLines(lines);
+}
+
+SenderAndReceiver::SenderAndReceiver(const std::string& packer, const std::vector<std::string>& extra_sender) {
+  UseKobTimeZone();
+  for (const KobSetup* k : {&sender_, &receiver_}) {
+    for (const char* dir : {"in", "lists", "out", "log", "own"}) MakeDirectory(k->Path(dir));
+  }
+  std::vector<std::string> sender = {"LOGNAME=log/kob.log", "INPATH=in",  "LISTPATH=lists",
+                                     "MYOWN=own/FILES.BBS", "ADRESSE=123456", "DIFFPATH=out",
+                                     "FILESBBS",            "AFTERMAKE=echo %NAME >> aftermake.log"};
+  if (!packer.empty()) sender.insert(sender.end(), {"PACKER=" + packer, "OS2PACKERZIP=zip -j -q %A %F"});
+  sender.insert(sender.end(), extra_sender.begin(), extra_sender.end());
+  sender_.WriteConfig(Config(sender));
+  receiver_.WriteConfig(Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"}));
+}
+
+void SenderAndReceiver::SetList(int day, const std::string& bytes) const {
+  WriteFile(OwnList(), bytes);
+  SetFileTime(OwnList(), Day(day));
+}
+
+RunResult SenderAndReceiver::Make(const std::map<std::string, std::string>& env) const {
+  return sender_.Run({"MAKE"}, env);
+}
+
+RunResult SenderAndReceiver::Update(const std::map<std::string, std::string>& env) const {
+  return receiver_.Run({}, env);
+}
+
+std::vector<std::string> SenderAndReceiver::Carry() const {
+  std::vector<std::string> moved = DiffFiles(sender_.Path("out"));
+  for (const std::string& name : moved) fs::rename(Out(name), In(name));
+  return moved;
+}
+
+std::string SenderAndReceiver::Publish(int day, const std::string& bytes) const {
+  SetList(day, bytes);
+  const RunResult make = Make();
+  if (make.exit_code != 0) return "MAKE of day " + std::to_string(day) + " ended with " + std::to_string(make.exit_code) + ":\n" + make.out + make.err;
+  Carry();
+  const RunResult update = Update();
+  if (update.exit_code != 0) return "update of day " + std::to_string(day) + " ended with " + std::to_string(update.exit_code) + ":\n" + update.out + update.err;
+  if (ReadFile(Received()) != bytes || FileTime(Received()) != Time(day))
+    return "after day " + std::to_string(day) + " the receiver's list differs from the sender's:\n" + update.out + update.err;
+  return "";
+}
+
+std::vector<std::string> TemporaryFiles(const std::string& directory, const std::vector<std::string>& also) {
+  std::vector<std::string> found;
+  for (const std::string& name : ListDirectory(directory)) {
+    const bool temporary = name.ends_with(".new") || name.find("KOB-TEMPORARY") != std::string::npos ||
+                           name.find("TEMP") != std::string::npos || name.find("tmp") != std::string::npos ||
+                           name.find("~") != std::string::npos;
+    bool named = false;
+    for (const std::string& a : also) named = named || a == name;
+    if (temporary || named) found.push_back(name);
+  }
+  return found;
+}
+
+std::vector<std::string> DiffFiles(const std::string& directory) {
+  std::vector<std::string> found;
+  for (const std::string& name : ListDirectory(directory)) {
+    if (name.size() == 12 && (name.rfind("QX", 0) == 0 || name.rfind("qx", 0) == 0)) found.push_back(name);
+  }
+  return found;
+}
+
+std::optional<std::string> UnzippedDiff(const std::string& archive) {
+  if (ReadFile(archive).size() < 22) return std::nullopt;  // shorter than an empty archive
+  ScopedTempDir scratch;
+  if (RunTool({"unzip", "-tqq", archive}, scratch.path()) != 0) return std::nullopt;
+  if (RunTool({"unzip", "-qq", archive}, scratch.path()) != 0) return std::nullopt;
+  const std::vector<std::string> names = ListDirectory(scratch.path());
+  if (names.size() != 1) return std::nullopt;
+  return ReadFile(scratch.Path(names[0]));
+}
+
+}  // namespace kob::testing

@@ -1,0 +1,84 @@
+// What the robustness tests share: a sender and a receiver side by side,
+// the state of their files before and after a run, and the names of the
+// temporary files a run must never leave behind.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "test_util.h"
+
+namespace kob::testing {
+
+// The version of the file at `path` with its time; nullopt when missing.
+std::optional<Version> VersionOf(const std::string& path);
+
+// Every entry of `directory` (not below it) with its version; a directory
+// or symlink is listed with empty bytes and no time.
+std::map<std::string, std::optional<Version>> Snapshot(const std::string& directory);
+
+// A list of `lines` lines "FILEn.ZIP  <word> n", CR LF ended.
+std::string ListText(int lines, const std::string& word);
+
+// The list of `lines` lines with every `every`-th line changed to `word`
+// and `added` lines appended: a version a day later.
+std::string EditedList(const std::string& list, int every, const std::string& word, int added);
+
+// A sender (MYOWN=own/FILES.BBS, ADRESSE=123456, DIFFPATH=out, FILESBBS,
+// AFTERMAKE appending %NAME to root/aftermake.log) and a receiver
+// (LISTPATH=lists), each with INPATH=in and a log in log/.
+class SenderAndReceiver {
+ public:
+  // `packer`: "" for none, else the PACKER value ("ZIP"); `extra_sender`
+  // lines are added to the sender's KOB.CFG.
+  explicit SenderAndReceiver(const std::string& packer = "", const std::vector<std::string>& extra_sender = {});
+
+  KobSetup& sender() { return sender_; }
+  KobSetup& receiver() { return receiver_; }
+  const KobSetup& sender() const { return sender_; }
+  const KobSetup& receiver() const { return receiver_; }
+
+  std::string OwnList() const { return sender_.Path("own/FILES.BBS"); }
+  std::string Kept() const { return sender_.ProgramDir() + "/FILES.KOB"; }
+  std::string KobDatPath() const { return sender_.ProgramDir() + "/KOB.DAT"; }
+  std::string Out(const std::string& name) const { return sender_.Path("out/" + name); }
+  std::string Received() const { return receiver_.Path("lists/FILES.BBS"); }
+  std::string In(const std::string& name) const { return receiver_.Path("in/" + name); }
+  // The names AFTERMAKE was run with, one a line.
+  std::string AfterMakeLog() const { return testing::ReadFile(sender_.Path("aftermake.log")); }
+
+  // The sender's list becomes `bytes` with the time of `day`.
+  void SetList(int day, const std::string& bytes) const;
+
+  RunResult Make(const std::map<std::string, std::string>& env = {}) const;
+  RunResult Update(const std::map<std::string, std::string>& env = {}) const;
+
+  // Moves every diff and archive in the sender's out/ to the receiver's in/
+  // (FILES.BBS stays); returns the names moved.
+  std::vector<std::string> Carry() const;
+
+  // Sends `bytes` as the list of day `day`: MAKE, Carry, update. Returns ""
+  // when all went well and the receiver holds the list with its time, else
+  // what went wrong.
+  std::string Publish(int day, const std::string& bytes) const;
+
+ private:
+  KobSetup sender_;
+  KobSetup receiver_;
+};
+
+// The entries of `directory` whose names mark a temporary file of a run:
+// *.new, *.KOB-TEMPORARY, names with "TEMP" or "tmp", and `also`.
+std::vector<std::string> TemporaryFiles(const std::string& directory, const std::vector<std::string>& also = {});
+
+// The diffs and archives in `directory`: 12-character QX names.
+std::vector<std::string> DiffFiles(const std::string& directory);
+
+// The single file an archive at `archive` holds, unpacked with unzip;
+// nullopt when unzip -t finds it damaged or it holds no single file.
+std::optional<std::string> UnzippedDiff(const std::string& archive);
+
+}  // namespace kob::testing
