@@ -7,6 +7,9 @@
 //   KOB_FAULT_KIND   write, read, fsync, close, rename, unlink, open, futimens
 //   KOB_FAULT_N      the call to fail, counted from 1; 0 or unset: count only
 //   KOB_FAULT_ERRNO  EIO (default) or ENOSPC
+//   KOB_FAULT_PATH   when set, calls by path (open, rename, unlink,
+//                    utimensat) count only when their path, or a rename's
+//                    target, contains this text; calls by descriptor never
 //   KOB_FAULT_COUNT  a file that gets "<calls> <injected>" at exit: how many
 //                    calls of the kind were seen, and 1 when one was failed
 //
@@ -33,6 +36,7 @@ int fail_errno = EIO;
 long calls = 0;
 int injected = 0;
 char count_path[4096];
+char path_filter[4096];
 
 Kind KindOf(const char* name) {
   static const struct {
@@ -61,15 +65,20 @@ bool Fail(Kind kind) {
   return true;
 }
 
-bool FailFd(Kind kind, int fd) { return fd > 2 && Fail(kind); }
+bool FailFd(Kind kind, int fd) { return fd > 2 && path_filter[0] == '\0' && Fail(kind); }
+
+bool FailPath(Kind kind, const char* path) {
+  return (path_filter[0] == '\0' || (path != nullptr && strstr(path, path_filter) != nullptr)) && Fail(kind);
+}
 
 __attribute__((constructor)) void Start() {
   chosen = KindOf(getenv("KOB_FAULT_KIND"));
   if (const char* n = getenv("KOB_FAULT_N")) fail_at = strtol(n, nullptr, 10);
   if (const char* e = getenv("KOB_FAULT_ERRNO")) fail_errno = strcmp(e, "ENOSPC") == 0 ? ENOSPC : EIO;
   if (const char* c = getenv("KOB_FAULT_COUNT")) snprintf(count_path, sizeof count_path, "%s", c);
+  if (const char* p = getenv("KOB_FAULT_PATH")) snprintf(path_filter, sizeof path_filter, "%s", p);
   static const char* const names[] = {"KOB_FAULT_KIND", "KOB_FAULT_N", "KOB_FAULT_ERRNO", "KOB_FAULT_COUNT",
-                                      "LD_PRELOAD"};
+                                      "KOB_FAULT_PATH", "LD_PRELOAD"};
   for (const char* name : names) unsetenv(name);
 }
 
@@ -145,33 +154,33 @@ int close(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-  if (Fail(kRename)) return -1;
+  if (FailPath(kRename, to)) return -1;
   return Next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
-  if (Fail(kRename)) return -1;
+  if (FailPath(kRename, to)) return -1;
   return Next<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-  if (Fail(kRename)) return -1;
+  if (FailPath(kRename, to)) return -1;
   return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to,
                                                                                   flags);
 }
 
 int unlink(const char* path) {
-  if (Fail(kUnlink)) return -1;
+  if (FailPath(kUnlink, path)) return -1;
   return Next<int (*)(const char*)>("unlink")(path);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
-  if (Fail(kUnlink)) return -1;
+  if (FailPath(kUnlink, path)) return -1;
   return Next<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
 }
 
 int remove(const char* path) {
-  if (Fail(kUnlink)) return -1;
+  if (FailPath(kUnlink, path)) return -1;
   return Next<int (*)(const char*)>("remove")(path);
 }
 
@@ -180,7 +189,7 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, &args);
   va_end(args);
-  if (Fail(kOpen)) return -1;
+  if (FailPath(kOpen, path)) return -1;
   return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
@@ -189,7 +198,7 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, &args);
   va_end(args);
-  if (Fail(kOpen)) return -1;
+  if (FailPath(kOpen, path)) return -1;
   return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
@@ -201,7 +210,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, &args);
   va_end(args);
-  if (Fail(kOpen)) return -1;
+  if (FailPath(kOpen, path)) return -1;
   return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
 }
 
@@ -210,14 +219,14 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, &args);
   va_end(args);
-  if (Fail(kOpen)) return -1;
+  if (FailPath(kOpen, path)) return -1;
   return Next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
 }
 
 int __openat_2(int dir, const char* path, int flags) { return openat(dir, path, flags); }
 
 int creat(const char* path, mode_t mode) {
-  if (Fail(kOpen)) return -1;
+  if (FailPath(kOpen, path)) return -1;
   return Next<int (*)(const char*, mode_t)>("creat")(path, mode);
 }
 
@@ -227,7 +236,7 @@ int futimens(int fd, const struct timespec times[2]) {
 }
 
 int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
-  if (Fail(kFutimens)) return -1;
+  if (FailPath(kFutimens, path)) return -1;
   return Next<int (*)(int, const char*, const struct timespec*, int)>("utimensat")(dir, path, times, flags);
 }
 

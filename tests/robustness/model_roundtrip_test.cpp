@@ -1,0 +1,112 @@
+// What MAKE writes, read by a reader of the record layout that shares no
+// code with kob (diff_model.h): every diff of a series of edits rebuilds the
+// sender's list byte for byte, with the header's NTime and NSize, so any
+// receiver that follows the format keeps in step, not only kob's own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "diff_model.h"
+#include "e2e_util.h"
+#include "robustness_util.h"
+#include "test_util.h"
+
+namespace kob {
+namespace {
+
+using testing::ApplyModelDiff;
+using testing::CrLfLines;
+using testing::ListText;
+using testing::ReadFile;
+using testing::SenderAndReceiver;
+using testing::Time;
+
+TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlone) {
+  const std::string base = ListText(400, "alt");
+  std::string moved = base;
+  moved.insert(0, "VORNE.ZIP  neu am Anfang\r\nNOCH.ZIP  einer\r\n");
+  const struct {
+    const char* what;
+    std::string list;
+    bool complete = false;  // a line that a change diff cannot carry posts the whole list
+  } days[] = {
+      {"first run: complete", base, true},
+      {"lines changed throughout", testing::EditedList(base, 23, "neu", 0)},
+      {"lines put in front", moved},
+      {"lines taken from the end", moved.substr(0, moved.size() / 2)},
+      {"lines added at the end", moved.substr(0, moved.size() / 2) + ListText(50, "dazu")},
+      {"everything replaced", ListText(300, "ganz anders")},
+      {"an empty list", ""},
+      {"from empty to a few lines", CrLfLines({"A", "B", "C"})},
+      {"Ctrl-Z padding behind the last line", CrLfLines({"A", "B", "C", "D"}) + std::string(60, '\x1a')},
+      {"padding gone again", CrLfLines({"A", "X", "C", "D"})},
+      {"long lines", CrLfLines({std::string(300, 'L'), "B", std::string(70000, 'M')}), true},
+      {"a last line without CR LF", CrLfLines({"A", "B"}) + "C", true},
+      {"lines back to the start", base, true},
+  };
+  SenderAndReceiver kob;
+  std::string previous;
+  int day = 0;
+  for (const auto& d : days) {
+    ++day;
+    SCOPED_TRACE(std::to_string(day) + ": " + d.what);
+    kob.SetList(day, d.list);
+    const testing::RunResult make = kob.Make();
+    ASSERT_EQ(make.exit_code, 0) << make.out << make.err;
+    const std::vector<std::string> made = testing::DiffFiles(kob.sender().Path("out"));
+    ASSERT_EQ(made.size(), 1u);
+    const std::string diff = ReadFile(kob.Out(made[0]));
+    const testing::ModelHeader header = testing::ReadModelHeader(diff);
+    EXPECT_TRUE(header.is_diff);
+    EXPECT_EQ(header.name, "FILES.BBS");
+    EXPECT_EQ(header.n_time, Time(day));
+    EXPECT_EQ(header.n_size, static_cast<std::int32_t>(d.list.size()));
+    EXPECT_EQ(header.o_time, d.complete ? 0 : Time(day - 1));
+    const std::optional<std::string> rebuilt = ApplyModelDiff(previous, diff);
+    ASSERT_TRUE(rebuilt.has_value()) << "not a whole diff of " << diff.size() << " bytes";
+    EXPECT_TRUE(*rebuilt == d.list) << "rebuilt " << rebuilt->size() << " bytes of " << d.list.size();
+    kob.Carry();
+    const testing::RunResult update = kob.Update();
+    ASSERT_EQ(update.exit_code, 0) << update.out << update.err;
+    EXPECT_TRUE(ReadFile(kob.Received()) == d.list);
+    EXPECT_EQ(testing::FileTime(kob.Received()), Time(day));
+    previous = d.list;
+  }
+}
+
+// The reader itself, on the worked examples of the format and on bodies
+// that no sender writes whole.
+TEST(ModelRoundTripTest, TheIndependentReaderFollowsTheRecordLayout) {
+  using testing::ApplyModelBody;
+  using testing::Block;
+  const std::string abc = CrLfLines({"A", "B", "C"});
+  EXPECT_EQ(ApplyModelBody(abc, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0)), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(ApplyModelBody(CrLfLines({"A", "B"}), Block(3, 0, 0) + Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)),
+            CrLfLines({"A", "C"}));
+  EXPECT_EQ(ApplyModelBody(CrLfLines({"B"}), Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)), CrLfLines({"C"}));
+  EXPECT_EQ(ApplyModelBody("", Block(0, 0, 0)), "");
+  EXPECT_EQ(ApplyModelBody(abc, Block(3, 0, 0) + Block(0, 0, -5)), "A\r\n");
+  const struct {
+    const char* what;
+    std::string body;
+  } broken[] = {
+      {"no body", ""},
+      {"a change block and no end record", Block(3, 3, 3) + "X\r\n"},
+      {"a record cut off", Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0).substr(0, 7)},
+      {"insert text cut off", Block(3, 3, 3) + "X"},
+      {"more old bytes than the list has", Block(9, 3, 0) + Block(0, 0, 0)},
+      {"a negative count in a change block", Block(6, -3, 3) + "X\r\n" + Block(0, 0, 0)},
+      {"a tail without its end record", Block(0, 0, -1) + "C\r\n"},
+      {"bytes behind the end record", Block(0, 0, 0) + "junk"},
+  };
+  for (const auto& b : broken) {
+    SCOPED_TRACE(b.what);
+    EXPECT_EQ(ApplyModelBody(abc, b.body), std::nullopt);
+  }
+  const std::string diff = testing::Diff("FILES.BBS", 1, 2, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0));
+  EXPECT_EQ(ApplyModelDiff(abc, diff), std::nullopt) << "NSize is the body's size here, not the list's";
+}
+
+}  // namespace
+}  // namespace kob
