@@ -1,0 +1,137 @@
+// A diff still arriving: a transfer program writes it into INPATH in 4 KB
+// steps while the update runs again and again. No run may apply what is
+// there so far; once the file is whole, the next run applies it, and the
+// list is never seen short.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_util.h"
+#include "kob_process.h"
+#include "robustness_util.h"
+#include "test_util.h"
+
+namespace kob {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Day;
+using testing::KobProcess;
+using testing::LaunchOf;
+using testing::ReadFile;
+using testing::SenderAndReceiver;
+using testing::Time;
+using testing::WriteFile;
+
+constexpr std::size_t kStep = 4096;
+
+// A list of day 1 and day 2 whose change diff has its records exactly at
+// the 4 KB steps of the transfer: every step ends behind a whole change
+// block, so each part that has arrived looks like a diff that ends there.
+// Each block replaces three old lines by new lines of kStep bytes with
+// their record (the first also with the 41-byte header).
+void AlignedLists(int blocks, std::string* old_list, std::string* new_list) {
+  std::vector<std::string> old_lines;
+  std::vector<std::string> new_lines;
+  for (int b = 0; b < blocks; ++b) {
+    for (int k = 0; k < 5; ++k) {
+      const std::string same = "FILE" + std::to_string(b) + "_" + std::to_string(k) + ".ZIP  bleibt";
+      old_lines.push_back(same);
+      new_lines.push_back(same);
+    }
+    for (int k = 0; k < 3; ++k) old_lines.push_back("OLD" + std::to_string(b) + "_" + std::to_string(k) + ".ZIP  alt");
+    const std::size_t target = kStep - 12 - (b == 0 ? 41 : 0);
+    for (std::size_t filled = 0, k = 0; filled < target; ++k) {
+      const std::size_t left = target - filled;
+      // Lines of at most 200 bytes; the last ones share what is left.
+      const std::size_t size = left >= 400 ? 200 : (left > 250 ? left / 2 : left);
+      std::string line = "NEW" + std::to_string(b) + "_" + std::to_string(k) + ".ZIP  ";
+      line.resize(size - 2, 'n');
+      new_lines.push_back(line);
+      filled += size;
+    }
+  }
+  old_lines.push_back("LAST.ZIP  bleibt");
+  new_lines.push_back("LAST.ZIP  bleibt");
+  *old_list = testing::CrLfLines(old_lines);
+  *new_list = testing::CrLfLines(new_lines);
+}
+
+struct Lists {
+  Lists() { AlignedLists(40, &old_list, &new_list); }
+  std::string old_list;
+  std::string new_list;
+};
+const Lists kLists;
+const std::string& kOld = kLists.old_list;
+const std::string& kNew = kLists.new_list;
+
+struct Arrival {
+  const char* what;
+  bool complete;
+};
+
+class ArrivingDiffTest : public ::testing::TestWithParam<Arrival> {};
+
+TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
+  SenderAndReceiver kob;
+  ASSERT_EQ(kob.Publish(1, kOld), "");
+  if (GetParam().complete) std::filesystem::remove(kob.Kept());
+  kob.SetList(2, kNew);
+  ASSERT_EQ(kob.Make().exit_code, 0);
+  const std::string diff = ReadFile(kob.Out("QX123456.061"));
+  ASSERT_EQ(diff.substr(23, 4) == std::string(4, '\0'), GetParam().complete);
+  if (!GetParam().complete) {
+    ASSERT_EQ(diff.size() % kStep, 12u) << "the records are not where the steps end";
+  }
+  testing::EraseIfExists(kob.Out("QX123456.061"));
+
+  std::atomic<bool> written{false};
+  std::thread transfer([&] {
+    const int fd = open(kob.In("QX123456.061").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (std::size_t at = 0; at < diff.size(); at += kStep) {
+      const std::size_t n = std::min(kStep, diff.size() - at);
+      if (write(fd, diff.data() + at, n) != static_cast<ssize_t>(n)) break;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    close(fd);
+    written = true;
+  });
+  int runs = 0;
+  std::vector<std::string> faults;
+  while (!written) {
+    KobProcess::Result run = KobProcess(LaunchOf(kob.receiver())).Finish();
+    ++runs;
+    const std::string list = ReadFile(kob.Received());
+    if (run.exit_code != 0) faults.push_back("run " + std::to_string(runs) + " ended with " + std::to_string(run.exit_code));
+    if (list != kOld && list != kNew)
+      faults.push_back("run " + std::to_string(runs) + " left a list of " + std::to_string(list.size()) + " bytes");
+  }
+  transfer.join();
+  const testing::RunResult last = kob.Update();
+  EXPECT_EQ(last.exit_code, 0) << last.out;
+  EXPECT_TRUE(ReadFile(kob.Received()) == kNew)
+      << "after the file was whole the list has " << ReadFile(kob.Received()).size() << " bytes, not "
+      << kNew.size() << "\n" << last.out;
+  EXPECT_EQ(testing::FileTime(kob.Received()), Time(2));
+  std::string shown;
+  for (std::size_t i = 0; i < faults.size() && i < 10; ++i) shown += "\n  " + faults[i];
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs << " runs during the transfer went wrong:" << shown;
+  EXPECT_GT(runs, 3) << "the transfer was over too soon to be hit";
+  RecordProperty("runs", runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diffs, ArrivingDiffTest,
+                         ::testing::Values(Arrival{"Complete", true}, Arrival{"Change", false}),
+                         [](const ::testing::TestParamInfo<Arrival>& param) { return std::string(param.param.what); });
+
+}  // namespace
+}  // namespace kob
