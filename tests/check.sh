@@ -2,7 +2,9 @@
 # Builds kob and runs the whole test suite:
 #   0. the format of every C++ file (clang-format) and the static checks of
 #      the program's sources (clang-tidy, with the tree's .clang-tidy);
-#   1. the normal build (build/) and every test;
+#   1. the normal build (build/) and every test, then the fault injection
+#      over every N (KOB_FAULT_SWEEP=full: each call of each kind that a
+#      MAKE or an update makes is failed once; normal runs try a sample);
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build-asan/), whose end-to-end tests run the sanitized kob of that tree;
 #      any sanitizer report fails the run: a report ends its process with
@@ -38,6 +40,9 @@ phase "build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_BUILD_TESTS=ON -DKOB_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+phase "fault injection, every N"
+KOB_FAULT_SWEEP=full ctest --test-dir build --output-on-failure -j "$jobs" -L '^fault-injection$'
 
 phase "sanitizer build and tests"
 # A Debug build: it compiles in half the time, and keeps the assertions.

@@ -79,6 +79,8 @@ struct Arrival {
   bool complete;
 };
 
+void PrintTo(const Arrival& a, std::ostream* os) { *os << a.what; }
+
 class ArrivingDiffTest : public ::testing::TestWithParam<Arrival> {};
 
 TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {

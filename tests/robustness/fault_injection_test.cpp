@@ -60,11 +60,13 @@ std::string ScenarioName(Scenario s) {
 
 bool IsMake(Scenario s) { return s == Scenario::kFirstMake || s == Scenario::kMakeUnpacked || s == Scenario::kMakeZip; }
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << ScenarioName(c.scenario) << " " << c.kind; }
+
 const char* const kKinds[] = {"write", "read", "fsync", "close", "rename", "unlink", "open", "futimens"};
 
 // The list of day 1 and of day 2: big enough for several blocks of the
 // transfer buffer, small enough for thousands of runs.
-const std::string kOld = testing::ListText(600, "alt");
+const std::string kOld = testing::ListText(3000, "alt");
 const std::string kNew = testing::EditedList(kOld, 37, "neu", 40);
 
 // A file as a run may leave it: one of the versions in `allowed`, or "".
