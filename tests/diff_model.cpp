@@ -19,7 +19,9 @@ std::uint16_t U16(const std::string& bytes, std::size_t at) {
                                     (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-std::int64_t S32(const std::string& bytes, std::size_t at) { return static_cast<std::int32_t>(U32(bytes, at)); }
+std::int64_t S32(const std::string& bytes, std::size_t at) {
+  return static_cast<std::int32_t>(U32(bytes, at));
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ std::optional<std::string> ApplyModelBody(const std::string& old_list, const std
       return out + old_list.substr(old_at);
     }
     if (sum == -1) {
-      if (body.size() - at < kRecord || body.compare(body.size() - kRecord, kRecord, std::string(kRecord, '\0')) != 0)
+      if (body.size() - at < kRecord ||
+          body.compare(body.size() - kRecord, kRecord, std::string(kRecord, '\0')) != 0)
         return std::nullopt;
       return out + body.substr(at, body.size() - kRecord - at);
     }

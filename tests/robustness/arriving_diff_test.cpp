@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -47,7 +47,8 @@ void AlignedLists(int blocks, std::string* old_list, std::string* new_list) {
       old_lines.push_back(same);
       new_lines.push_back(same);
     }
-    for (int k = 0; k < 3; ++k) old_lines.push_back("OLD" + std::to_string(b) + "_" + std::to_string(k) + ".ZIP  alt");
+    for (int k = 0; k < 3; ++k)
+      old_lines.push_back("OLD" + std::to_string(b) + "_" + std::to_string(k) + ".ZIP  alt");
     const std::size_t target = kStep - 12 - (b == 0 ? 41 : 0);
     for (std::size_t filled = 0, k = 0; filled < target; ++k) {
       const std::size_t left = target - filled;
@@ -113,27 +114,33 @@ TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
     KobProcess::Result run = KobProcess(LaunchOf(kob.receiver())).Finish();
     ++runs;
     const std::string list = ReadFile(kob.Received());
-    if (run.exit_code != 0) faults.push_back("run " + std::to_string(runs) + " ended with " + std::to_string(run.exit_code));
+    if (run.exit_code != 0)
+      faults.push_back("run " + std::to_string(runs) + " ended with " + std::to_string(run.exit_code));
     if (list != kOld && list != kNew)
-      faults.push_back("run " + std::to_string(runs) + " left a list of " + std::to_string(list.size()) + " bytes");
+      faults.push_back("run " + std::to_string(runs) + " left a list of " + std::to_string(list.size()) +
+                       " bytes");
   }
   transfer.join();
   const testing::RunResult last = kob.Update();
   EXPECT_EQ(last.exit_code, 0) << last.out;
   EXPECT_TRUE(ReadFile(kob.Received()) == kNew)
       << "after the file was whole the list has " << ReadFile(kob.Received()).size() << " bytes, not "
-      << kNew.size() << "\n" << last.out;
+      << kNew.size() << "\n"
+      << last.out;
   EXPECT_EQ(testing::FileTime(kob.Received()), Time(2));
   std::string shown;
   for (std::size_t i = 0; i < faults.size() && i < 10; ++i) shown += "\n  " + faults[i];
-  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs << " runs during the transfer went wrong:" << shown;
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs
+                              << " runs during the transfer went wrong:" << shown;
   EXPECT_GT(runs, 3) << "the transfer was over too soon to be hit";
   RecordProperty("runs", runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Diffs, ArrivingDiffTest,
                          ::testing::Values(Arrival{"Complete", true}, Arrival{"Change", false}),
-                         [](const ::testing::TestParamInfo<Arrival>& param) { return std::string(param.param.what); });
+                         [](const ::testing::TestParamInfo<Arrival>& param) {
+                           return std::string(param.param.what);
+                         });
 
 }  // namespace
 }  // namespace kob

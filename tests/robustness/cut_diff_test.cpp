@@ -43,7 +43,8 @@ class CutDiffTest : public ::testing::Test {
 
   // Gives the receiver `list` at day 1 and `diff` in INPATH, runs the update
   // and checks that the diff was rejected and nothing else changed.
-  void ExpectRejected(const std::string& list, const std::string& diff, const std::vector<std::string>& named = {}) {
+  void ExpectRejected(const std::string& list, const std::string& diff,
+                      const std::vector<std::string>& named = {}) {
     WriteFile(kob_.Received(), list);
     testing::SetFileTime(kob_.Received(), Day(1));
     WriteFile(kob_.In("QX123456.061"), diff);
@@ -51,18 +52,21 @@ class CutDiffTest : public ::testing::Test {
     const RunResult run = kob_.Update();
     const std::string screen = run.out + run.err;
     EXPECT_TRUE(ReadFile(kob_.Received()) == list)
-        << "the list has " << ReadFile(kob_.Received()).size() << " bytes, not its " << list.size() << "\n" << screen;
+        << "the list has " << ReadFile(kob_.Received()).size() << " bytes, not its " << list.size() << "\n"
+        << screen;
     EXPECT_EQ(testing::FileTime(kob_.Received()), Time(1)) << screen;
     EXPECT_TRUE(Exists(kob_.In("QX123456.061"))) << "the diff must stay in INPATH";
     EXPECT_EQ(testing::ListDirectory(kob_.receiver().Path("lists")), std::vector<std::string>{"FILES.BBS"});
     const std::string log = ReadFile(kob_.receiver().Path("log/kob.log"));
     bool rejected = false;
     for (std::size_t at = log.find("\r\n? "); at != std::string::npos; at = log.find("\r\n? ", at + 1)) {
-      rejected = rejected || log.substr(at, log.find("\r\n", at + 2) - at).find("QX123456.061") != std::string::npos;
+      rejected =
+          rejected || log.substr(at, log.find("\r\n", at + 2) - at).find("QX123456.061") != std::string::npos;
     }
     EXPECT_TRUE(rejected) << "no \"?\" line names the diff:\n" << log;
     EXPECT_NE(screen.find("QX123456.061"), std::string::npos) << screen;
-    for (const std::string& text : named) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    for (const std::string& text : named)
+      EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
 
   SenderAndReceiver kob_;
@@ -85,7 +89,7 @@ std::vector<std::size_t> RecordStarts(const std::string& diff) {
     const std::int64_t sum = counts[0] + counts[1] + counts[2];
     if (sum == 0) break;
     if (sum < 0) {
-      starts.push_back(at + 12);  // behind the tail record: the tail text begins
+      starts.push_back(at + 12);           // behind the tail record: the tail text begins
       starts.push_back(diff.size() - 12);  // the end record behind the tail text
       break;
     }
@@ -114,10 +118,10 @@ TEST_F(CutDiffTest, AChangeDiffCutAtAnyRecordBoundaryIsRejected) {
 // archiver extracted from a cut archive.
 TEST_F(CutDiffTest, ACompleteDiffCutAnywhereIsRejected) {
   const std::string complete = testing::Diff("FILES.BBS", 0, 2, kNew);
-  for (const std::size_t cut : {std::size_t{41}, std::size_t{4096}, complete.size() / 2, complete.size() - 1}) {
+  for (const std::size_t cut :
+       {std::size_t{41}, std::size_t{4096}, complete.size() / 2, complete.size() - 1}) {
     SCOPED_TRACE("cut behind byte " + std::to_string(cut) + " of " + std::to_string(complete.size()));
-    ExpectRejected(kOld, complete.substr(0, cut),
-                   {std::to_string(kNew.size()), std::to_string(cut - 41)});
+    ExpectRejected(kOld, complete.substr(0, cut), {std::to_string(kNew.size()), std::to_string(cut - 41)});
   }
 }
 

@@ -49,16 +49,23 @@ struct FaultCase {
 
 std::string ScenarioName(Scenario s) {
   switch (s) {
-    case Scenario::kFirstMake: return "FirstMake";
-    case Scenario::kMakeUnpacked: return "MakeUnpacked";
-    case Scenario::kMakeZip: return "MakeZip";
-    case Scenario::kUpdateChange: return "UpdateChange";
-    case Scenario::kUpdateComplete: return "UpdateComplete";
+    case Scenario::kFirstMake:
+      return "FirstMake";
+    case Scenario::kMakeUnpacked:
+      return "MakeUnpacked";
+    case Scenario::kMakeZip:
+      return "MakeZip";
+    case Scenario::kUpdateChange:
+      return "UpdateChange";
+    case Scenario::kUpdateComplete:
+      return "UpdateComplete";
   }
   return "";
 }
 
-bool IsMake(Scenario s) { return s == Scenario::kFirstMake || s == Scenario::kMakeUnpacked || s == Scenario::kMakeZip; }
+bool IsMake(Scenario s) {
+  return s == Scenario::kFirstMake || s == Scenario::kMakeUnpacked || s == Scenario::kMakeZip;
+}
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << ScenarioName(c.scenario) << " " << c.kind; }
 
@@ -156,12 +163,10 @@ class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {
   RunResult RunWithShim(long n, const std::string& error, ShimCount* count) const {
     const std::string count_file = scratch_.Path("count");
     testing::EraseIfExists(count_file);
-    const std::map<std::string, std::string> env = {{"LD_PRELOAD", KOB_FAULT_SHIM},
-                                                    {"KOB_FAULT_KIND", GetParam().kind},
-                                                    {"KOB_FAULT_N", std::to_string(n)},
-                                                    {"KOB_FAULT_ERRNO", error},
-                                                    {"KOB_FAULT_COUNT", count_file},
-                                                    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+    const std::map<std::string, std::string> env = {
+        {"LD_PRELOAD", KOB_FAULT_SHIM},     {"KOB_FAULT_KIND", GetParam().kind},
+        {"KOB_FAULT_N", std::to_string(n)}, {"KOB_FAULT_ERRNO", error},
+        {"KOB_FAULT_COUNT", count_file},    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
     const RunResult run = IsMake(GetParam().scenario) ? kob_.Make(env) : kob_.Update(env);
     std::istringstream in(ReadFile(count_file));
     int injected = 0;
@@ -203,16 +208,18 @@ std::string Lines(const std::vector<std::string>& faults) {
   return text;
 }
 
-void ReportRun(const std::string& what, const ShimCount& count, const RunResult& run, std::vector<std::string>* faults) {
+void ReportRun(const std::string& what, const ShimCount& count, const RunResult& run,
+               std::vector<std::string>* faults) {
   if (count.injected && run.exit_code == 0) faults->push_back(what + ": exit code 0 after the failed call");
   const std::string screen = run.out + run.err;
   // The program's error lines: fatal errors, the run-time error report,
   // the lines that reject a diff or name a file that cannot be opened.
-  if (count.injected && screen.find("Fehler") == std::string::npos && screen.find("error") == std::string::npos &&
-      screen.find('!') == std::string::npos)
-    faults->push_back(what + ": no error line on the screen, only " + std::to_string(screen.size()) + " bytes: " +
-                      screen.substr(0, 300));
-  if (!count.injected && run.exit_code != 0) faults->push_back(what + ": exit code " + std::to_string(run.exit_code) + " without a fault");
+  if (count.injected && screen.find("Fehler") == std::string::npos &&
+      screen.find("error") == std::string::npos && screen.find('!') == std::string::npos)
+    faults->push_back(what + ": no error line on the screen, only " + std::to_string(screen.size()) +
+                      " bytes: " + screen.substr(0, 300));
+  if (!count.injected && run.exit_code != 0)
+    faults->push_back(what + ": exit code " + std::to_string(run.exit_code) + " without a fault");
 }
 
 // The diff or archive at `path`, unpacked when it is an archive.
@@ -252,12 +259,14 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
                          std::to_string(diff ? diff->size() : 0) + " bytes)");
     }
     for (const std::string& name : ListDirectory(kob_.sender().ProgramDir())) {
-      static const std::set<std::string> own = {"kob", "KOB.CFG", "KOB.DAT", "FILES.KOB", "KOB.MSG", "KOB.LCK"};
+      static const std::set<std::string> own = {"kob",       "KOB.CFG", "KOB.DAT",
+                                                "FILES.KOB", "KOB.MSG", "KOB.LCK"};
       if (own.count(name) == 0) faults.push_back(when + ": prog/" + name + " left behind");
     }
     for (const std::string dir : {"own", "lists", "in"}) {
       for (const std::string& name : ListDirectory(kob_.sender().Path(dir))) {
-        if (std::string(dir) != "own" || name != "FILES.BBS") faults.push_back(when + ": " + dir + "/" + name + " left behind");
+        if (std::string(dir) != "own" || name != "FILES.BBS")
+          faults.push_back(when + ": " + dir + "/" + name + " left behind");
       }
     }
   };
@@ -265,9 +274,10 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
                            (s == Scenario::kMakeZip ? "ZIP" : "ungepackt") + ")\r\n";
   // Straight after the faulted run.
   check_out("after the fault");
-  for (const std::string& f : {Unexpected("the own list", VersionOf(kob_.OwnList()), {Version{kNew, Time(2)}}),
-                               Unexpected("the kept copy", VersionOf(kob_.Kept()), {old_kept, new_kept}),
-                               Unexpected("KOB.DAT", dat(), {old_dat, Version{KobDat(2), std::nullopt}})}) {
+  for (const std::string& f :
+       {Unexpected("the own list", VersionOf(kob_.OwnList()), {Version{kNew, Time(2)}}),
+        Unexpected("the kept copy", VersionOf(kob_.Kept()), {old_kept, new_kept}),
+        Unexpected("KOB.DAT", dat(), {old_dat, Version{KobDat(2), std::nullopt}})}) {
     if (!f.empty()) faults.push_back("after the fault: " + f);
   }
   const bool committed = ReadFile(kob_.Kept()) == kNew || ReadFile(kob_.KobDatPath()) == KobDat(2);
@@ -279,23 +289,31 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
 
   // The clean rerun finishes the job, once.
   const RunResult rerun = kob_.Make();
-  const bool done_before = rerun.exit_code == 1 && rerun.out.find("(13) KOB MAKE wurde am") != std::string::npos;
+  const bool done_before =
+      rerun.exit_code == 1 && rerun.out.find("(13) KOB MAKE wurde am") != std::string::npos;
   if (rerun.exit_code != 0 && !done_before)
-    faults.push_back("the rerun ended with " + std::to_string(rerun.exit_code) + ": " + rerun.out + rerun.err);
+    faults.push_back("the rerun ended with " + std::to_string(rerun.exit_code) + ": " + rerun.out +
+                     rerun.err);
   check_out("after the rerun");
-  if (!testing::Exists(kob_.Out(ProducedName()))) faults.push_back("after the rerun: out/" + ProducedName() + " is missing");
-  if (!Unexpected("", VersionOf(kob_.Kept()), {new_kept}).empty()) faults.push_back("after the rerun: the kept copy is not the new list");
+  if (!testing::Exists(kob_.Out(ProducedName())))
+    faults.push_back("after the rerun: out/" + ProducedName() + " is missing");
+  if (!Unexpected("", VersionOf(kob_.Kept()), {new_kept}).empty())
+    faults.push_back("after the rerun: the kept copy is not the new list");
   if (ReadFile(kob_.KobDatPath()) != KobDat(2)) faults.push_back("after the rerun: KOB.DAT is not day 2");
-  if (ReadFile(kob_.Out("FILES.BBS")) != old_out_bbs_ + line) faults.push_back("after the rerun: out/FILES.BBS does not end with the one new line");
+  if (ReadFile(kob_.Out("FILES.BBS")) != old_out_bbs_ + line)
+    faults.push_back("after the rerun: out/FILES.BBS does not end with the one new line");
   const std::size_t after_make = Count(kob_.AfterMakeLog().substr(old_aftermake_.size()), ProducedName());
-  if (after_make != 1) faults.push_back("AFTERMAKE ran " + std::to_string(after_make) + " times for " + ProducedName());
+  if (after_make != 1)
+    faults.push_back("AFTERMAKE ran " + std::to_string(after_make) + " times for " + ProducedName());
   // The receiver takes it and is in step.
   kob_.Carry();
   const RunResult update = kob_.Update();
-  if (update.exit_code != 0) faults.push_back("the receiver's update ended with " + std::to_string(update.exit_code));
+  if (update.exit_code != 0)
+    faults.push_back("the receiver's update ended with " + std::to_string(update.exit_code));
   if (!Unexpected("", VersionOf(kob_.Received()), {Version{kNew, Time(2)}}).empty())
-    faults.push_back("the receiver is not in step: its list has " + std::to_string(ReadFile(kob_.Received()).size()) +
-                     " bytes, time " + std::to_string(testing::FileTime(kob_.Received())));
+    faults.push_back("the receiver is not in step: its list has " +
+                     std::to_string(ReadFile(kob_.Received()).size()) + " bytes, time " +
+                     std::to_string(testing::FileTime(kob_.Received())));
   return Lines(faults);
 }
 
@@ -317,10 +335,13 @@ std::string FaultInjectionTest::CheckUpdate(const RunResult& run, const ShimCoun
     }
   };
   check_dirs("after the fault");
-  if (const std::string f = Unexpected("the list", VersionOf(kob_.Received()), {old_list, new_list}); !f.empty())
+  if (const std::string f = Unexpected("the list", VersionOf(kob_.Received()), {old_list, new_list});
+      !f.empty())
     faults.push_back("after the fault: " + f);
   const RunResult rerun = kob_.Update();
-  if (rerun.exit_code != 0) faults.push_back("the rerun ended with " + std::to_string(rerun.exit_code) + ": " + rerun.out + rerun.err);
+  if (rerun.exit_code != 0)
+    faults.push_back("the rerun ended with " + std::to_string(rerun.exit_code) + ": " + rerun.out +
+                     rerun.err);
   check_dirs("after the rerun");
   if (const std::string f = Unexpected("the list", VersionOf(kob_.Received()), {new_list}); !f.empty())
     faults.push_back("after the rerun: " + f);
@@ -343,7 +364,8 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesOldOrNewStateAndARerunCatchesUp)
       receiver_tree_->Restore();
       ShimCount count;
       const RunResult run = RunWithShim(n, error, &count);
-      const std::string faults = IsMake(GetParam().scenario) ? CheckMake(run, count) : CheckUpdate(run, count);
+      const std::string faults =
+          IsMake(GetParam().scenario) ? CheckMake(run, count) : CheckUpdate(run, count);
       ++runs;
       if (!faults.empty()) failed.push_back("N=" + std::to_string(n) + " " + error + ": " + faults);
     }
@@ -351,14 +373,14 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesOldOrNewStateAndARerunCatchesUp)
   RecordProperty("runs", runs);
   std::string shown;
   for (std::size_t i = 0; i < failed.size() && i < 12; ++i) shown += "\n  " + failed[i];
-  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << runs << " faulted runs went wrong (" << clean.calls
-                              << " calls of " << GetParam().kind << "):" << shown;
+  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << runs << " faulted runs went wrong ("
+                              << clean.calls << " calls of " << GetParam().kind << "):" << shown;
 }
 
 std::vector<FaultCase> AllCases() {
   std::vector<FaultCase> cases;
-  for (Scenario s : {Scenario::kFirstMake, Scenario::kMakeUnpacked, Scenario::kMakeZip, Scenario::kUpdateChange,
-                     Scenario::kUpdateComplete}) {
+  for (Scenario s : {Scenario::kFirstMake, Scenario::kMakeUnpacked, Scenario::kMakeZip,
+                     Scenario::kUpdateChange, Scenario::kUpdateComplete}) {
     for (const char* kind : kKinds) cases.push_back({s, kind});
   }
   return cases;

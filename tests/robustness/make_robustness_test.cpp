@@ -64,13 +64,16 @@ TEST(MakeDisturbedTest, AListAppendedToDuringMakeNeverCostsTheReceiversTheirStep
     const auto start = std::chrono::steady_clock::now();
     KobProcess make(LaunchOf(kob.sender(), {"MAKE"}));
     if (attempt > 0) {  // the first run only measures how long MAKE takes
-      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, make_us)(random)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<long>(0, make_us)(random)));
       std::ofstream(kob.OwnList(), std::ios::binary | std::ios::app) << "UPLOAD.ZIP  frisch hochgeladen\r\n";
       testing::SetFileTime(kob.OwnList(), Day(3));
     }
     const KobProcess::Result made = make.Finish();
     if (attempt == 0) {
-      make_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      make_us =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+              .count();
       continue;
     }
     ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 1) << made.screen;
@@ -94,15 +97,18 @@ TEST(MakeDisturbedTest, AListAppendedToDuringMakeNeverCostsTheReceiversTheirStep
     const RunResult next_update = kob.Update();
     if (ReadFile(kob.Received()) != day4 || testing::FileTime(kob.Received()) != Time(4))
       fault += " the next day's diff does not bring the receiver into step (" +
-               std::to_string(ReadFile(kob.Received()).size()) + " bytes of " + std::to_string(day4.size()) + ")";
+               std::to_string(ReadFile(kob.Received()).size()) + " bytes of " + std::to_string(day4.size()) +
+               ")";
     if (!fault.empty()) {
       ++faults;
-      shown.push_back("attempt " + std::to_string(attempt) + " (MAKE exit " + std::to_string(made.exit_code) + "):" + fault);
+      shown.push_back("attempt " + std::to_string(attempt) + " (MAKE exit " + std::to_string(made.exit_code) +
+                      "):" + fault);
     }
   }
   std::string text;
   for (const std::string& s : shown) text += "\n  " + s;
-  EXPECT_EQ(faults, 0) << faults << " of " << kTries << " appended lists cost the receivers their step:" << text;
+  EXPECT_EQ(faults, 0) << faults << " of " << kTries
+                       << " appended lists cost the receivers their step:" << text;
 }
 
 bool ProcessGone(pid_t pid) {
@@ -115,7 +121,8 @@ bool ProcessGone(pid_t pid) {
 
 std::vector<std::string> ZipSenderConfig(const std::string& packer) {
   return testing::Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=own/FILES.BBS",
-                          "ADRESSE=123456", "DIFFPATH=out", "FILESBBS", "PACKER=ZIP", "OS2PACKERZIP=" + packer});
+                          "ADRESSE=123456", "DIFFPATH=out", "FILESBBS", "PACKER=ZIP",
+                          "OS2PACKERZIP=" + packer});
 }
 
 // The packer sleeps; a signal reaches kob meanwhile. kob stops the
@@ -154,7 +161,8 @@ TEST(MakeDisturbedTest, ASignalDuringPackingStopsTheRunCleanly) {
     EXPECT_TRUE(gone) << "the packer lives on after kob";
     EXPECT_GT(make.Screen().size(), screen_before.size()) << "no line on the screen:\n" << make.Screen();
     EXPECT_GT(ReadFile(kob.sender().Path("log/kob.log")).size(), log_before.size()) << "no line in the log";
-    EXPECT_EQ(testing::DiffFiles(kob.sender().Path("out")), std::vector<std::string>{}) << "the unpacked diff is left";
+    EXPECT_EQ(testing::DiffFiles(kob.sender().Path("out")), std::vector<std::string>{})
+        << "the unpacked diff is left";
     EXPECT_EQ(testing::TemporaryFiles(kob.sender().ProgramDir()), std::vector<std::string>{});
     EXPECT_FALSE(Exists(kob.Kept()));
     EXPECT_FALSE(Exists(kob.KobDatPath()));
@@ -206,8 +214,8 @@ TEST(MakeDisturbedTest, AFifoInPlaceOfKobCfgOrAListIsRefusedNotWaitedOn) {
 TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
   const struct {
     const char* what;
-    const char* kind;   // of the failing call, with the shim; "" without
-    const char* path;   // the text its path contains
+    const char* kind;  // of the failing call, with the shim; "" without
+    const char* path;  // the text its path contains
   } cases[] = {
       {"KOB.DAT.new is a directory", "", ""},
       {"the kept copy's rename fails", "rename", "FILES.KOB"},
@@ -241,7 +249,8 @@ TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
     EXPECT_EQ(testing::ApplyModelDiff(old_list, ReadFile(kob.Out("QX123456.061"))), new_list);
     EXPECT_EQ(ReadFile(kob.Out("FILES.BBS")), bbs_before + kLine) << "the line is missing or there twice";
     EXPECT_EQ(Count(kob.AfterMakeLog().substr(after_make_before.size()), "QX123456.061"), 1u)
-        << "AFTERMAKE ran " << Count(kob.AfterMakeLog().substr(after_make_before.size()), "QX123456.061") << " times";
+        << "AFTERMAKE ran " << Count(kob.AfterMakeLog().substr(after_make_before.size()), "QX123456.061")
+        << " times";
     EXPECT_EQ(ReadFile(kob.KobDatPath()), KobDat(2));
     EXPECT_TRUE(ReadFile(kob.Kept()) == new_list);
     kob.Carry();

@@ -82,8 +82,9 @@ TEST(ModelRoundTripTest, TheIndependentReaderFollowsTheRecordLayout) {
   using testing::Block;
   const std::string abc = CrLfLines({"A", "B", "C"});
   EXPECT_EQ(ApplyModelBody(abc, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0)), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(ApplyModelBody(CrLfLines({"A", "B"}), Block(3, 0, 0) + Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)),
-            CrLfLines({"A", "C"}));
+  EXPECT_EQ(
+      ApplyModelBody(CrLfLines({"A", "B"}), Block(3, 0, 0) + Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)),
+      CrLfLines({"A", "C"}));
   EXPECT_EQ(ApplyModelBody(CrLfLines({"B"}), Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)), CrLfLines({"C"}));
   EXPECT_EQ(ApplyModelBody("", Block(0, 0, 0)), "");
   EXPECT_EQ(ApplyModelBody(abc, Block(3, 0, 0) + Block(0, 0, -5)), "A\r\n");

@@ -109,9 +109,10 @@ TEST_F(SymlinkTest, TheReceiverNeverWritesThroughALinkAtATemporaryName) {
     SCOPED_TRACE(c.what);
     WriteFile(kob_.Received(), old_list);
     testing::SetFileTime(kob_.Received(), Day(1));
-    for (const std::string& link : c.links) Plant(kob_.receiver().Path("lists/" + link), "v" + std::to_string(++n));
-    WriteFile(kob_.In("QX123456.061"), c.complete ? Diff("FILES.BBS", 0, 2, new_list)
-                                                  : ReplacingDiff("FILES.BBS", 1, 2, new_list));
+    for (const std::string& link : c.links)
+      Plant(kob_.receiver().Path("lists/" + link), "v" + std::to_string(++n));
+    WriteFile(kob_.In("QX123456.061"),
+              c.complete ? Diff("FILES.BBS", 0, 2, new_list) : ReplacingDiff("FILES.BBS", 1, 2, new_list));
     const RunResult run = kob_.Update();
     EXPECT_EQ(run.exit_code, 0) << run.out;
     ExpectVictimsUntouched();
@@ -128,7 +129,8 @@ TEST_F(SymlinkTest, MakeNeverWritesThroughALinkAtATemporaryName) {
   const std::string old_list = testing::ListText(50, "alt");
   ASSERT_EQ(kob_.Publish(1, old_list), "");
   const std::string prog = kob_.sender().ProgramDir();
-  const std::vector<std::string> links = {prog + "/FILES.KOB.new", prog + "/KOB.DAT.new", kob_.Out("QX123456.061")};
+  const std::vector<std::string> links = {prog + "/FILES.KOB.new", prog + "/KOB.DAT.new",
+                                          kob_.Out("QX123456.061")};
   int n = 0;
   for (const std::string& link : links) Plant(link, "s" + std::to_string(++n));
   const std::string new_list = testing::EditedList(old_list, 5, "neu", 3);
@@ -151,7 +153,8 @@ TEST(OwnListNameTest, ADiffNamedLikeTheOwnListInListPathIsRefused) {
   const std::string own = kob.sender().Path("lists/FILES.BBS");
   WriteFile(own, "OWN.ZIP  meine Datei\r\n");
   testing::SetFileTime(own, Day(1));
-  WriteFile(kob.sender().Path("in/QX700001.001"), Diff("FILES.BBS", 0, kFutureDay, "FREMD.ZIP  fremde Liste\r\n"));
+  WriteFile(kob.sender().Path("in/QX700001.001"),
+            Diff("FILES.BBS", 0, kFutureDay, "FREMD.ZIP  fremde Liste\r\n"));
   const RunResult run = kob.sender().Run();
   EXPECT_EQ(ReadFile(own), "OWN.ZIP  meine Datei\r\n") << run.out;
   EXPECT_EQ(testing::FileTime(own), Time(1));
@@ -175,7 +178,8 @@ TEST(OwnListNameTest, ADiffNamedLikeAnotherListsArchiveIsRefused) {
   const std::string packed = ReadFile(kob.Path("lists/FILES.ZIP"));
   WriteFile(kob.Path("in/QX700001.001"), Diff("FILES.ZIP", 0, kFutureDay, "FREMD.ZIP  fremde Liste\r\n"));
   const RunResult run = kob.Run();
-  EXPECT_EQ(ReadFile(kob.Path("lists/FILES.ZIP")), packed) << "the packed list FILES.BBS was replaced\n" << run.out;
+  EXPECT_EQ(ReadFile(kob.Path("lists/FILES.ZIP")), packed) << "the packed list FILES.BBS was replaced\n"
+                                                           << run.out;
   EXPECT_NE(run.out.find("QX700001.001"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out;
   EXPECT_TRUE(Exists(kob.Path("in/QX700001.001"))) << "a refused diff stays";

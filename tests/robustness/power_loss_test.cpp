@@ -128,8 +128,8 @@ class PowerLossTest : public ::testing::Test {
       ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
       close(fd);
     }
-    if (RunTool({"mkfs.ext4", "-q", "-F", "-b", "4096", "-E", "lazy_itable_init=0,lazy_journal_init=0", image_}) !=
-        0)
+    if (RunTool({"mkfs.ext4", "-q", "-F", "-b", "4096", "-E", "lazy_itable_init=0,lazy_journal_init=0",
+                 image_}) != 0)
       GTEST_SKIP() << "mkfs.ext4 cannot make the image";
     live_.emplace(image_, disk_, false);
     if (!live_->error().empty()) GTEST_SKIP() << live_->error();
@@ -138,14 +138,16 @@ class PowerLossTest : public ::testing::Test {
   // Lays a sender (or receiver) instance out on the disk: prog/ with the kob
   // link and KOB.CFG, own/, in/, lists/, out/, log/.
   void MakeInstance(const std::vector<std::string>& config) const {
-    for (const char* dir : {"prog", "own", "in", "lists", "out", "log"}) fs::create_directories(disk_ + "/" + dir);
+    for (const char* dir : {"prog", "own", "in", "lists", "out", "log"})
+      fs::create_directories(disk_ + "/" + dir);
     fs::create_symlink(testing::KobBinary(), disk_ + "/prog/kob");
     WriteFile(disk_ + "/prog/KOB.CFG", CrLfLines(Config(config)));
   }
 
   // Everything so far on the disk for good, then one kob run, then the image
   // as it stands copied and mounted at copy_dir_. Returns the exit code.
-  int RunAndLosePower(const std::vector<std::string>& args, std::optional<Mounted>* copy, std::string* screen) {
+  int RunAndLosePower(const std::vector<std::string>& args, std::optional<Mounted>* copy,
+                      std::string* screen) {
     const int fd = open(disk_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     syncfs(fd);
     close(fd);
@@ -181,8 +183,9 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
     for (const auto& entry : fs::directory_iterator(disk_)) {
       if (entry.path().filename() != "lost+found") fs::remove_all(entry.path());
     }
-    std::vector<std::string> config = {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", "MYOWN=own/FILES.BBS",
-                                       "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS"};
+    std::vector<std::string> config = {
+        "LOGNAME=log/kob.log", "INPATH=in",    "LISTPATH=lists", "MYOWN=own/FILES.BBS",
+        "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS"};
     if (!packer.empty()) config.insert(config.end(), {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"});
     MakeInstance(config);
     int lost = 0;
@@ -210,8 +213,9 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
           faults.push_back(produced + " is missing");
         } else {
           diff = packer.empty() ? std::optional(ReadFile(on_copy)) : testing::UnzippedDiff(on_copy);
-          if (!diff) faults.push_back(produced + " is a damaged archive of " +
-                                      std::to_string(ReadFile(on_copy).size()) + " bytes");
+          if (!diff)
+            faults.push_back(produced + " is a damaged archive of " +
+                             std::to_string(ReadFile(on_copy).size()) + " bytes");
         }
         if (diff && testing::ApplyModelDiff(previous, *diff) != list)
           faults.push_back(produced + " holds " + std::to_string(diff->size()) + " bytes, no whole diff");
@@ -244,7 +248,7 @@ TEST_F(PowerLossTest, AfterAnUpdateTheListOnDiskIsOldOrNew) {
   std::vector<std::string> faults;
   WriteFile(Live("lists/FILES.BBS"), DayList(1));
   testing::SetFileTime(Live("lists/FILES.BBS"), Day(1));
-  for (int day = 2; day <= kRuns + 1; ++day) {
+  for (int day = 2; day <= 2 * kRuns + 1; ++day) {  // each kind of diff kRuns times
     SCOPED_TRACE("day " + std::to_string(day));
     const Version old_list{DayList(day - 1), Time(day - 1)};
     const Version new_list{DayList(day), Time(day)};

@@ -24,7 +24,8 @@ std::map<std::string, std::optional<Version>> Snapshot(const std::string& direct
 
 std::string ListText(int lines, const std::string& word) {
   std::vector<std::string> text;
-  for (int i = 0; i < lines; ++i) text.push_back("FILE" + std::to_string(i) + ".ZIP  " + word + " " + std::to_string(i));
+  for (int i = 0; i < lines; ++i)
+    text.push_back("FILE" + std::to_string(i) + ".ZIP  " + word + " " + std::to_string(i));
   return CrLfLines(text);
 }
 
@@ -35,19 +36,21 @@ std::string EditedList(const std::string& list, int every, const std::string& wo
     lines.push_back(list.substr(at, end - at));
     at = end == std::string::npos ? list.size() : end + 2;
   }
-  for (std::size_t i = 0; i < lines.size(); i += static_cast<std::size_t>(every)) lines[i] = word + " " + lines[i];
+  for (std::size_t i = 0; i < lines.size(); i += static_cast<std::size_t>(every))
+    lines[i] = word + " " + lines[i];
   for (int i = 0; i < added; ++i) lines.push_back("NEW" + std::to_string(i) + ".ZIP  " + word);
   return CrLfLines(lines);
 }
 
-SenderAndReceiver::SenderAndReceiver(const std::string& packer, const std::vector<std::string>& extra_sender) {
+SenderAndReceiver::SenderAndReceiver(const std::string& packer,
+                                     const std::vector<std::string>& extra_sender) {
   UseKobTimeZone();
   for (const KobSetup* k : {&sender_, &receiver_}) {
     for (const char* dir : {"in", "lists", "out", "log", "own"}) MakeDirectory(k->Path(dir));
   }
-  std::vector<std::string> sender = {"LOGNAME=log/kob.log", "INPATH=in",  "LISTPATH=lists",
-                                     "MYOWN=own/FILES.BBS", "ADRESSE=123456", "DIFFPATH=out",
-                                     "FILESBBS",            "AFTERMAKE=echo %NAME >> aftermake.log"};
+  std::vector<std::string> sender = {
+      "LOGNAME=log/kob.log", "INPATH=in",    "LISTPATH=lists", "MYOWN=own/FILES.BBS",
+      "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS",       "AFTERMAKE=echo %NAME >> aftermake.log"};
   if (!packer.empty()) sender.insert(sender.end(), {"PACKER=" + packer, "OS2PACKERZIP=zip -j -q %A %F"});
   sender.insert(sender.end(), extra_sender.begin(), extra_sender.end());
   sender_.WriteConfig(Config(sender));
@@ -76,12 +79,17 @@ std::vector<std::string> SenderAndReceiver::Carry() const {
 std::string SenderAndReceiver::Publish(int day, const std::string& bytes) const {
   SetList(day, bytes);
   const RunResult make = Make();
-  if (make.exit_code != 0) return "MAKE of day " + std::to_string(day) + " ended with " + std::to_string(make.exit_code) + ":\n" + make.out + make.err;
+  if (make.exit_code != 0)
+    return "MAKE of day " + std::to_string(day) + " ended with " + std::to_string(make.exit_code) + ":\n" +
+           make.out + make.err;
   Carry();
   const RunResult update = Update();
-  if (update.exit_code != 0) return "update of day " + std::to_string(day) + " ended with " + std::to_string(update.exit_code) + ":\n" + update.out + update.err;
+  if (update.exit_code != 0)
+    return "update of day " + std::to_string(day) + " ended with " + std::to_string(update.exit_code) +
+           ":\n" + update.out + update.err;
   if (ReadFile(Received()) != bytes || FileTime(Received()) != Time(day))
-    return "after day " + std::to_string(day) + " the receiver's list differs from the sender's:\n" + update.out + update.err;
+    return "after day " + std::to_string(day) + " the receiver's list differs from the sender's:\n" +
+           update.out + update.err;
   return "";
 }
 

@@ -34,7 +34,8 @@ class SenderAndReceiver {
  public:
   // `packer`: "" for none, else the PACKER value ("ZIP"); `extra_sender`
   // lines are added to the sender's KOB.CFG.
-  explicit SenderAndReceiver(const std::string& packer = "", const std::vector<std::string>& extra_sender = {});
+  explicit SenderAndReceiver(const std::string& packer = "",
+                             const std::vector<std::string>& extra_sender = {});
 
   KobSetup& sender() { return sender_; }
   KobSetup& receiver() { return receiver_; }
@@ -72,7 +73,8 @@ class SenderAndReceiver {
 
 // The entries of `directory` whose names mark a temporary file of a run:
 // *.new, *.KOB-TEMPORARY, names with "TEMP" or "tmp", and `also`.
-std::vector<std::string> TemporaryFiles(const std::string& directory, const std::vector<std::string>& also = {});
+std::vector<std::string> TemporaryFiles(const std::string& directory,
+                                        const std::vector<std::string>& also = {});
 
 // The diffs and archives in `directory`: 12-character QX names.
 std::vector<std::string> DiffFiles(const std::string& directory);

@@ -77,8 +77,8 @@ __attribute__((constructor)) void Start() {
   if (const char* e = getenv("KOB_FAULT_ERRNO")) fail_errno = strcmp(e, "ENOSPC") == 0 ? ENOSPC : EIO;
   if (const char* c = getenv("KOB_FAULT_COUNT")) snprintf(count_path, sizeof count_path, "%s", c);
   if (const char* p = getenv("KOB_FAULT_PATH")) snprintf(path_filter, sizeof path_filter, "%s", p);
-  static const char* const names[] = {"KOB_FAULT_KIND", "KOB_FAULT_N", "KOB_FAULT_ERRNO", "KOB_FAULT_COUNT",
-                                      "KOB_FAULT_PATH", "LD_PRELOAD"};
+  static const char* const names[] = {"KOB_FAULT_KIND",  "KOB_FAULT_N",    "KOB_FAULT_ERRNO",
+                                      "KOB_FAULT_COUNT", "KOB_FAULT_PATH", "LD_PRELOAD"};
   for (const char* name : names) unsetenv(name);
 }
 
@@ -94,7 +94,8 @@ __attribute__((destructor)) void Stop() {
 }
 
 mode_t ModeOf(int flags, va_list* args) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(*args, int)) : 0;
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(*args, int))
+                                                                    : 0;
 }
 
 }  // namespace
