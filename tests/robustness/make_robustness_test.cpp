@@ -78,9 +78,11 @@ TEST(MakeDisturbedTest, AListAppendedToDuringMakeNeverCostsTheReceiversTheirStep
     }
     ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 1) << made.screen;
     std::string fault;
-    // What was sent, and what was kept.
-    const std::string diff = ReadFile(kob.Out("QX123456.061"));
-    if (made.exit_code == 0 && ReadFile(kob.KobDatPath()) == KobDat(2)) {
+    // What was sent, and what was kept: a run that started over after the
+    // upload sends the list of day 3 instead.
+    const std::vector<std::string> sent_files = testing::DiffFiles(kob.sender().Path("out"));
+    const std::string diff = sent_files.size() == 1 ? ReadFile(kob.Out(sent_files[0])) : "";
+    if (made.exit_code == 0 && ReadFile(kob.KobDatPath()) != KobDat(1)) {
       const std::optional<std::string> sent = testing::ApplyModelDiff(day1, diff);
       const testing::ModelHeader header = testing::ReadModelHeader(diff);
       if (!sent || *sent != ReadFile(kob.Kept()) || header.n_time != testing::FileTime(kob.Kept()))
