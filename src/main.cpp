@@ -153,6 +153,7 @@ int RunProgram(const std::string& program_path, const frame::CommandLine& comman
     }
     log::CloseMainLog();
     log::CloseMessageFile();
+    frame::CheckIo(lock.Unlock());
     frame::ScreenEndLine();
     return exit_code;
   } catch (const frame::OrderlyStop& stop) {

@@ -19,6 +19,7 @@ std::span<char> BlockWriter::Room() {
 
 void BlockWriter::Commit(std::size_t n) {
   assert(n <= frame::kTransferBufferSize - used_);
+  end_.Add(buffer_ + used_, n);
   used_ += n;
 }
 
@@ -37,9 +38,18 @@ BlockReader::BlockReader(platform::File* file, std::int64_t position)
 
 // Invariant: the file handle stands at position_ + buffered().
 
+void BlockReader::ReadWhole(char* data, std::size_t n) {
+  std::size_t got = 0;
+  frame::CheckIo(file_->Read(data, n, &got));
+  if (got < n) {
+    cut_ = true;
+    std::memset(data + got, 0, n - got);
+  }
+}
+
 void BlockReader::Refill() {
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kBufferSize, remaining()));
-  frame::CheckIo(file_->ReadExact(buffer_.get(), n));
+  ReadWhole(buffer_.get(), n);
   begin_ = 0;
   end_ = n;
 }
@@ -49,7 +59,7 @@ void BlockReader::Read(void* data, std::size_t n) {
   auto* out = static_cast<char*>(data);
   while (n > 0) {
     if (buffered() == 0 && n >= kBufferSize) {
-      frame::CheckIo(file_->ReadExact(out, n));
+      ReadWhole(out, n);
       position_ += static_cast<std::int64_t>(n);
       return;
     }
@@ -82,7 +92,7 @@ std::size_t BlockReader::CopySome(BlockWriter* writer, std::int64_t n) {
   std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), room.size());
   if (buffered() == 0 && take >= kBufferSize) {
     // A long run goes straight from the file into the output buffer.
-    frame::CheckIo(file_->ReadExact(room.data(), take));
+    ReadWhole(room.data(), take);
   } else {
     if (buffered() == 0) Refill();
     take = std::min(take, buffered());

@@ -10,6 +10,8 @@
 #include <memory>
 #include <span>
 
+#include "diff/list_size.h"
+
 namespace kob::platform {
 class File;
 }
@@ -30,15 +32,21 @@ class BlockWriter {
 
   void Flush();
 
+  // The size and the end of everything committed so far.
+  const ListEnd& end() const { return end_; }
+
  private:
   platform::File* file_;
   char* buffer_;
   std::size_t used_ = 0;
+  ListEnd end_;
 };
 
 // Reads a file from `position` up to the size it had when the reader was
-// made. Callers ask only for bytes that remain(); the file failing to give
-// them (a read error, a file cut meanwhile) is a run-time error.
+// made. Callers ask only for bytes that remain(); a failing read is a
+// run-time error. A file cut meanwhile gives zero bytes in place of the
+// missing ones and sets cut(), so that its reader can tell that the file
+// changed under it.
 class BlockReader {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
@@ -59,9 +67,14 @@ class BlockReader {
   // full, and returns how many; at least 1 when `n` > 0.
   std::size_t CopySome(BlockWriter* writer, std::int64_t n);
 
+  // True when the file gave fewer bytes than it had when the reader was made.
+  bool cut() const { return cut_; }
+
  private:
   std::size_t buffered() const { return end_ - begin_; }
   void Refill();
+  // Reads `n` bytes into `data`, zeros for those the file no longer has.
+  void ReadWhole(char* data, std::size_t n);
 
   platform::File* file_;
   std::unique_ptr<char[]> buffer_;
@@ -69,6 +82,7 @@ class BlockReader {
   std::size_t end_ = 0;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace kob::diff

@@ -40,10 +40,13 @@ Damage ApplyRecord(Rebuild* rebuild, const DiffBlock& block) {
 }
 
 // Applies change blocks up to the record that ends the body and leaves its
-// sum in *end_sum; a body that ends after a complete record counts as 0.
+// sum in *end_sum. A sender ends every body with an end record (after a tail
+// too); a body that stops before one was cut off, and what is missing of it
+// cannot be told.
 Damage ApplyRecords(Rebuild* rebuild, std::int64_t* end_sum) {
   *end_sum = 0;
-  while (rebuild->body->remaining() > 0) {
+  for (;;) {
+    if (rebuild->body->remaining() == 0) return Damage::kBodyCutOff;
     if (rebuild->body->remaining() < static_cast<std::int64_t>(kBlockSize)) return Damage::kRecordCutOff;
     BlockBytes bytes{};
     rebuild->body->Read(bytes.data(), bytes.size());
@@ -54,7 +57,6 @@ Damage ApplyRecords(Rebuild* rebuild, std::int64_t* end_sum) {
     }
     if (const Damage damage = ApplyRecord(rebuild, block); damage != Damage::kNone) return damage;
   }
-  return Damage::kNone;
 }
 
 // The tail text runs up to the end record that closes the file; that record
@@ -96,6 +98,8 @@ std::string DamageText(Damage damage) {
       return "Letzter Datensatz abgeschnitten";
     case Damage::kNoEndRecord:
       return "Endedatensatz hinter dem Rest fehlt";
+    case Damage::kBodyCutOff:
+      return "Endedatensatz fehlt, Diff abgeschnitten";
     case Damage::kNone:
       break;
   }

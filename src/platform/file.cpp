@@ -44,6 +44,13 @@ PackedTime PackedFromUnix(std::time_t seconds) {
   return PackDateTime(DateTime{year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
+FileStamp StampFromStat(const struct stat& st) {
+  constexpr std::int64_t kNs = 1000000000;
+  return FileStamp{st.st_size, st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec,
+                   st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec, static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::time_t UnixFromPacked(PackedTime packed) {
   const DateTime t = UnpackDateTime(packed);
   std::tm tm{};
@@ -196,6 +203,23 @@ int File::SetTime(PackedTime time) {
   return kOk;
 }
 
+int File::Truncate(std::int64_t size) {
+  if (fd_ < 0) return kFileNotOpen;
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return LastError(IoKind::kWrite);
+  }
+  return kOk;
+}
+
+int File::Stamp(FileStamp* stamp) const {
+  *stamp = FileStamp{};
+  if (fd_ < 0) return kFileNotOpen;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return LastError();
+  *stamp = StampFromStat(st);
+  return kOk;
+}
+
 int File::Sync() {
   if (fd_ < 0) return kFileNotOpen;
   if (fdatasync(fd_) != 0) return LastError(IoKind::kWrite);
@@ -245,6 +269,16 @@ bool SameDirectory(const std::string& a, const std::string& b) {
          S_ISDIR(st_a.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
 }
 
+int StampOf(const std::string& path, FileStamp* stamp) {
+  *stamp = FileStamp{};
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return LastError();
+  *stamp = StampFromStat(st);
+  return kOk;
+}
+
+bool IsNotFound(int error_number) { return error_number == kFileNotFound || error_number == kPathNotFound; }
+
 int GetFileTime(const std::string& path, PackedTime* time) {
   *time = 0;
   struct stat st {};
@@ -266,8 +300,8 @@ int RenameFile(const std::string& from, const std::string& to) {
 int SyncDirectory(const std::string& directory) {
   const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
-  const int rc = fsync(fd) == 0 ? kOk : LastError(IoKind::kWrite);
-  ::close(fd);
+  int rc = fsync(fd) == 0 ? kOk : LastError(IoKind::kWrite);
+  if (::close(fd) != 0 && errno != EINTR && rc == kOk) rc = LastError(IoKind::kWrite);
   return rc;
 }
 

@@ -17,6 +17,20 @@ namespace kob::platform {
 
 enum class OpenMode { kRead, kWrite, kReadWrite };
 
+// One state of a file: its size, its last-write and last-change times to the
+// nanosecond, and the file itself (device and inode). Writing to the file,
+// cutting it, setting its time or putting another file in its place gives
+// another stamp; reading it does not.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 // A move-only handle of one open file, closed by its destructor.
 class File {
  public:
@@ -71,6 +85,12 @@ class File {
   // for every local time that exists.
   [[nodiscard]] int SetTime(PackedTime time);
 
+  // Cuts the file to `size` bytes, or lengthens it with zero bytes.
+  [[nodiscard]] int Truncate(std::int64_t size);
+
+  // The stamp of the open file.
+  [[nodiscard]] int Stamp(FileStamp* stamp) const;
+
   // Forces the file's data to the disk.
   [[nodiscard]] int Sync();
 
@@ -119,6 +139,14 @@ bool MayWriteIn(const std::string& path);
 // empty path is the root.
 bool SameDirectory(const std::string& a, const std::string& b);
 
+// The stamp of the entry `path` names, without following a symlink at its
+// end.
+[[nodiscard]] int StampOf(const std::string& path, FileStamp* stamp);
+
+// True when an open's error number says that the file or a directory on its
+// path does not exist, as against a file that is there but failed to open.
+bool IsNotFound(int error_number);
+
 // The last-write time of the file at `path`, as File::GetTime gives it.
 [[nodiscard]] int GetFileTime(const std::string& path, PackedTime* time);
 
@@ -129,7 +157,7 @@ bool SameDirectory(const std::string& a, const std::string& b);
 [[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
 
 // Forces the directory entry changes (creates, renames) below `directory`
-// to the disk.
+// to the disk. A failed close of the directory counts as a failed flush.
 [[nodiscard]] int SyncDirectory(const std::string& directory);
 
 }  // namespace kob::platform

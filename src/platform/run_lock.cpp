@@ -43,10 +43,13 @@ int RunLock::TryLock(const std::string& path, RunLock* lock) {
   return kOk;
 }
 
-void RunLock::Release() {
-  if (fd_ < 0) return;
+void RunLock::Release() { (void)Unlock(); }
+
+int RunLock::Unlock() {
+  if (fd_ < 0) return kOk;
   // Closing the only descriptor of the open file releases the flock.
-  ::close(std::exchange(fd_, -1));
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return ErrorNumberFromErrno(errno);
+  return kOk;
 }
 
 }  // namespace kob::platform

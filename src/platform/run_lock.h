@@ -33,6 +33,10 @@ class RunLock {
   // Releases the lock; releasing a lock that is not held does nothing.
   void Release();
 
+  // Releases the lock as Release does and returns the error number of the
+  // close of the lock file, so that a run that ends well can report it.
+  [[nodiscard]] int Unlock();
+
  private:
   int fd_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "diff/block_stream.h"
+#include "diff/list_size.h"
 #include "diff/rebuild_list.h"
 #include "frame/config.h"
 #include "frame/errors.h"
@@ -45,17 +46,69 @@ std::int64_t FileSize(platform::File* file) {
 
 void CloseDiff(platform::File* diff) { frame::CheckIo(diff->Close()); }
 
+std::string SizeText(std::int64_t size) { return std::to_string(size); }
+std::string NSizeText(std::int32_t n_size) { return std::to_string(static_cast<std::uint32_t>(n_size)); }
+
 // The damaged diff is reported like a run-time error, whatever WRITEMSG
-// says, but the run goes on: every later run would stop at it again.
+// says, but the run goes on: every later run would stop at it again. The
+// diff stays in INPATH; the next run looks at it again.
 ApplyOutcome RejectDamaged(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
-                           diff::Damage damage) {
+                           const std::string& what) {
   CloseDiff(diff);
   frame::ScreenEndLine();
-  const std::string text = diff_name + ": Fehler im Diff ! " + diff::DamageText(damage);
+  const std::string text = diff_name + ": Fehler im Diff ! " + what;
   log::LogLine('?', text, log::Echo::kError);
   log::WriteMessage(text);
   context.registry->SetDiffState(diff_name, DiffState::kRejected);
   return ApplyOutcome::kRejected;
+}
+
+ApplyOutcome RejectDamaged(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
+                           diff::Damage damage) {
+  return RejectDamaged(context, diff, diff_name, diff::DamageText(damage));
+}
+
+// A list of another size than NSize is not the sender's: the diff is cut
+// off, still arriving, or meets a list that was changed by hand.
+ApplyOutcome RejectSize(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
+                        std::int64_t size, std::int32_t n_size) {
+  return RejectDamaged(context, diff, diff_name,
+                       "Listengröße Ist/Soll: " + SizeText(size) + "/" + NSizeText(n_size));
+}
+
+// True when the diff is no longer the file whose header was read: written
+// to, cut, touched or replaced by another file under its name since.
+bool DiffChanged(const ApplyContext& context, platform::File* diff) {
+  if (context.diff_stamp == nullptr) return false;
+  platform::FileStamp now;
+  frame::CheckIo(diff->Stamp(&now));
+  if (now != *context.diff_stamp) return true;
+  platform::FileStamp named;
+  return frame::IoFailed(platform::StampOf(context.diff_path, &named)) || named != *context.diff_stamp;
+}
+
+// A file that is still being written is left for a later run, which finds
+// it whole; `what` is the file that changed when it is not the diff.
+ApplyOutcome LeaveChanging(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
+                           const std::string& what = "") {
+  CloseDiff(diff);
+  frame::ScreenEndLine();
+  log::LogLine('?',
+               what.empty() ? diff_name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen."
+                            : diff_name + ": " + what + " ändert sich noch ! Diff bleibt für den nächsten Lauf liegen.",
+               log::Echo::kYes);
+  context.registry->SetDiffState(diff_name, DiffState::kRejected);
+  return ApplyOutcome::kRejected;
+}
+
+// Opens the list; false when there is none. A list that is there but does
+// not open is no missing list: taking it for one would let a complete diff
+// replace it. That is a run-time error.
+bool OpenList(const std::string& list_path, platform::File* list) {
+  const int rc = platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, list);
+  if (!frame::IoFailed(rc)) return true;
+  if (!platform::IsNotFound(rc)) frame::CheckIo(rc);
+  return false;
 }
 
 // --- Complete diffs ---------------------------------------------------------
@@ -63,16 +116,15 @@ ApplyOutcome RejectDamaged(const ApplyContext& context, platform::File* diff, co
 // True when the list exists and is as new as the diff or newer.
 bool ListIsCurrent(const std::string& list_path, platform::PackedTime n_time) {
   platform::File list;
-  if (frame::IoFailed(platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, &list))) {
-    return false;
-  }
+  if (!OpenList(list_path, &list)) return false;
   platform::PackedTime list_time = 0;
   frame::CheckIo(list.GetTime(&list_time));
   frame::CheckIo(list.Close());
   return list_time >= n_time;
 }
 
-void CopyCompleteBody(platform::File* diff, frame::ReplacementFile* out, std::int64_t body) {
+// Copies the body; false when the diff gave fewer bytes than it had.
+bool CopyCompleteBody(platform::File* diff, frame::ReplacementFile* out, std::int64_t body) {
   char* buffer = frame::TransferBuffer();
   ProgressDisplay progress;
   std::int64_t done = 0;
@@ -80,19 +132,18 @@ void CopyCompleteBody(platform::File* diff, frame::ReplacementFile* out, std::in
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, frame::kTransferBufferSize));
     std::size_t got = 0;
     frame::CheckIo(diff->Read(buffer, n, &got));
-    if (got < n) {
-      out->Abandon();
-      log::FatalError("(28) Fehler im Diff !");
-    }
+    if (got < n) return false;
     frame::CheckIo(out->file().Write(buffer, n));
     left -= static_cast<std::int64_t>(n);
     done += static_cast<std::int64_t>(got);
     progress.Show(done, body);
   }
+  return true;
 }
 
-void WriteCompleteList(const frame::Settings& settings, platform::File* diff, const diff::DiffHeader& header,
-                       std::int64_t body) {
+ApplyOutcome WriteCompleteList(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
+                               const diff::DiffHeader& header, std::int64_t body) {
+  const frame::Settings& settings = *context.settings;
   const std::string list_path = ListPathOf(settings, header.Name);
   frame::ReplacementFile out;
   if (const int rc =
@@ -100,23 +151,18 @@ void WriteCompleteList(const frame::Settings& settings, platform::File* diff, co
       frame::IoFailed(rc)) {
     log::FatalError("(26) " + list_path + " kann nicht angelegt werden !", rc);
   }
-  CopyCompleteBody(diff, &out, body);
+  if (!CopyCompleteBody(diff, &out, body) || DiffChanged(context, diff)) {
+    out.Abandon();
+    return LeaveChanging(context, diff, diff_name);
+  }
   frame::ScreenEndLine();
   CloseDiff(diff);
   out.Commit(header.NTime);
+  context.registry->SetDiffState(diff_name, DiffState::kApplied);
+  return ApplyOutcome::kApplied;
 }
 
 // --- Change diffs -----------------------------------------------------------
-
-// Rebuilds the list from the old one and the diff's body into `out`.
-diff::Damage RebuildFromBody(platform::File* diff, platform::File* old_list, platform::File* out,
-                             ProgressDisplay* progress, std::int64_t total) {
-  diff::BlockReader body(diff, BodyStart(diff));
-  diff::BlockReader old_reader(old_list, 0);
-  diff::BlockWriter writer(out);
-  return diff::RebuildList(&body, &old_reader, &writer,
-                           [progress, total](std::int64_t done) { progress->Show(done, total); });
-}
 
 void AnnounceChangeDiff(const ApplyContext& context, const std::string& diff_name,
                         const diff::DiffHeader& header) {
@@ -129,7 +175,7 @@ void AnnounceChangeDiff(const ApplyContext& context, const std::string& diff_nam
 // Opens the list when its time is the diff's OTime; otherwise leaves
 // *list closed.
 void OpenFittingList(const std::string& list_path, platform::PackedTime o_time, platform::File* list) {
-  if (frame::IoFailed(platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, list))) return;
+  if (!OpenList(list_path, list)) return;
   platform::PackedTime list_time = 0;
   frame::CheckIo(list->GetTime(&list_time));
   if (list_time != o_time) frame::CheckIo(list->Close());
@@ -157,8 +203,15 @@ void SetListTime(const std::string& list_path, platform::PackedTime n_time) {
 // makes sure that it can be opened.
 void CheckListOpens(const std::string& list_path) { frame::CheckIo(OpenAppliedList(list_path).Close()); }
 
-ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
-                            const diff::DiffHeader& header) {
+// A body that ends right behind the header leaves the list as it is. That is
+// a sender's diff only when the list has NSize bytes already; otherwise the
+// diff was cut off behind its header.
+ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, platform::File* old_list,
+                            const std::string& diff_name, const diff::DiffHeader& header) {
+  const std::int64_t list_size = FileSize(old_list);
+  frame::CheckIo(old_list->Close());
+  if (!diff::HasNSize(list_size, header.NSize)) return RejectSize(context, diff, diff_name, list_size, header.NSize);
+  if (DiffChanged(context, diff)) return LeaveChanging(context, diff, diff_name);
   CloseDiff(diff);
   // Echoed behind "Bearbeite: ... ...", which then ends with an empty line.
   log::LogLine(' ', "Leeres Diff !", log::Echo::kYes);
@@ -166,6 +219,41 @@ ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, c
   SetListTime(ListPathOf(*context.settings, header.Name), header.NTime);
   context.registry->SetDiffState(diff_name, DiffState::kApplied);
   return ApplyOutcome::kApplied;
+}
+
+bool EndsWithCtrlZ(platform::File* file) {
+  const std::int64_t size = FileSize(file);
+  if (size == 0) return false;
+  char last = 0;
+  frame::CheckIo(file->Seek(size - 1));
+  frame::CheckIo(file->ReadExact(&last, 1));
+  return last == diff::kCtrlZ;
+}
+
+// Gives a list that differs from NSize only by its Ctrl-Z padding the
+// padding the sender had (see diff/list_size.h); false for any other size.
+bool FitPadding(const std::string& diff_name, const diff::DiffHeader& header, const diff::ListEnd& end, platform::File* old_list, platform::File* out) {
+  if (diff::HasNSize(end.size(), header.NSize)) return true;
+  const diff::SizeVerdict verdict = diff::FitToNSize(end, header.NSize, EndsWithCtrlZ(old_list));
+  switch (verdict.fit) {
+    case diff::SizeFit::kExact:
+      return true;
+    case diff::SizeFit::kMismatch:
+      return false;
+    case diff::SizeFit::kPad:
+      frame::CheckIo(
+          out->Write(std::string(static_cast<std::size_t>(verdict.size - end.size()), diff::kCtrlZ).data(),
+                     static_cast<std::size_t>(verdict.size - end.size())));
+      break;
+    case diff::SizeFit::kTrim:
+      frame::CheckIo(out->Truncate(verdict.size));
+      break;
+  }
+  log::LogLine(' ',
+               diff_name + ": Ctrl-Z-Auffüllung an NSize angeglichen, Ist/Soll: " + SizeText(end.size()) + "/" +
+                   NSizeText(header.NSize),
+               log::Echo::kNo);
+  return true;
 }
 
 ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, platform::File* old_list,
@@ -178,12 +266,32 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
     log::FatalError("(29) " + ListPathOf(settings, temp_name) + " kann nicht angelegt werden !", rc);
   }
   ProgressDisplay progress;
-  const diff::Damage damage = RebuildFromBody(diff, old_list, &out.file(), &progress, header.NSize);
-  frame::CheckIo(old_list->Close());
-  if (damage != diff::Damage::kNone) {
+  diff::BlockReader body(diff, BodyStart(diff));
+  diff::BlockReader old_reader(old_list, 0);
+  diff::BlockWriter writer(&out.file());
+  const diff::Damage damage = diff::RebuildList(
+      &body, &old_reader, &writer, [&progress, &header](std::int64_t done) { progress.Show(done, header.NSize); });
+  const auto abandon = [&] {
     out.Abandon();
+    frame::CheckIo(old_list->Close());
+  };
+  if (body.cut() || DiffChanged(context, diff)) {
+    abandon();
+    return LeaveChanging(context, diff, diff_name);
+  }
+  if (old_reader.cut()) {
+    abandon();
+    return LeaveChanging(context, diff, diff_name, list_path);
+  }
+  if (damage != diff::Damage::kNone) {
+    abandon();
     return RejectDamaged(context, diff, diff_name, damage);
   }
+  if (!FitPadding(diff_name, header, writer.end(), old_list, &out.file())) {
+    abandon();
+    return RejectSize(context, diff, diff_name, writer.end().size(), header.NSize);
+  }
+  frame::CheckIo(old_list->Close());
   CloseDiff(diff);
   out.Commit(header.NTime);
   progress.Show(header.NSize, header.NSize);
@@ -209,13 +317,14 @@ ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff
   }
   const std::int64_t body = FileSize(diff) - BodyStart(diff);
   if (body < 0) return RejectDamaged(context, diff, diff_name, diff::Damage::kHeaderBeyondEnd);
+  // The body is the list: a complete diff of another size is cut off or
+  // still arriving.
+  if (!diff::HasNSize(body, header.NSize)) return RejectSize(context, diff, diff_name, body, header.NSize);
   log::LogLine(' ', "Komplett", log::Echo::kNo);
   LogDebugHeader(settings, header, OldTimeLine::kOmit);
   log::LogLine(' ', "Bearbeite: " + diff_name, log::Echo::kNo);
   frame::ScreenWrite("Bearbeite: " + diff_name + " ");
-  WriteCompleteList(settings, diff, header, body);
-  context.registry->SetDiffState(diff_name, DiffState::kApplied);
-  return ApplyOutcome::kApplied;
+  return WriteCompleteList(context, diff, diff_name, header, body);
 }
 
 ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
@@ -237,10 +346,7 @@ ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, 
     frame::CheckIo(old_list.Close());
     return RejectDamaged(context, diff, diff_name, diff::Damage::kHeaderBeyondEnd);
   }
-  if (body_start == diff_size) {
-    frame::CheckIo(old_list.Close());
-    return ApplyEmptyDiff(context, diff, diff_name, header);
-  }
+  if (body_start == diff_size) return ApplyEmptyDiff(context, diff, &old_list, diff_name, header);
   return ApplyChangeBody(context, diff, &old_list, diff_name, header);
 }
 

@@ -11,12 +11,25 @@
 //
 // Messages: "Untersuche: " + diff name when a diff is first looked at (a
 // complete diff in every pass), "Bearbeite: " + diff name with the progress
-// display when it is applied; in debug mode the header's fields. A change
-// diff whose body does not fit the list it claims to fit (records that ask
-// for more of the old list than it has, insert text shorter than its count,
-// a record cut off, a tail without its end record) is rejected: the list
-// stays exactly as it was, and diff name + ": Fehler im Diff ! " + what goes
-// to the log (kind "?"), standard error and the message file.
+// display when it is applied; in debug mode the header's fields.
+//
+// A diff that would not give the sender's list is rejected: a change body
+// that does not fit the list it claims to fit (records that ask for more of
+// the old list than it has, insert text shorter than its count, a record
+// cut off, a body that does not end with its end record), and a result of
+// another size than the header's NSize (compared modulo 2^32; a complete
+// diff's body is the result), save for Ctrl-Z padding, which is made the
+// sender's (diff/list_size.h). The list stays exactly as it was, the diff
+// stays in INPATH, and diff name + ": Fehler im Diff ! " + what goes to the
+// log (kind "?"), standard error and the message file; for a size, what is
+// "Listengröße Ist/Soll: " + the result's size + "/" + NSize. An empty
+// change body gives "Leeres Diff !" only for a list of NSize bytes.
+//
+// A diff that changes while it is applied (it grows, shrinks, is touched or
+// replaced: it is still arriving), or whose old list changes meanwhile, is
+// left for the next run with the line diff name + " ändert sich noch !
+// Bleibt für den nächsten Lauf liegen." (kind "?", not in the message
+// file), the list as it was.
 #pragma once
 
 #include <string>
@@ -24,12 +37,10 @@
 
 #include "diff/diff_file.h"
 #include "platform/date_time.h"
+#include "platform/file.h"
 
 namespace kob::frame {
 struct Settings;
-}
-namespace kob::platform {
-class File;
 }
 
 namespace kob::update {
@@ -40,7 +51,7 @@ class ListNameTable;
 enum class ApplyOutcome {
   kApplied,        // the list is the diff's new version; the diff is kApplied
   kNotApplicable,  // the diff does not fit the list now; its state is unchanged
-  kRejected,       // the diff is damaged or unusable; it is kRejected
+  kRejected,       // the diff is damaged, unusable or still changing; it is kRejected
 };
 
 // What an application works with; all must outlive the call.
@@ -48,16 +59,21 @@ struct ApplyContext {
   const frame::Settings* settings;
   DiffRegistry* registry;
   ListNameTable* lists;  // lists unpacked with PACKLISTS, for the repacking
+  // The stamp the diff had when its header was read, and its path: a diff
+  // that no longer has it before the new list is committed is changing.
+  // Without a stamp that is not looked at.
+  const platform::FileStamp* diff_stamp = nullptr;
+  std::string diff_path;
 };
 
 // Both take the diff `diff_name` open in `diff`, positioned at its header's
 // HeaderSize, and the accepted `header`, whose Name is a plain file name
 // (diff::IsPlainListName). Both close `diff`. With PACKLISTS the list is
 // unpacked first. A list file that cannot be created stops the run with (26)
-// for a complete diff and (29) for a change diff; a complete diff whose body
-// stops short while it is read stops it with (28), the old list untouched; a
-// list that cannot be opened after a change diff stops it with (30). Failures
-// of the local files (read, write, rename) are run-time errors.
+// for a complete diff and (29) for a change diff; a list that cannot be
+// opened after a change diff stops it with (30). Only a list that is not
+// there is missing: one that is there but does not open is a run-time
+// error, as are failures of the local files (read, write, rename).
 ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff,
                                const std::string& diff_name, const diff::DiffHeader& header);
 ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,

@@ -19,14 +19,16 @@ diff::DiffHeader ReadHeader(const std::string& path) {
   return diff::DecodeHeader(bytes);
 }
 
-// 0 stands for a list that is not there: one that cannot be opened, or a
-// Name that must not be used as a path.
+// 0 stands for a list that is not there, or a Name that must not be used as
+// a path. A list that is there but does not open is no missing list.
 platform::PackedTime ListTime(const frame::Settings& settings, const std::string& list_name) {
   if (!diff::IsPlainListName(list_name)) return 0;
   platform::File list;
-  if (frame::IoFailed(platform::File::OpenExisting(frame::JoinPath(settings.ListPath, list_name),
-                                                   platform::OpenMode::kReadWrite, &list))) {
-    return 0;
+  if (const int rc = platform::File::OpenExisting(frame::JoinPath(settings.ListPath, list_name),
+                                                  platform::OpenMode::kReadWrite, &list);
+      frame::IoFailed(rc)) {
+    if (platform::IsNotFound(rc)) return 0;
+    frame::CheckIo(rc);
   }
   platform::PackedTime time = 0;
   frame::CheckIo(list.GetTime(&time));
@@ -34,8 +36,10 @@ platform::PackedTime ListTime(const frame::Settings& settings, const std::string
   return time;
 }
 
-void ReportOne(const frame::Settings& settings, const std::string& diff_name) {
-  const diff::DiffHeader header = ReadHeader(frame::JoinPath(settings.InPath, diff_name));
+void ReportOne(const frame::Settings& settings, const DiffEntry& entry) {
+  const std::string& diff_name = entry.name;
+  const diff::DiffHeader header =
+      entry.header ? *entry.header : ReadHeader(frame::JoinPath(settings.InPath, diff_name));
   const PendingFinding finding = ClassifyPendingDiff(ListTime(settings, header.Name), header);
   if (finding == PendingFinding::kNone) return;
   const std::string text = diff_name + FindingSuffix(finding);
@@ -50,7 +54,7 @@ bool DiffRegistry::RegisterDiff(const std::string& name) {
     return entry->state == DiffState::kNew || entry->state == DiffState::kExamined;
   }
   index_.emplace(name, entries_.size());
-  entries_.push_back({name, DiffState::kNew});
+  entries_.push_back({name, DiffState::kNew, std::nullopt, {}});
   return true;
 }
 
@@ -70,9 +74,32 @@ void DiffRegistry::SetDiffState(const std::string& name, DiffState state) {
   if (const auto it = index_.find(name); it != index_.end()) entries_[it->second].state = state;
 }
 
+void DiffRegistry::CacheHeader(const std::string& name, const diff::DiffHeader& header,
+                               const platform::FileStamp& stamp) {
+  const auto it = index_.find(name);
+  if (it == index_.end()) return;
+  DiffEntry& entry = entries_[it->second];
+  const bool first = !entry.header;
+  entry.header = header;
+  entry.stamp = stamp;
+  if (first && !header.IsComplete()) chain_[{header.Name, header.OTime}].push_back(it->second);
+}
+
+std::optional<std::string> DiffRegistry::NextInChain(const std::string& list_name,
+                                                     platform::PackedTime time) const {
+  const auto it = chain_.find({list_name, time});
+  if (it == chain_.end()) return std::nullopt;
+  for (const std::size_t i : it->second) {
+    const DiffEntry& entry = entries_[i];
+    if (entry.state == DiffState::kNew || entry.state == DiffState::kExamined) return entry.name;
+  }
+  return std::nullopt;
+}
+
 void DiffRegistry::Clear() {
   entries_.clear();
   index_.clear();
+  chain_.clear();
 }
 
 const DiffEntry* DiffRegistry::Find(const std::string& name) const {
@@ -108,7 +135,7 @@ void ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& reg
   for (const DiffEntry& entry : registry.entries()) {
     if (entry.state != DiffState::kNew && entry.state != DiffState::kExamined) continue;
     if (settings.LogOneForEach) log::OpenListLog(diff::SeriesPrefix(entry.name));
-    ReportOne(settings, entry.name);
+    ReportOne(settings, entry);
     if (settings.LogOneForEach) log::CloseListLog();
   }
 }

@@ -12,12 +12,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "diff/diff_file.h"
 #include "platform/date_time.h"
+#include "platform/file.h"
 
 namespace kob::frame {
 struct Settings;
@@ -28,13 +32,19 @@ namespace kob::update {
 enum class DiffState : std::uint8_t {
   kNew = 0,       // registered, not yet announced; a complete diff that did not fit
   kApplied = 1,   // applied in this run
-  kRejected = 2,  // not usable: bad header, wrong version, bad list name, damaged body
+  kRejected = 2,  // not usable now: bad header, wrong version, bad list name, damaged or cut
+                  // body, or still changing; not taken up again in this run
   kExamined = 3,  // change diff announced with "Untersuche: ", waiting for its list
 };
 
 struct DiffEntry {
   std::string name;  // the bare file name in INPATH
   DiffState state = DiffState::kNew;
+  // The accepted header, kept from its first read in this run, and the
+  // stamp the file had then: a file with another stamp is no longer the one
+  // whose header this is.
+  std::optional<diff::DiffHeader> header;
+  platform::FileStamp stamp;
 };
 
 // The diffs of one update run, in the order of first registration, with a
@@ -56,14 +66,26 @@ class DiffRegistry {
   // Sets a registered diff's state; no effect for an unknown name.
   void SetDiffState(const std::string& name, DiffState state);
 
+  // Keeps the accepted `header` of the registered diff `name`, read while
+  // the file had `stamp`; no effect for an unknown name.
+  void CacheHeader(const std::string& name, const diff::DiffHeader& header, const platform::FileStamp& stamp);
+
+  // The entry of `name`, or nullptr.
+  const DiffEntry* Find(const std::string& name) const;
+
+  // The diff that follows once the list `list_name` has the time `time`: the
+  // first registered change diff due for examination (kNew or kExamined)
+  // whose cached header names that list and has `time` as its OTime.
+  std::optional<std::string> NextInChain(const std::string& list_name, platform::PackedTime time) const;
+
   const std::vector<DiffEntry>& entries() const { return entries_; }
   void Clear();
 
  private:
-  const DiffEntry* Find(const std::string& name) const;
-
   std::vector<DiffEntry> entries_;
   std::unordered_map<std::string, std::size_t> index_;
+  // Change diffs by the list they name and their OTime.
+  std::map<std::pair<std::string, platform::PackedTime>, std::vector<std::size_t>> chain_;
 };
 
 // Why a pending diff did not fit its list, for the end-of-run report.
@@ -83,12 +105,13 @@ PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const diff::D
 std::string FindingSuffix(PendingFinding finding);
 
 // The end-of-run report. For every entry in state kNew or kExamined, in
-// registration order: re-reads its header from INPATH, reads the time of its
-// list in LISTPATH (0 when the list cannot be opened or its Name is not a
-// plain file name), and for a finding writes name + suffix as a log line of
-// kind "?", echoed, and with WRITEMSG to the message file. With
-// LOGSTYLE=ONEFOREACH each diff's lines go to its series' list log. A header
-// that can no longer be read whole is a run-time error.
+// registration order: takes its cached header (or re-reads it from INPATH),
+// reads the time of its list in LISTPATH (0 when the list does not exist or
+// its Name is not a plain file name), and for a finding writes name + suffix
+// as a log line of kind "?", echoed, and with WRITEMSG to the message file.
+// With LOGSTYLE=ONEFOREACH each diff's lines go to its series' list log. A
+// header that can no longer be read whole, and a list that is there but
+// cannot be opened, are run-time errors.
 void ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry);
 
 }  // namespace kob::update

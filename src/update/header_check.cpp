@@ -2,6 +2,7 @@
 
 #include "frame/config.h"
 #include "frame/errors.h"
+#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "platform/file.h"
@@ -39,6 +40,24 @@ bool NamesOwnFile(const frame::Settings& settings, const std::string& list_name)
   return false;
 }
 
+// True when MYOWN lies in LISTPATH and `list_name` is its file: a diff from
+// elsewhere must not replace the list that this system sends to everybody.
+bool NamesOwnList(const frame::Settings& settings, const std::string& list_name) {
+  return !settings.MyOwn.empty() && frame::UpperStr(list_name) == frame::UpperStr(settings.MyOwn) &&
+         platform::SameDirectory(settings.OwnListDir, settings.ListPath);
+}
+
+// True when lists are kept packed and `list_name` has the name of a list's
+// archive: its extension (or, without a dot, its whole name) is the
+// PACKLISTS archiver's name. Such a list would be unpacked from and packed
+// into another list's archive.
+bool NamesListArchive(const frame::Settings& settings, const std::string& list_name) {
+  if (settings.PackLists == 0) return false;
+  const std::size_t dot = list_name.find('.');
+  const std::string extension = dot == std::string::npos ? list_name : list_name.substr(dot + 1);
+  return frame::UpperStr(extension) == frame::UpperStr(frame::PackerNames[settings.PackLists]);
+}
+
 }  // namespace
 
 std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
@@ -58,7 +77,8 @@ std::vector<std::string> HeaderProblems(const frame::Settings& settings, const s
     problems.push_back(name + ": Falsche Version des Diffs ! Ist/Soll " +
                        Version(header.DiffVersionMajor, header.DiffVersionMinor) + "/" +
                        Version(diff::kDiffVersionMajor, diff::kDiffVersionMinor));
-  } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name)) {
+  } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name) ||
+             NamesOwnList(settings, header.Name) || NamesListArchive(settings, header.Name)) {
     // The Name becomes a path in LISTPATH and a word in archiver commands.
     problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
   }

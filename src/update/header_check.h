@@ -28,8 +28,11 @@ namespace kob::update {
 //   name + ": Falsche Version des Diffs ! Ist/Soll " + version + "/1.60"
 //   name + " ist kein Diff ! Ungültiger Listenname: " + Name
 // The last when the Name is not a plain file name (diff::IsPlainListName),
-// or names one of the program's own files while LISTPATH is the program
-// directory; control characters of a Name are shown as <hex>.
+// names one of the program's own files while LISTPATH is the program
+// directory, names the own list (MYOWN) while it lies in LISTPATH, or, with
+// PACKLISTS, has the name of a list's archive (an extension, or a whole name
+// without a dot, that is the archiver's name). Names compare in any letter
+// case. Control characters of a Name are shown as <hex>.
 std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
                                         const diff::DiffHeader& header, int read_result, std::size_t got);
 

@@ -15,32 +15,6 @@
 namespace kob::update {
 namespace {
 
-using Versions = std::map<std::string, platform::EntryVersion>;
-
-// The entries of INPATH that have an unpacked diff's name, each with its
-// version.
-Versions DiffEntries(const std::string& in_path) {
-  Versions versions;
-  for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
-    if (!diff::IsDiffName(name)) continue;
-    if (const std::optional<platform::EntryVersion> version =
-            platform::VersionOf(frame::JoinPath(in_path, name))) {
-      versions.emplace(name, *version);
-    }
-  }
-  return versions;
-}
-
-// The entries of `after` that are not in `before`, or are in another version.
-std::vector<std::string> Changed(const Versions& before, const Versions& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, version] : after) {
-    const auto it = before.find(name);
-    if (it == before.end() || it->second != version) names.push_back(name);
-  }
-  return names;
-}
-
 void ReportNotUnpacked(const std::string& archive, const std::string& why) {
   const std::string text = archive + " konnte nicht entpackt werden ! " + why;
   log::LogLine('?', text, log::Echo::kError);
@@ -61,16 +35,16 @@ std::string FailureOf(const std::string& template_text, const platform::CommandR
   return "";
 }
 
-// Unpacks one archive; the diffs it gave, or nothing when it failed.
-std::optional<std::vector<std::string>> UnpackArchive(const frame::Settings& settings,
-                                                      const std::string& name, frame::PackerIndex packer) {
-  const Versions before = DiffEntries(settings.InPath);
+// Unpacks one archive; what it gave, or nothing when it failed.
+std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, const std::string& name,
+                                             frame::PackerIndex packer) {
+  const ArchiveSnapshot before = SnapshotArchive(settings.InPath, name);
   const platform::CommandResult result =
       external::RunArchiver(settings, name, "", settings.InPath, packer, external::Direction::kUnpack);
-  const std::vector<std::string> produced = Changed(before, DiffEntries(settings.InPath));
-  const std::string failure = FailureOf(settings.UnpackerCmd[packer], result, produced);
-  if (failure.empty()) return produced;
-  for (const std::string& diff_name : produced) {
+  UnpackedArchive unpacked = CompareSnapshots(before, SnapshotArchive(settings.InPath, name));
+  const std::string failure = FailureOf(settings.UnpackerCmd[packer], result, unpacked.diffs);
+  if (failure.empty()) return unpacked;
+  for (const std::string& diff_name : unpacked.diffs) {
     const std::string path = frame::JoinPath(settings.InPath, diff_name);
     if (platform::EntryKindOf(path) == platform::EntryKind::kFile) frame::CheckIo(platform::EraseFile(path));
   }
@@ -95,8 +69,8 @@ std::string NotAFileReason(const std::string& path) {
   return "";
 }
 
-UnpackedDiffs UnpackIncoming(const frame::Settings& settings) {
-  UnpackedDiffs unpacked;
+UnpackRecord UnpackIncoming(const frame::Settings& settings) {
+  UnpackRecord unpacked;
   for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
     const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
     for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
@@ -107,8 +81,8 @@ UnpackedDiffs UnpackIncoming(const frame::Settings& settings) {
                      log::Echo::kError);
         continue;
       }
-      if (std::optional<std::vector<std::string>> diffs = UnpackArchive(settings, name, packer)) {
-        unpacked.emplace(name, std::move(*diffs));
+      if (std::optional<UnpackedArchive> archive = UnpackArchive(settings, name, packer)) {
+        unpacked.Add(std::move(*archive));
       }
     }
   }

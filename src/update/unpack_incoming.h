@@ -5,8 +5,8 @@
 // handed to the unpack template of its extension's letter, inside INPATH, in
 // the order A, J, L, Z, R. Its name does not tell which diff it holds
 // (QX123456.Z42 may hold QX123456.042, .142, .242 or .342), so what it gave
-// is found by looking at INPATH before and after: every entry of an
-// unpacked diff's shape that appeared or was written meanwhile.
+// is found by looking at those names in INPATH before and after
+// (unpacked_diffs.h): each that appeared or was written meanwhile.
 //
 // An archive that could not be unpacked (its unpacker could not be started,
 // ended with a status other than 0, or left no diff) is reported as
@@ -24,22 +24,20 @@
 #include <vector>
 
 #include "frame/config.h"
+#include "update/unpacked_diffs.h"
 
 namespace kob::update {
 
-// The diffs each archive gave in this run: the archive's name in INPATH ->
-// the names of the unpacked diffs that appeared or were rewritten in INPATH
-// while its unpacker ran, in name order. Archives that could not be unpacked
-// have no entry. Entries that were in INPATH before and were left alone are
-// in no list, so a clean-up that goes by this record erases only what this
-// run unpacked.
-using UnpackedDiffs = std::map<std::string, std::vector<std::string>>;
+// The diffs each archive gave in this run (UnpackRecord): archives that
+// could not be unpacked have no entry. Entries that were in INPATH before
+// and were left alone are in no list, so a clean-up that goes by this
+// record erases only what this run unpacked.
 
 // Unpacks every archive in INPATH as described above and returns what each
 // gave. An archive that is no regular file is not handed to the unpacker:
 // name + " wird nicht entpackt ! " + NotAFileReason, on standard error and in
 // the log. A directory that cannot be entered is a run-time error.
-UnpackedDiffs UnpackIncoming(const frame::Settings& settings);
+UnpackRecord UnpackIncoming(const frame::Settings& settings);
 
 // Why the INPATH entry `path` is not taken up as a diff or an archive; "" for
 // a regular file (or a missing entry). A directory or a FIFO cannot be read

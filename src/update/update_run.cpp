@@ -19,6 +19,7 @@
 #include "update/header_check.h"
 #include "update/packed_lists.h"
 #include "update/unpack_incoming.h"
+#include "update/unpacked_diffs.h"
 
 namespace kob::update {
 namespace {
@@ -27,7 +28,7 @@ struct Run {
   const frame::Settings& settings;
   DiffRegistry registry;
   ListNameTable lists;
-  UnpackedDiffs unpacked_diffs;  // archive name -> the unpacked diffs it gave in this run
+  UnpackRecord unpacked;  // the diffs this run unpacked, by archive
 };
 
 // Reads and checks the header of the open diff; logs why it is rejected.
@@ -35,8 +36,10 @@ std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settin
                                                    const std::string& name) {
   diff::HeaderBytes bytes{};
   std::size_t got = 0;
+  // A read that fails is a fault of this system's disk, not of the diff:
+  // taking the diff for none would leave the run looking well.
   const int read_result = diff->Read(bytes.data(), bytes.size(), &got);
-  if (frame::IoFailed(read_result)) got = 0;
+  frame::CheckIo(read_result);
   const diff::DiffHeader header = diff::DecodeHeader(bytes);
   const std::vector<std::string> problems = HeaderProblems(settings, name, header, read_result, got);
   if (problems.empty()) return header;
@@ -44,10 +47,44 @@ std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settin
   return std::nullopt;
 }
 
-// Takes up one directory entry; true when it was applied.
-bool TakeUpDiff(Run* run, const std::string& name) {
+std::string ChangingText(const std::string& name) {
+  return name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen.";
+}
+
+// The diffs of an archive that changed while it was unpacked may be parts of
+// what it will hold; they are left alone, and the archive is unpacked again
+// by the next run.
+void LeaveDiffsOfChangedArchives(Run* run) {
+  for (const UnpackedArchive& archive : run->unpacked.archives()) {
+    if (!archive.changed) continue;
+    log::LogLine('?', ChangingText(archive.archive), log::Echo::kYes);
+    for (const std::string& name : archive.diffs) {
+      run->registry.RegisterDiff(name);
+      run->registry.SetDiffState(name, DiffState::kRejected);
+    }
+  }
+}
+
+// The header of the open diff `name` that had `stamp` when it was opened:
+// the one read earlier in this run, when the file is still as it was then,
+// else read now and kept. Nothing when it is refused (logged) or the file
+// has changed since its header was read (then *changed is set).
+std::optional<diff::DiffHeader> HeaderOf(Run* run, platform::File* diff, const std::string& name,
+                                         const platform::FileStamp& stamp, bool* changed) {
+  *changed = false;
+  if (const DiffEntry* entry = run->registry.Find(name); entry != nullptr && entry->header) {
+    *changed = entry->stamp != stamp;
+    if (*changed) return std::nullopt;
+    return entry->header;
+  }
+  std::optional<diff::DiffHeader> header = ReadAcceptedHeader(run->settings, diff, name);
+  if (header) run->registry.CacheHeader(name, *header, stamp);
+  return header;
+}
+
+// Takes up one diff that is due; its header when it was applied.
+std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   const frame::Settings& settings = run->settings;
-  if (!diff::IsDiffName(name) || !run->registry.RegisterDiff(name)) return false;
   if (settings.LogOneForEach) {
     log::CloseListLog();
     log::OpenListLog(diff::SeriesPrefix(name));
@@ -56,31 +93,45 @@ bool TakeUpDiff(Run* run, const std::string& name) {
   if (const std::string reason = NotAFileReason(path); !reason.empty()) {
     log::LogLine(' ', name + " ist kein Diff ! " + reason, log::Echo::kError);
     run->registry.SetDiffState(name, DiffState::kRejected);
-    return false;
+    return std::nullopt;
   }
   platform::File diff;
   if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &diff);
       frame::IoFailed(rc)) {
     log::FatalError("(25) Kann Datei " + path + " nicht öffnen !", rc);
   }
-  const std::optional<diff::DiffHeader> header = ReadAcceptedHeader(settings, &diff, name);
+  platform::FileStamp stamp;
+  frame::CheckIo(diff.Stamp(&stamp));
+  bool changed = false;
+  const std::optional<diff::DiffHeader> header = HeaderOf(run, &diff, name, stamp, &changed);
   if (!header) {
     frame::CheckIo(diff.Close());
+    if (changed) log::LogLine('?', ChangingText(name), log::Echo::kYes);
     run->registry.SetDiffState(name, DiffState::kRejected);
-    return false;
+    return std::nullopt;
   }
   frame::CheckIo(diff.Seek(header->HeaderSize));
-  const ApplyContext context{&settings, &run->registry, &run->lists};
+  const ApplyContext context{&settings, &run->registry, &run->lists, &stamp, path};
   const ApplyOutcome outcome = header->IsComplete() ? ApplyCompleteDiff(context, &diff, name, *header)
                                                     : ApplyChangeDiff(context, &diff, name, *header);
-  return outcome == ApplyOutcome::kApplied;
+  if (outcome != ApplyOutcome::kApplied) return std::nullopt;
+  return header;
 }
 
-// One pass over INPATH; true when it applied at least one diff.
+// One pass over INPATH; true when it applied at least one diff. After each
+// diff applied, the next diff of its list follows at once when its header
+// has been read in this run: a series is applied in one pass, whatever
+// order the directory gives.
 bool RunPass(Run* run) {
   bool applied = false;
   for (const std::string& name : platform::SearchDirectory(run->settings.InPath, "QX*.*")) {
-    if (TakeUpDiff(run, name)) applied = true;
+    if (!diff::IsDiffName(name) || !run->registry.RegisterDiff(name)) continue;
+    for (std::optional<diff::DiffHeader> done = TakeUpDiff(run, name); done;) {
+      applied = true;
+      const std::optional<std::string> next = run->registry.NextInChain(done->Name, done->NTime);
+      if (!next) break;
+      done = TakeUpDiff(run, *next);
+    }
   }
   return applied;
 }
@@ -89,42 +140,38 @@ bool IsRegularFile(const std::string& directory, const std::string& name) {
   return platform::EntryKindOf(frame::JoinPath(directory, name)) == platform::EntryKind::kFile;
 }
 
-// The archive an unpacked diff came from, in any letter case; of several,
-// the one of the last letter in the order A, J, L, Z, R.
-std::optional<std::string> FindArchive(const std::string& in_path, const std::string& name) {
-  std::optional<std::string> archive;
-  for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
-    const std::string candidate = diff::ArchiveNameOf(name, frame::PackerLetters[packer]);
-    const std::optional<std::string> found = platform::FindNameAnyCase(in_path, candidate);
-    if (found && IsRegularFile(in_path, *found)) archive = found;
-  }
-  return archive;
-}
-
 void EraseIncoming(const std::string& in_path, const std::string& name) {
   frame::CheckIo(platform::EraseFile(frame::JoinPath(in_path, name)));
 }
 
-// An unpacked diff with an archive goes (the archive brings it back); an
-// applied one goes on a system without an own list, with its archive.
-void CleanUpEntry(const Run& run, const std::string& name) {
-  const std::string& in_path = run.settings.InPath;
-  const std::optional<std::string> archive = FindArchive(in_path, name);
-  if (!run.settings.MyOwn.empty() || !run.registry.IsAppliedDiff(name)) {
-    if (archive) EraseIncoming(in_path, name);
-    return;
+bool AllApplied(const UnpackedArchive& archive, const DiffRegistry& registry) {
+  if (archive.diffs.empty()) return false;
+  for (const std::string& name : archive.diffs) {
+    if (!registry.IsAppliedDiff(name)) return false;
   }
-  EraseIncoming(in_path, name);
-  if (archive) EraseIncoming(in_path, *archive);
+  return true;
 }
 
+// Erases the unpacked diffs that this run unpacked (their archives bring
+// them back) and, on a system without an own list, the diffs it applied and
+// the archives all of whose diffs it applied. A diff that arrived unpacked
+// and was not applied stays, whatever archives lie beside it. Only regular
+// files are erased: a directory, symlink or FIFO of such a name was never a
+// diff of this run, and is left for the operator to see.
 void CleanUpIncoming(Run* run) {
-  // Only regular files are erased: a directory, symlink or FIFO of such a
-  // name was never a diff of this run, and is left for the operator to see.
   const std::string& in_path = run->settings.InPath;
+  const bool own_list = !run->settings.MyOwn.empty();
   for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
-    if (diff::HasUnpackedDiffShape(name) && IsRegularFile(in_path, name)) {
-      CleanUpEntry(*run, name);
+    if (!diff::HasUnpackedDiffShape(name) || !IsRegularFile(in_path, name)) continue;
+    if (run->unpacked.IsUnpacked(name) || (!own_list && run->registry.IsAppliedDiff(name))) {
+      EraseIncoming(in_path, name);
+    }
+  }
+  if (!own_list) {
+    for (const UnpackedArchive& archive : run->unpacked.archives()) {
+      if (AllApplied(archive, run->registry) && IsRegularFile(in_path, archive.archive)) {
+        EraseIncoming(in_path, archive.archive);
+      }
     }
   }
   run->registry.Clear();
@@ -138,6 +185,7 @@ void UpdateRun(const frame::Settings& settings) {
   log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
   frame::ScreenLine("Aktualisiere Filelisten ...");
   Run run{settings, {}, {}, UnpackIncoming(settings)};
+  LeaveDiffsOfChangedArchives(&run);
   while (RunPass(&run)) {
   }
   if (settings.LogOneForEach) log::CloseListLog();

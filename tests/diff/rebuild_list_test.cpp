@@ -61,8 +61,6 @@ TEST(RebuildListTest, AppliesTheRecordKinds) {
       {"change block and end record", abc, Record(3, 3, 3) + "X\r\n" + Record(0, 0, 0), "A\r\nX\r\nC\r\n"},
       {"tail", "A\r\nB\r\n", Record(3, 0, 0) + Record(0, 0, -1) + "C\r\n" + Record(0, 0, 0), "A\r\nC\r\n"},
       {"tail with nothing after it", abc, Record(0, 0, -1) + Record(0, 0, 0), ""},
-      {"body without end record", abc, Record(0, 3, 0), "B\r\nC\r\n"},
-      {"empty body", abc, "", abc},
       {"other negative sum ends the body", abc, Record(3, 0, 0) + Record(0, 0, -2) + "junk", "A\r\n"},
   };
   for (const Case& c : cases) {
@@ -85,6 +83,9 @@ TEST(RebuildListTest, BodiesThatDoNotFitAreDamage) {
       {"record cut off", Record(3, 0, 0).substr(0, 7), Damage::kRecordCutOff},
       {"tail without end record", Record(0, 0, -1) + "C\r\n", Damage::kNoEndRecord},
       {"tail ended by another record", Record(0, 0, -1) + "C\r\n" + Record(0, 0, -1), Damage::kNoEndRecord},
+      // Every body a sender writes ends with its end record; these were cut.
+      {"body without end record", Record(0, 3, 0), Damage::kBodyCutOff},
+      {"empty body", "", Damage::kBodyCutOff},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

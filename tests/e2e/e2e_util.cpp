@@ -56,8 +56,13 @@ std::string Diff(const std::string& list, int from, int to, const std::string& b
 std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text) {
   const diff::BlockBytes tail = diff::EncodeBlock(diff::kTailRecord);
   const diff::BlockBytes end = diff::EncodeBlock(diff::kEndRecord);
-  return Diff(list, from, to,
-              std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()));
+  std::string diff =
+      Diff(list, from, to, std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()));
+  diff::DiffHeader header = diff::NewDiffHeader(list, static_cast<std::int32_t>(text.size()));
+  header.OTime = from == 0 ? 0 : Time(from);
+  header.NTime = Time(to);
+  const diff::HeaderBytes bytes = diff::EncodeHeader(header);
+  return diff.replace(0, bytes.size(), std::string(bytes.begin(), bytes.end()));
 }
 
 std::map<std::string, std::string> DirectoryTree(const std::string& root) {

@@ -43,7 +43,8 @@ std::string KobDat(int day);
 // that of day `to`, with `body` after the header; NSize is the body's size.
 std::string Diff(const std::string& list, int from, int to, const std::string& body);
 
-// A change diff whose new list is `text`, whatever the old one held.
+// A change diff whose new list is `text`, whatever the old one held; NSize
+// is the size of `text`.
 std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text);
 
 // How often `part` occurs in `text`, overlapping occurrences counted too.

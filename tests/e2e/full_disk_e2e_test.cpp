@@ -167,14 +167,16 @@ TEST_F(FullDiskTest, MakeEndsWithAWriteErrorAndKeepsItsState) {
 }
 
 TEST_F(FullDiskTest, UpdateEndsWithAWriteErrorAndKeepsTheOldList) {
+  // Another system's list: FILES.BBS is the own list, which no diff replaces.
+  const std::string list = disk_ + "/lists/OTHER.BBS";
   const std::string old_list = ListText(100, "alt");
-  WriteFile(List(), old_list);
-  testing::SetFileTime(List(), Day(1));
-  WriteFile(root_.Path("in/QX123456.061"), ReplacingDiff("FILES.BBS", 1, 2, ListText(2000, "neu")));
+  WriteFile(list, old_list);
+  testing::SetFileTime(list, Day(1));
+  WriteFile(root_.Path("in/QX123456.061"), ReplacingDiff("OTHER.BBS", 1, 2, ListText(2000, "neu")));
   ASSERT_NO_FATAL_FAILURE(FillDisk(2));
   const KobProcess::Result run = KobProcess({Prog("kob"), root_.path(), {}}).Finish();
-  ExpectWriteErrorAndNothingChanged(run, {{List(), Version{old_list, Time(1)}}});
-  EXPECT_EQ(ListDirectory(disk_ + "/lists"), std::vector<std::string>{"FILES.BBS"})
+  ExpectWriteErrorAndNothingChanged(run, {{list, Version{old_list, Time(1)}}});
+  EXPECT_EQ(ListDirectory(disk_ + "/lists"), std::vector<std::string>{"OTHER.BBS"})
       << "no temporary file left";
   EXPECT_TRUE(Exists(root_.Path("in/QX123456.061")));
 }

@@ -45,9 +45,11 @@ std::string Header(const diff::DiffHeader& header) {
 }
 
 // A diff of `list` from the version of day `from` (0: a complete diff) to
-// that of day `to`.
-std::string Diff(const std::string& list, int from, int to, const std::string& body) {
-  diff::DiffHeader header = diff::NewDiffHeader(list, 9);
+// that of day `to`, of `size` bytes: by default the body's of a complete
+// diff, and 9, three one-letter lines, of a change diff.
+std::string Diff(const std::string& list, int from, int to, const std::string& body, int size = -1) {
+  if (size < 0) size = from == 0 ? static_cast<int>(body.size()) : 9;
+  diff::DiffHeader header = diff::NewDiffHeader(list, size);
   header.OTime = from == 0 ? 0 : Time(from);
   header.NTime = Time(to);
   return Header(header) + body;
@@ -154,7 +156,7 @@ TEST_F(UpdateRunTest, SeriesInAnyOrderIsAppliedInOneRun) {
   receiver_.WriteIn("QX123456.009", Replace2nd("FILES.LST", 1, 2, 'X'));
   receiver_.WriteIn("QX123456.008", Replace2nd("FILES.LST", 2, 3, 'Y'));
   receiver_.WriteIn("QX123456.007",
-                    Diff("FILES.LST", 3, 4, Block(0, 3, 0) + Block(0, 0, -1) + "Z\r\n" + Block(0, 0, 0)));
+                    Diff("FILES.LST", 3, 4, Block(0, 3, 0) + Block(0, 0, -1) + "Z\r\n" + Block(0, 0, 0), 3));
   const RunResult run = receiver_.Update();
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ReadFile(receiver_.List("FILES.LST")), "Z\r\n");
@@ -241,11 +243,13 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
   };
   const std::vector<std::string> sender = {"MYOWN=OWN.LST", "ADRESSE=123456", "DIFFPATH=out"};
   const std::vector<Case> cases = {
-      {"MYOWN empty", {}, {"QX222222.004", "QX222222.Z03", "QXABCDEF.A01", "QXABCDEF.TXT"}},
+      // QXABCDEF.001 was not unpacked by the run: an archive's name beside
+      // it does not make it that archive's diff.
+      {"MYOWN empty", {}, {"QX222222.004", "QX222222.Z03", "QXABCDEF.001", "QXABCDEF.A01", "QXABCDEF.TXT"}},
       {"MYOWN set",
        sender,
-       {"QX111111.002", "QX111111.Z01", "QX222222.004", "QX222222.Z03", "QXABCDEF.A01", "QXABCDEF.TXT",
-        "qx333333.z05"}},
+       {"QX111111.002", "QX111111.Z01", "QX222222.004", "QX222222.Z03", "QXABCDEF.001", "QXABCDEF.A01",
+        "QXABCDEF.TXT", "qx333333.z05"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,7 +263,7 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
     receiver.WriteIn("QX222222.004", Replace2nd("D.LST", 1, 2, 'X'));                           // pending
     ASSERT_NO_FATAL_FAILURE(
         receiver.WriteZipped("qx333333.z05", "QX333333.005", Diff("E.LST", 0, 1, "E\r\n")));  // applied
-    receiver.WriteIn("QXABCDEF.001", "no diff shape, but an archive");
+    receiver.WriteIn("QXABCDEF.001", "no diff shape, beside an archive's name");
     receiver.WriteIn("QXABCDEF.A01", "not unpacked: no diff shape");
     receiver.WriteIn("QXABCDEF.TXT", "not 12 characters");
     const RunResult run = receiver.Update(c.config);

@@ -127,15 +127,29 @@ TEST_F(CutDiffTest, ACompleteDiffCutAnywhereIsRejected) {
 
 // The list edited by hand, its time put back: the diff's copy counts no
 // longer meet the lines they were made for. The result would not have
-// NSize bytes; the "?" line names both sizes.
+// NSize bytes; the "?" line names both sizes. The diff changes the first
+// line and leaves the rest of the list to its end record, as MAKE writes
+// it for that change: MAKE's diff of the day-2 list ends with a tail, whose
+// result has the same size on any list long enough for its counts.
 TEST_F(CutDiffTest, ADiffThatWouldNotGiveNSizeBytesIsRejectedNamingBothSizes) {
+  const std::string first = kOld.substr(0, kOld.find("\r\n") + 2);
+  const std::string changed = "FILE0.ZIP  neu 0\r\n";
+  std::string diff = testing::Diff(
+      "FILES.BBS", 1, 2,
+      testing::Block(0, static_cast<std::int32_t>(first.size()), static_cast<std::int32_t>(changed.size())) +
+          changed + testing::Block(0, 0, 0));
+  const std::string intended = changed + kOld.substr(first.size());
+  const auto n_size = static_cast<std::uint32_t>(intended.size());
+  for (int i = 0; i < 4; ++i) diff[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);  // NSize
+  ASSERT_EQ(testing::ApplyModelDiff(kOld, diff), intended);
+  // An entry added by hand; one removed would make a count run past the
+  // list's end, which is damage of another kind.
   std::string edited = kOld;
-  const std::size_t line = edited.find("FILE7.ZIP");
-  edited.erase(line, edited.find("\r\n", line) + 2 - line);
-  const std::optional<std::string> result = testing::ApplyModelBody(edited, diff_.substr(41));
-  ASSERT_TRUE(result.has_value()) << "the diff must still fit the shorter list by its counts";
-  ASSERT_NE(result->size(), kNew.size());
-  ExpectRejected(edited, diff_, {std::to_string(kNew.size()), std::to_string(result->size())});
+  edited.insert(edited.find("FILE7.ZIP"), "HAND.ZIP  von Hand eingetragen\r\n");
+  const std::optional<std::string> result = testing::ApplyModelBody(edited, diff.substr(41));
+  ASSERT_TRUE(result.has_value()) << "the diff must still fit the edited list by its counts";
+  ASSERT_NE(result->size(), intended.size());
+  ExpectRejected(edited, diff, {std::to_string(intended.size()), std::to_string(result->size())});
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ constexpr platform::DateTime kNewDate{2024, 3, 2, 11, 30, 4};
 const platform::PackedTime kOldTime = platform::PackDateTime(kOldDate);
 const platform::PackedTime kNewTime = platform::PackDateTime(kNewDate);
 
+std::int32_t Size(const std::string& list) { return static_cast<std::int32_t>(list.size()); }
+
 std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
   const diff::BlockBytes bytes = diff::EncodeBlock({copy, skip, insert});
   return std::string(bytes.begin(), bytes.end());
@@ -76,7 +78,7 @@ class ApplyDiffTest : public ReceiverFixture {
     EXPECT_EQ(platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &diff), 0);
     EXPECT_EQ(diff.Seek(header.HeaderSize), 0);
     registry_.RegisterDiff(kDiffName);
-    const ApplyContext context{&settings_, &registry_, &lists_};
+    const ApplyContext context{&settings_, &registry_, &lists_, nullptr, ""};
     return header.IsComplete() ? ApplyCompleteDiff(context, &diff, kDiffName, header)
                                : ApplyChangeDiff(context, &diff, kDiffName, header);
   }
@@ -99,7 +101,6 @@ TEST_F(ApplyDiffTest, ChangeDiffBodiesRebuildTheList) {
   };
   const std::vector<Case> cases = {
       {"change block, end record", abc, Block(3, 3, 3) + "X\r\n" + kEnd, CrLfLines({"A", "X", "C"})},
-      {"body ends after a complete record", abc, Block(3, 3, 3) + "X\r\n", CrLfLines({"A", "X", "C"})},
       {"end record alone", abc, kEnd, abc},
       {"tail after a copy block", CrLfLines({"A", "B"}), Block(3, 0, 0) + kTail + "C\r\n" + kEnd,
        CrLfLines({"A", "C"})},
@@ -114,7 +115,7 @@ TEST_F(ApplyDiffTest, ChangeDiffBodiesRebuildTheList) {
     SCOPED_TRACE(c.what);
     registry_.Clear();
     WriteList(c.old_list);
-    EXPECT_EQ(Apply(ChangeHeader(), c.body), ApplyOutcome::kApplied);
+    EXPECT_EQ(Apply(ChangeHeader("FILES.LST", Size(c.expected)), c.body), ApplyOutcome::kApplied);
     EXPECT_EQ(ReadFile(ListPath()), c.expected);
     EXPECT_EQ(FileTime(ListPath()), kNewTime);
     EXPECT_EQ(State(), DiffState::kApplied);
@@ -134,7 +135,7 @@ TEST_F(ApplyDiffTest, TailNeverWritesTheEndRecordAcrossBlocks) {
     std::string tail(static_cast<std::size_t>(tail_size), 'x');
     for (std::size_t i = 0; i < tail.size(); i += 100) tail[i] = static_cast<char>('a' + (i / 100) % 26);
     WriteList(CrLfLines({"A", "B"}));
-    EXPECT_EQ(Apply(ChangeHeader(), kTail + tail + kEnd), ApplyOutcome::kApplied);
+    EXPECT_EQ(Apply(ChangeHeader("FILES.LST", Size(tail)), kTail + tail + kEnd), ApplyOutcome::kApplied);
     EXPECT_EQ(ReadFile(ListPath()), tail);
   }
 }
@@ -146,8 +147,9 @@ TEST_F(ApplyDiffTest, LongCopiesAndInsertsSpanManyBlocks) {
   const auto half = static_cast<std::int32_t>(old_list.size() / 2);
   WriteList(old_list);
   const std::string body = Block(half, 7, static_cast<std::int32_t>(insert.size())) + insert + kEnd;
-  EXPECT_EQ(Apply(ChangeHeader(), body), ApplyOutcome::kApplied);
-  EXPECT_EQ(ReadFile(ListPath()), old_list.substr(0, half) + insert + old_list.substr(half + 7));
+  const std::string expected = old_list.substr(0, half) + insert + old_list.substr(half + 7);
+  EXPECT_EQ(Apply(ChangeHeader("FILES.LST", Size(expected)), body), ApplyOutcome::kApplied);
+  EXPECT_EQ(ReadFile(ListPath()), expected);
 }
 
 TEST_F(ApplyDiffTest, EmptyChangeDiffOnlySetsTheTime) {
@@ -171,6 +173,9 @@ TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
       {"copy beyond the old list", Block(10, 0, 0) + kEnd, "Bezugsliste kürzer als die Datensätze angeben"},
       {"skip beyond the old list", Block(3, 7, 0) + kEnd, "Bezugsliste kürzer als die Datensätze angeben"},
       {"insert text short", Block(3, 3, 10) + "X\r\n", "Einfügetext kürzer als angegeben"},
+      // A sender ends every body with the end record: without it the diff
+      // was cut behind a record, and what followed is lost.
+      {"body ends after a complete record", Block(3, 3, 3) + "X\r\n", "Endedatensatz fehlt, Diff abgeschnitten"},
       {"record cut off", Block(3, 3, 3) + "X\r\n" + kEnd.substr(0, 5), "Letzter Datensatz abgeschnitten"},
       {"tail shorter than its end record", Block(3, 0, 0) + kTail + "C\r\n",
        "Endedatensatz hinter dem Rest fehlt"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ using testing::ListDirectory;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
+
+using UnpackedDiffs = std::map<std::string, std::vector<std::string>>;
 
 class UnpackIncomingTest : public ReceiverFixture {
  protected:
@@ -42,9 +45,12 @@ class UnpackIncomingTest : public ReceiverFixture {
     ASSERT_EQ(system(command.c_str()), 0);
   }
 
+  // Archive name -> the diffs it gave.
   UnpackedDiffs Unpack() const {
+    UnpackRecord record;
+    (void)testing::ShownOnBoth([&] { record = UnpackIncoming(settings_); });
     UnpackedDiffs unpacked;
-    (void)testing::ShownOnBoth([&] { unpacked = UnpackIncoming(settings_); });
+    for (const UnpackedArchive& archive : record.archives()) unpacked.emplace(archive.archive, archive.diffs);
     return unpacked;
   }
 };
