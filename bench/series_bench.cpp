@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 #include "kob_site.h"
 #include "list_gen.h"
@@ -115,22 +114,37 @@ std::vector<std::string> AppliedInLog(const std::string& log) {
   return names;
 }
 
-// Within a pass the diffs are applied in readdir order, so a pass ends
-// wherever the next applied diff comes earlier in that order; the last pass
-// applies nothing and leaves no line.
-int PassesInLog(const std::vector<std::string>& applied, const std::vector<std::string>& order) {
-  std::map<std::string, std::size_t> position;
-  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
-  int passes = applied.empty() ? 1 : 2;
-  for (std::size_t i = 1; i < applied.size(); ++i) {
-    if (position[applied[i]] <= position[applied[i - 1]]) ++passes;
-  }
+// A complete diff of a list that the receiver holds newer: never applied,
+// it is announced with "Untersuche: " in every pass, so the log counts the
+// passes however the run orders its "Bearbeite:" lines.
+constexpr char kPassMarker[] = "QX999999.001";
+constexpr char kPassMarkerList[] = "PASSES.LST";
+
+void PlacePassMarker(const KobSite& receiver, const std::string& in_dir) {
+  std::string header(41, '\0');
+  header.replace(0, 4, "\3KOB");
+  header[4] = 1;  // DiffVersion 1.60
+  header[6] = 60;
+  header[8] = 41;  // HeaderSize
+  header[10] = static_cast<char>(sizeof kPassMarkerList - 1);
+  header.replace(11, sizeof kPassMarkerList - 1, kPassMarkerList);
+  header[29] = 0x21;  // NTime 1 January 1980; OTime 0, NSize 0
+  WriteText(in_dir + "/" + kPassMarker, header);
+  WriteText(receiver.List(kPassMarkerList), "");
+}
+
+int PassesInLog(const std::string& log) {
+  const std::string announced = std::string("Untersuche: ") + kPassMarker;
+  int passes = 0;
+  for (std::size_t at = log.find(announced); at != std::string::npos; at = log.find(announced, at + 1))
+    ++passes;
   return passes;
 }
 
 struct Applied {
   Sample sample{};
   TargetResult verdict{};
+  TargetResult passes{};  // a series is followed along its chain: one applying pass, one empty
 };
 
 // One update run with the first `count` diffs of the series in INPATH, found
@@ -144,15 +158,20 @@ Applied ApplySeries(const SeriesBench& b, const KobSite& sender, const KobSite& 
   std::vector<Sample> samples;
   std::vector<std::string> order;
   std::vector<std::string> applied;
+  int passes = 0;
   bool same = true;
   for (int run = 0; run < b.runs; ++run) {
     CopyFile(series.version0, receiver.List());
     SetMTime(receiver.List(), VersionTime(0));
     RemoveFile(receiver.Log());
     order = PlaceDiffs(sender.Path("out"), diffs, b.tmpfs_dir, wanted);
+    PlacePassMarker(receiver, b.tmpfs_dir);
     sync();
     samples.push_back(RunOk(receiver.Kob(), "kob (update)"));
-    applied = AppliedInLog(ReadText(receiver.Log()));
+    const std::string log = ReadText(receiver.Log());
+    applied = AppliedInLog(log);
+    passes = std::max(passes, PassesInLog(log));
+    RemoveFile(b.tmpfs_dir + "/" + kPassMarker);
     same = same && SameBytes(receiver.List(), expected) && MTime(receiver.List()) == MTime(expected) &&
            applied.size() == diffs.size() && ReaddirOrder(b.tmpfs_dir).empty();
   }
@@ -160,12 +179,13 @@ Applied ApplySeries(const SeriesBench& b, const KobSite& sender, const KobSite& 
             [](const Sample& x, const Sample& y) { return x.seconds < y.seconds; });
   const Sample median = samples[samples.size() / 2];
   const std::string what = std::to_string(count) + " diffs found " + Describe(order, diffs);
-  std::printf("  %s: applied %zu in %d passes by the log (%d expected from readdir)\n", what.c_str(),
-              applied.size(), PassesInLog(applied, order), ExpectedPasses(order));
+  std::printf("  %s: applied %zu in %d passes (%d for one diff per pass and readdir order)\n", what.c_str(),
+              applied.size(), passes, ExpectedPasses(order));
   std::printf("    one kob run %.3f s (median of %d; %.2f ms per diff), peak RSS %s\n", median.seconds,
               b.runs, median.seconds * 1000.0 / static_cast<double>(count),
               Megabytes(median.max_rss_kb).c_str());
-  return {median, Check("series, " + what + ": receiver's list = sender's", same)};
+  return {median, Check("series, " + what + ": receiver's list = sender's", same),
+          Check("series, " + what + ": applied in at most 2 passes", passes <= 2)};
 }
 
 }  // namespace
@@ -184,7 +204,10 @@ std::vector<TargetResult> RunSeriesBench(const SeriesBench& b) {
   const Applied part = ApplySeries(b, sender, receiver, series, quarter, Order::kNewestFirst, series.quarter);
   const Applied whole = ApplySeries(b, sender, receiver, series, all, Order::kNewestFirst, series.last);
   const Applied oldest = ApplySeries(b, sender, receiver, series, all, Order::kOldestFirst, series.last);
-  for (const Applied* a : {&part, &whole, &oldest}) results.push_back(a->verdict);
+  for (const Applied* a : {&part, &whole, &oldest}) {
+    results.push_back(a->verdict);
+    results.push_back(a->passes);
+  }
   // A chain is applied in roughly linear time: the whole takes about as many
   // times the quarter's time as it has times its diffs (a quarter more is
   // allowed for noise); a pass per diff that reads all of INPATH again makes
