@@ -36,15 +36,16 @@ platform::PackedTime ListTime(const frame::Settings& settings, const std::string
   return time;
 }
 
-void ReportOne(const frame::Settings& settings, const DiffEntry& entry) {
+PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry) {
   const std::string& diff_name = entry.name;
   const diff::DiffHeader header =
       entry.header ? *entry.header : ReadHeader(frame::JoinPath(settings.InPath, diff_name));
   const PendingFinding finding = ClassifyPendingDiff(ListTime(settings, header.Name), header);
-  if (finding == PendingFinding::kNone) return;
+  if (finding == PendingFinding::kNone) return finding;
   const std::string text = diff_name + FindingSuffix(finding);
   log::LogLine('?', text, log::Echo::kYes);
   if (settings.WriteMsg) log::WriteMessage(text);
+  return finding;
 }
 
 }  // namespace
@@ -131,13 +132,18 @@ std::string FindingSuffix(PendingFinding finding) {
   return "";
 }
 
-void ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry) {
+std::unordered_set<std::string> ReportPendingDiffs(const frame::Settings& settings,
+                                                   const DiffRegistry& registry) {
+  std::unordered_set<std::string> done;
   for (const DiffEntry& entry : registry.entries()) {
     if (entry.state != DiffState::kNew && entry.state != DiffState::kExamined) continue;
     if (settings.LogOneForEach) log::OpenListLog(diff::SeriesPrefix(entry.name));
-    ReportOne(settings, entry);
+    const PendingFinding finding = ReportOne(settings, entry);
+    if (finding == PendingFinding::kSuperfluous || finding == PendingFinding::kAlreadyDone)
+      done.insert(entry.name);
     if (settings.LogOneForEach) log::CloseListLog();
   }
+  return done;
 }
 
 }  // namespace kob::update

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -111,7 +112,10 @@ std::string FindingSuffix(PendingFinding finding);
 // as a log line of kind "?", echoed, and with WRITEMSG to the message file.
 // With LOGSTYLE=ONEFOREACH each diff's lines go to its series' list log. A
 // header that can no longer be read whole, and a list that is there but
-// cannot be opened, are run-time errors.
-void ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry);
+// cannot be opened, are run-time errors. Returns the names of the diffs
+// found done with: superfluous or already processed, their list as new as
+// their NTime or newer.
+std::unordered_set<std::string> ReportPendingDiffs(const frame::Settings& settings,
+                                                   const DiffRegistry& registry);
 
 }  // namespace kob::update

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "diff/diff_file.h"
@@ -144,21 +145,30 @@ void EraseIncoming(const std::string& in_path, const std::string& name) {
   frame::CheckIo(platform::EraseFile(frame::JoinPath(in_path, name)));
 }
 
-bool AllApplied(const UnpackedArchive& archive, const DiffRegistry& registry) {
-  if (archive.diffs.empty()) return false;
+// True when an archive has done its work: it gave diffs, this run applied
+// one of them, and none still waits (each was applied, by this run or one
+// before it, which the list's time shows).
+bool ArchiveDone(const UnpackedArchive& archive, const DiffRegistry& registry,
+                 const std::unordered_set<std::string>& done) {
+  bool applied = false;
   for (const std::string& name : archive.diffs) {
-    if (!registry.IsAppliedDiff(name)) return false;
+    if (registry.IsAppliedDiff(name)) {
+      applied = true;
+    } else if (done.count(name) == 0) {
+      return false;
+    }
   }
-  return true;
+  return applied;
 }
 
 // Erases the unpacked diffs that this run unpacked (their archives bring
 // them back) and, on a system without an own list, the diffs it applied and
-// the archives all of whose diffs it applied. A diff that arrived unpacked
+// the archives that have done their work; `done` are the diffs that the
+// report found done with. A diff that arrived unpacked
 // and was not applied stays, whatever archives lie beside it. Only regular
 // files are erased: a directory, symlink or FIFO of such a name was never a
 // diff of this run, and is left for the operator to see.
-void CleanUpIncoming(Run* run) {
+void CleanUpIncoming(Run* run, const std::unordered_set<std::string>& done) {
   const std::string& in_path = run->settings.InPath;
   const bool own_list = !run->settings.MyOwn.empty();
   for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
@@ -169,7 +179,7 @@ void CleanUpIncoming(Run* run) {
   }
   if (!own_list) {
     for (const UnpackedArchive& archive : run->unpacked.archives()) {
-      if (AllApplied(archive, run->registry) && IsRegularFile(in_path, archive.archive)) {
+      if (ArchiveDone(archive, run->registry, done) && IsRegularFile(in_path, archive.archive)) {
         EraseIncoming(in_path, archive.archive);
       }
     }
@@ -189,8 +199,8 @@ void UpdateRun(const frame::Settings& settings) {
   while (RunPass(&run)) {
   }
   if (settings.LogOneForEach) log::CloseListLog();
-  ReportPendingDiffs(settings, run.registry);
-  CleanUpIncoming(&run);
+  const std::unordered_set<std::string> done = ReportPendingDiffs(settings, run.registry);
+  CleanUpIncoming(&run, done);
 }
 
 }  // namespace kob::update

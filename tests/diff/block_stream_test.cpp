@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "frame/transfer.h"
@@ -69,6 +70,47 @@ TEST_F(BlockStreamTest, ReadCrossesTheBuffer) {
   reader.Read(second.data(), second.size());
   EXPECT_EQ(first + second, data_.substr(0, first.size() + second.size()));
   EXPECT_EQ(reader.remaining(), static_cast<std::int64_t>(data_.size() - first.size() - second.size()));
+}
+
+// A file cut while it is read (a diff still being rewritten) gives zeros in
+// place of the bytes it no longer has, and says so; it never ends the run.
+TEST_F(BlockStreamTest, AFileCutWhileReadIsToldByCut) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "CopySome" : "Read");
+    ASSERT_EQ(platform::File::OpenExisting(dir_.Path("in"), platform::OpenMode::kReadWrite, &in_), 0);
+    BlockReader reader(&in_, 0);
+    ASSERT_EQ(in_.Truncate(100), 0);
+    BlockWriter writer(&out_);
+    std::string got(1000, 'x');
+    if (copy) {
+      for (std::size_t done = 0; done < got.size();)
+        done += reader.CopySome(&writer, 1000 - static_cast<std::int64_t>(done));
+      EXPECT_EQ(writer.end().size(), 1000);
+    } else {
+      reader.Read(got.data(), got.size());
+      EXPECT_EQ(got.substr(0, 100), data_.substr(0, 100));
+      EXPECT_EQ(got.substr(100), std::string(900, '\0'));
+    }
+    EXPECT_TRUE(reader.cut());
+    testing::WriteFile(dir_.Path("in"), data_);
+  }
+  BlockReader whole(&in_, 0);
+  std::string all(data_.size(), '\0');
+  whole.Read(all.data(), all.size());
+  EXPECT_FALSE(whole.cut());
+}
+
+// What the writer tells of its end, whatever the pieces it was given.
+TEST_F(BlockStreamTest, TheWriterKnowsHowItsOutputEnds) {
+  BlockWriter writer(&out_);
+  for (const std::string& piece : {std::string("A\r"), std::string("\n"), std::string(3, kCtrlZ)}) {
+    const std::span<char> room = writer.Room();
+    std::copy(piece.begin(), piece.end(), room.begin());
+    writer.Commit(piece.size());
+  }
+  EXPECT_EQ(writer.end().size(), 6);
+  EXPECT_EQ(writer.end().ctrl_z_run(), 3);
+  EXPECT_TRUE(writer.end().text_ends_line());
 }
 
 TEST_F(BlockStreamTest, PositionBeyondTheEndLeavesNothing) {

@@ -46,7 +46,11 @@ std::string KobDat(int day) {
 }
 
 std::string Diff(const std::string& list, int from, int to, const std::string& body) {
-  diff::DiffHeader header = diff::NewDiffHeader(list, static_cast<std::int32_t>(body.size()));
+  return Diff(list, from, to, body, static_cast<std::int32_t>(body.size()));
+}
+
+std::string Diff(const std::string& list, int from, int to, const std::string& body, std::int32_t n_size) {
+  diff::DiffHeader header = diff::NewDiffHeader(list, n_size);
   header.OTime = from == 0 ? 0 : Time(from);
   header.NTime = Time(to);
   const diff::HeaderBytes bytes = diff::EncodeHeader(header);
@@ -56,13 +60,8 @@ std::string Diff(const std::string& list, int from, int to, const std::string& b
 std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text) {
   const diff::BlockBytes tail = diff::EncodeBlock(diff::kTailRecord);
   const diff::BlockBytes end = diff::EncodeBlock(diff::kEndRecord);
-  std::string diff =
-      Diff(list, from, to, std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()));
-  diff::DiffHeader header = diff::NewDiffHeader(list, static_cast<std::int32_t>(text.size()));
-  header.OTime = from == 0 ? 0 : Time(from);
-  header.NTime = Time(to);
-  const diff::HeaderBytes bytes = diff::EncodeHeader(header);
-  return diff.replace(0, bytes.size(), std::string(bytes.begin(), bytes.end()));
+  return Diff(list, from, to, std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()),
+              static_cast<std::int32_t>(text.size()));
 }
 
 std::map<std::string, std::string> DirectoryTree(const std::string& root) {

@@ -43,6 +43,9 @@ std::string KobDat(int day);
 // that of day `to`, with `body` after the header; NSize is the body's size.
 std::string Diff(const std::string& list, int from, int to, const std::string& body);
 
+// The same with `n_size` as NSize: the size of the list a change diff gives.
+std::string Diff(const std::string& list, int from, int to, const std::string& body, std::int32_t n_size);
+
 // A change diff whose new list is `text`, whatever the old one held; NSize
 // is the size of `text`.
 std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text);

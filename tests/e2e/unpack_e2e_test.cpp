@@ -130,7 +130,7 @@ class PackedListE2eTest : public UnpackE2eTest {
   }
 
   std::string ChangeDiff() const {
-    return Diff("FILES.LST", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0));
+    return Diff("FILES.LST", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0), 9);
   }
 };
 
@@ -170,7 +170,7 @@ TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
   // The next diff is applied to the unpacked list, which a sound packer
   // then packs.
   WriteFile(kob_.Path("in/QX123456.003"),
-            Diff("FILES.LST", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0)));
+            Diff("FILES.LST", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0), 9));
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"}));
   ASSERT_EQ(kob_.Run().exit_code, 0);
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});

@@ -322,5 +322,79 @@ TEST_F(FileTest, SyncDirectoryOfAMissingDirectoryFails) {
   EXPECT_EQ(SyncDirectory(dir_.Path("missing")), kFileNotFound);
 }
 
+// A stamp tells any change of the file from a moment before: a write of
+// the same size, a time put back, a file renamed into its place. Reading
+// the file leaves it as it is.
+TEST_F(FileTest, AStampChangesWithEveryChangeOfTheFileButNotWithReading) {
+  const std::string path = dir_.Path("diff");
+  const auto stamp_now = [&] {
+    FileStamp stamp;
+    EXPECT_EQ(StampOf(path, &stamp), kOk);
+    return stamp;
+  };
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+  } changes[] = {
+      {"bytes of the same size", [](const std::string& p) { WriteFile(p, "ABCDEF"); }},
+      {"grown", [](const std::string& p) { WriteFile(p, "abcdefg"); }},
+      {"its time put back",
+       [](const std::string& p) {
+         PackedTime time = 0;
+         ASSERT_EQ(GetFileTime(p, &time), kOk);
+         File file;
+         ASSERT_EQ(File::OpenExisting(p, OpenMode::kReadWrite, &file), kOk);
+         ASSERT_EQ(file.SetTime(time), kOk);
+       }},
+      {"another file in its place",
+       [](const std::string& p) {
+         WriteFile(p + ".other", "abcdef");
+         ASSERT_EQ(RenameFile(p + ".other", p), kOk);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, "abcdef");
+    const FileStamp before = stamp_now();
+    File file;
+    ASSERT_EQ(File::OpenExisting(path, OpenMode::kReadWrite, &file), kOk);
+    EXPECT_EQ(ReadAll(&file), "abcdef");
+    FileStamp open_stamp;
+    ASSERT_EQ(file.Stamp(&open_stamp), kOk);
+    EXPECT_EQ(open_stamp, before) << "reading is no change";
+    EXPECT_EQ(stamp_now(), before);
+    usleep(10000);  // beyond the file system's time granularity
+    c.change(path);
+    EXPECT_NE(stamp_now(), before);
+  }
+  FileStamp missing;
+  EXPECT_EQ(StampOf(dir_.Path("missing"), &missing), kFileNotFound);
+}
+
+TEST_F(FileTest, TruncateCutsAndLengthens) {
+  File file;
+  ASSERT_EQ(File::Create(dir_.Path("f"), &file), kOk);
+  ASSERT_EQ(file.Write("abcdef", 6), kOk);
+  ASSERT_EQ(file.Truncate(2), kOk);
+  ASSERT_EQ(file.Truncate(4), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_EQ(ReadFile(dir_.Path("f")), std::string("ab\0\0", 4));
+  EXPECT_EQ(file.Truncate(1), kFileNotOpen);
+}
+
+// Only a file or directory that is not there is "not found"; a file that is
+// there and fails to open is something else.
+TEST_F(FileTest, NotFoundIsOnlyAMissingFileOrDirectory) {
+  File file;
+  EXPECT_TRUE(IsNotFound(File::OpenExisting(dir_.Path("missing"), OpenMode::kRead, &file)));
+  EXPECT_TRUE(IsNotFound(File::OpenExisting(dir_.Path("missing/list"), OpenMode::kRead, &file)));
+  WriteFile(dir_.Path("file"), "x");
+  EXPECT_TRUE(IsNotFound(File::OpenExisting(dir_.Path("file/list"), OpenMode::kRead, &file)));
+  MakeDirectory(dir_.Path("dir"));
+  EXPECT_FALSE(IsNotFound(File::OpenExisting(dir_.Path("dir"), OpenMode::kReadWrite, &file)));
+  for (const int error : {kAccessDenied, kDiskReadError, kTooManyOpenFiles, kOk})
+    EXPECT_FALSE(IsNotFound(error));
+}
+
 }  // namespace
 }  // namespace kob::platform

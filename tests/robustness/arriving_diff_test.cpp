@@ -1,7 +1,8 @@
 // A diff still arriving: a transfer program writes it into INPATH in 4 KB
 // steps while the update runs again and again. No run may apply what is
 // there so far; once the file is whole, the next run applies it, and the
-// list is never seen short.
+// list is never seen short. The same for a diff or an archive written to
+// between the moment the run first reads it and the moment it would use it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -134,6 +135,83 @@ TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
                               << " runs during the transfer went wrong:" << shown;
   EXPECT_GT(runs, 3) << "the transfer was over too soon to be hit";
   RecordProperty("runs", runs);
+}
+
+// A receiver whose unpacker also plays a transfer program: the first time
+// it runs, it does `meanwhile` as well (in its working directory).
+class ChangingWhileReadTest : public ::testing::Test {
+ protected:
+  ChangingWhileReadTest() {
+    testing::UseKobTimeZone();
+    for (const char* dir : {"in", "lists", "log"}) testing::MakeDirectory(kob_.Path(dir));
+  }
+
+  void Configure(const std::vector<std::string>& extra, const std::string& meanwhile) const {
+    std::vector<std::string> lines = {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    std::vector<std::string> unpackers = testing::kUnpackers;
+    unpackers[3] =
+        "OS2UNPACKERZIP=unzip -o -qq %A && if [ ! -e ../once ]; then : > ../once; " + meanwhile + "; fi";
+    kob_.WriteConfig(testing::Config(lines, unpackers));
+  }
+  std::string List() const { return kob_.Path("lists/FILES.BBS"); }
+  std::string In(const std::string& name) const { return kob_.Path("in/" + name); }
+
+  testing::KobSetup kob_;
+};
+
+// The header was read and the list fits, and then, while the list is
+// unpacked for it, the diff grows: what was read is not the whole file.
+// Bytes behind its end record change nothing the diff says, so only its
+// stamp tells.
+TEST_F(ChangingWhileReadTest, ADiffThatChangesBeforeItIsAppliedIsLeftForTheNextRun) {
+  const std::string old_list = testing::ListText(20, "alt");
+  std::string new_list;
+  const std::string diff = testing::FirstLineDiff("FILES.BBS", 1, 2, old_list, "NEU.ZIP  neu\r\n", &new_list);
+  testing::ScopedTempDir scratch;
+  WriteFile(scratch.Path("FILES.BBS"), old_list);
+  testing::SetFileTime(scratch.Path("FILES.BBS"), Day(1));
+  ASSERT_EQ(testing::RunTool({"zip", "-j", "-q", kob_.Path("lists/FILES.ZIP"), scratch.Path("FILES.BBS")}),
+            0);
+  WriteFile(In("QX123456.061"), diff);
+  Configure({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F", "KEEPUNPACKED"},
+            "echo more >> ../in/QX123456.061");
+  const testing::RunResult first = kob_.Run();
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_TRUE(ReadFile(List()) == old_list) << first.out << first.err;
+  EXPECT_EQ(testing::FileTime(List()), Time(1));
+  EXPECT_NE((first.out + first.err).find("QX123456.061 ändert sich noch !"), std::string::npos)
+      << first.out << first.err;
+  ASSERT_TRUE(testing::Exists(In("QX123456.061"))) << "left for the next run";
+  const testing::RunResult second = kob_.Run();
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_TRUE(ReadFile(List()) == new_list) << second.out << second.err;
+  EXPECT_EQ(testing::FileTime(List()), Time(2));
+}
+
+// An archive that changes while it is unpacked (a transfer program still
+// writing it) may have given parts of its diffs: they are left alone, and
+// the next run unpacks it again.
+TEST_F(ChangingWhileReadTest, AnArchiveThatChangesWhileItIsUnpackedIsLeftForTheNextRun) {
+  const std::string old_list = testing::ListText(20, "alt");
+  const std::string new_list = testing::EditedList(old_list, 3, "neu", 2);
+  WriteFile(List(), old_list);
+  testing::SetFileTime(List(), Day(1));
+  testing::ScopedTempDir scratch;
+  WriteFile(scratch.Path("QX123456.061"), testing::ReplacingDiff("FILES.BBS", 1, 2, new_list));
+  ASSERT_EQ(testing::RunTool({"zip", "-j", "-q", In("QX123456.Z61"), scratch.Path("QX123456.061")}), 0);
+  Configure({}, "touch -d '2030-01-01 00:00' QX123456.Z61");
+  const testing::RunResult first = kob_.Run();
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_TRUE(ReadFile(List()) == old_list) << first.out << first.err;
+  EXPECT_NE((first.out + first.err).find("QX123456.Z61 ändert sich noch !"), std::string::npos)
+      << first.out << first.err;
+  EXPECT_EQ(testing::ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.Z61"})
+      << "the diff it gave is erased, the archive kept";
+  const testing::RunResult second = kob_.Run();
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_TRUE(ReadFile(List()) == new_list) << second.out << second.err;
+  EXPECT_TRUE(testing::ListDirectory(kob_.Path("in")).empty()) << "applied: the diff and its archive go";
 }
 
 INSTANTIATE_TEST_SUITE_P(Diffs, ArrivingDiffTest,

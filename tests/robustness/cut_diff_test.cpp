@@ -132,15 +132,8 @@ TEST_F(CutDiffTest, ACompleteDiffCutAnywhereIsRejected) {
 // it for that change: MAKE's diff of the day-2 list ends with a tail, whose
 // result has the same size on any list long enough for its counts.
 TEST_F(CutDiffTest, ADiffThatWouldNotGiveNSizeBytesIsRejectedNamingBothSizes) {
-  const std::string first = kOld.substr(0, kOld.find("\r\n") + 2);
-  const std::string changed = "FILE0.ZIP  neu 0\r\n";
-  std::string diff = testing::Diff(
-      "FILES.BBS", 1, 2,
-      testing::Block(0, static_cast<std::int32_t>(first.size()), static_cast<std::int32_t>(changed.size())) +
-          changed + testing::Block(0, 0, 0));
-  const std::string intended = changed + kOld.substr(first.size());
-  const auto n_size = static_cast<std::uint32_t>(intended.size());
-  for (int i = 0; i < 4; ++i) diff[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);  // NSize
+  std::string intended;
+  const std::string diff = testing::FirstLineDiff("FILES.BBS", 1, 2, kOld, "FILE0.ZIP  neu 0\r\n", &intended);
   ASSERT_EQ(testing::ApplyModelDiff(kOld, diff), intended);
   // An entry added by hand; one removed would make a count run past the
   // list's end, which is damage of another kind.

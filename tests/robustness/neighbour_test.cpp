@@ -63,6 +63,50 @@ TEST(NeighbourTest, TheCleanUpKeepsAWaitingDiffBesideAnArchiveOfAnotherDay) {
   }
 }
 
+// Lists from CP/M systems are padded with Ctrl-Z to their last 128-byte
+// record. A sender whose line reader stopped at the first Ctrl-Z made its
+// diffs of the text alone, while NSize counted the padding: played here by
+// MAKE of the lists cut at their first Ctrl-Z, with NSize put back to the
+// padded size. The receiver holds the padded list, as a complete diff
+// carries it, and must end with the sender's padded list byte for byte.
+TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
+  const std::string shared = testing::SharedFileLists();
+  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not there";
+  for (const char* series : {"walnut-cpm-zfiles-versions", "walnut-cpm-zfiles-issues"}) {
+    SCOPED_TRACE(series);
+    std::vector<std::string> versions;
+    for (const char* file : {"001.bbs", "002.bbs", "003.bbs"}) {
+      const std::string path = shared + "/" + series + "/" + file;
+      if (Exists(path)) versions.push_back(ReadFile(path));
+    }
+    ASSERT_GE(versions.size(), 2u);
+    SenderAndReceiver kob;
+    ASSERT_EQ(kob.Publish(1, versions[0].substr(0, versions[0].find('\x1a'))), "");
+    WriteFile(kob.Received(), versions[0]);
+    testing::SetFileTime(kob.Received(), Day(1));
+    for (std::size_t v = 1; v < versions.size(); ++v) {
+      SCOPED_TRACE("version " + std::to_string(v + 1));
+      const std::string& padded = versions[v];
+      ASSERT_NE(padded.find('\x1a'), std::string::npos) << "not a padded list";
+      kob.SetList(static_cast<int>(v) + 1, padded.substr(0, padded.find('\x1a')));
+      ASSERT_EQ(kob.Make().exit_code, 0);
+      const std::vector<std::string> sent = kob.Carry();
+      ASSERT_EQ(sent.size(), 1u);
+      std::string diff = ReadFile(kob.In(sent[0]));
+      ASSERT_NE(diff.substr(23, 4), std::string(4, '\0')) << "a change diff";
+      const auto n_size = static_cast<std::uint32_t>(padded.size());
+      for (int i = 0; i < 4; ++i) diff[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);
+      WriteFile(kob.In(sent[0]), diff);
+      const RunResult run = kob.Update();
+      EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+      EXPECT_TRUE(ReadFile(kob.Received()) == padded)
+          << "the list has " << ReadFile(kob.Received()).size() << " bytes, not " << padded.size() << "\n"
+          << run.out << run.err;
+      EXPECT_EQ(testing::FileTime(kob.Received()), Time(static_cast<int>(v) + 1));
+    }
+  }
+}
+
 // Each symlink leads to a file outside that no run may write.
 class SymlinkTest : public ::testing::Test {
  protected:
@@ -158,8 +202,9 @@ TEST(OwnListNameTest, ADiffNamedLikeTheOwnListInListPathIsRefused) {
   const RunResult run = kob.sender().Run();
   EXPECT_EQ(ReadFile(own), "OWN.ZIP  meine Datei\r\n") << run.out;
   EXPECT_EQ(testing::FileTime(own), Time(1));
-  EXPECT_NE(run.out.find("QX700001.001"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out;
+  // The refusal is an error line: on standard error.
+  EXPECT_NE(run.err.find("QX700001.001"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.err.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out << run.err;
   EXPECT_TRUE(Exists(kob.sender().Path("in/QX700001.001"))) << "a refused diff stays";
 }
 
@@ -180,8 +225,9 @@ TEST(OwnListNameTest, ADiffNamedLikeAnotherListsArchiveIsRefused) {
   const RunResult run = kob.Run();
   EXPECT_EQ(ReadFile(kob.Path("lists/FILES.ZIP")), packed) << "the packed list FILES.BBS was replaced\n"
                                                            << run.out;
-  EXPECT_NE(run.out.find("QX700001.001"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out;
+  // The refusal is an error line: on standard error.
+  EXPECT_NE(run.err.find("QX700001.001"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.err.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out << run.err;
   EXPECT_TRUE(Exists(kob.Path("in/QX700001.001"))) << "a refused diff stays";
 }
 

@@ -42,6 +42,19 @@ std::string EditedList(const std::string& list, int every, const std::string& wo
   return CrLfLines(lines);
 }
 
+std::string FirstLineDiff(const std::string& list, int from, int to, const std::string& old_list,
+                          const std::string& line, std::string* new_list) {
+  const std::string first = old_list.substr(0, old_list.find("\r\n") + 2);
+  std::string diff =
+      Diff(list, from, to,
+           Block(0, static_cast<std::int32_t>(first.size()), static_cast<std::int32_t>(line.size())) + line +
+               Block(0, 0, 0));
+  *new_list = line + old_list.substr(first.size());
+  const auto n_size = static_cast<std::uint32_t>(new_list->size());
+  for (int i = 0; i < 4; ++i) diff[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);  // NSize
+  return diff;
+}
+
 SenderAndReceiver::SenderAndReceiver(const std::string& packer,
                                      const std::vector<std::string>& extra_sender) {
   UseKobTimeZone();

@@ -27,6 +27,13 @@ std::string ListText(int lines, const std::string& word);
 // and `added` lines appended: a version a day later.
 std::string EditedList(const std::string& list, int every, const std::string& word, int added);
 
+// A change diff of `list` from day `from` to day `to` that puts `line` (CR
+// LF ended) in place of the first line of `old_list` and leaves the rest to
+// its end record, as MAKE writes that change; *new_list gets the result,
+// whose size is the diff's NSize.
+std::string FirstLineDiff(const std::string& list, int from, int to, const std::string& old_list,
+                          const std::string& line, std::string* new_list);
+
 // A sender (MYOWN=own/FILES.BBS, ADRESSE=123456, DIFFPATH=out, FILESBBS,
 // AFTERMAKE appending %NAME to root/aftermake.log) and a receiver
 // (LISTPATH=lists), each with INPATH=in and a log in log/.

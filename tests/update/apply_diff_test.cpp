@@ -1,18 +1,20 @@
 #include "update/apply_diff.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "apply_diff_fixture.h"
 #include "diff/block_stream.h"
+#include "diff/list_size.h"
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/transfer.h"
 #include "log/log.h"
 #include "log/message_file.h"
 #include "platform/file.h"
-#include "receiver_fixture.h"
 #include "test_util.h"
 #include "update/diff_registry.h"
 #include "update/packed_lists.h"
@@ -21,75 +23,6 @@ namespace kob::update {
 namespace {
 
 using diff::BlockReader;
-using testing::CrLfLines;
-using testing::Exists;
-using testing::FileTime;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::ScopedTempDir;
-using testing::SetFileTime;
-using testing::WriteFile;
-
-constexpr char kDiffName[] = "QX123456.002";
-constexpr platform::DateTime kOldDate{2024, 3, 1, 10, 0, 0};
-constexpr platform::DateTime kNewDate{2024, 3, 2, 11, 30, 4};
-const platform::PackedTime kOldTime = platform::PackDateTime(kOldDate);
-const platform::PackedTime kNewTime = platform::PackDateTime(kNewDate);
-
-std::int32_t Size(const std::string& list) { return static_cast<std::int32_t>(list.size()); }
-
-std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  const diff::BlockBytes bytes = diff::EncodeBlock({copy, skip, insert});
-  return std::string(bytes.begin(), bytes.end());
-}
-
-const std::string kEnd = Block(0, 0, 0);
-const std::string kTail = Block(0, 0, -1);
-
-class ApplyDiffTest : public ReceiverFixture {
- protected:
-  static diff::DiffHeader ChangeHeader(const std::string& list = "FILES.LST", std::int32_t size = 9) {
-    diff::DiffHeader header = diff::NewDiffHeader(list, size);
-    header.OTime = kOldTime;
-    header.NTime = kNewTime;
-    return header;
-  }
-
-  static diff::DiffHeader CompleteHeader(std::int32_t size) {
-    diff::DiffHeader header = diff::NewDiffHeader("FILES.LST", size);
-    header.NTime = kNewTime;
-    return header;
-  }
-
-  std::string ListPath(const std::string& name = "FILES.LST") const { return dir_.Path("lists/" + name); }
-
-  void WriteList(const std::string& bytes, const platform::DateTime& date = kOldDate,
-                 const std::string& name = "FILES.LST") const {
-    WriteFile(ListPath(name), bytes);
-    SetFileTime(ListPath(name), date);
-  }
-
-  ApplyOutcome Apply(const diff::DiffHeader& header, const std::string& body) {
-    const diff::HeaderBytes bytes = diff::EncodeHeader(header);
-    const std::string path = dir_.Path(std::string("in/") + kDiffName);
-    WriteFile(path, std::string(bytes.begin(), bytes.end()) + body);
-    platform::File diff;
-    EXPECT_EQ(platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &diff), 0);
-    EXPECT_EQ(diff.Seek(header.HeaderSize), 0);
-    registry_.RegisterDiff(kDiffName);
-    const ApplyContext context{&settings_, &registry_, &lists_, nullptr, ""};
-    return header.IsComplete() ? ApplyCompleteDiff(context, &diff, kDiffName, header)
-                               : ApplyChangeDiff(context, &diff, kDiffName, header);
-  }
-
-  std::string Log() const { return ReadFile(settings_.LogName); }
-  std::string Messages() const { return ReadFile(dir_.Path("KOB.MSG")); }
-  DiffState State() const { return registry_.entries().at(0).state; }
-
-  DiffRegistry registry_;
-  ListNameTable lists_;
-};
 
 TEST_F(ApplyDiffTest, ChangeDiffBodiesRebuildTheList) {
   const std::string abc = CrLfLines({"A", "B", "C"});
@@ -175,7 +108,8 @@ TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
       {"insert text short", Block(3, 3, 10) + "X\r\n", "Einfügetext kürzer als angegeben"},
       // A sender ends every body with the end record: without it the diff
       // was cut behind a record, and what followed is lost.
-      {"body ends after a complete record", Block(3, 3, 3) + "X\r\n", "Endedatensatz fehlt, Diff abgeschnitten"},
+      {"body ends after a complete record", Block(3, 3, 3) + "X\r\n",
+       "Endedatensatz fehlt, Diff abgeschnitten"},
       {"record cut off", Block(3, 3, 3) + "X\r\n" + kEnd.substr(0, 5), "Letzter Datensatz abgeschnitten"},
       {"tail shorter than its end record", Block(3, 0, 0) + kTail + "C\r\n",
        "Endedatensatz hinter dem Rest fehlt"},
@@ -196,6 +130,139 @@ TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
     EXPECT_NE(Log().find(line), std::string::npos);
     EXPECT_NE(Messages().find(line), std::string::npos) << "written whatever WRITEMSG says";
   }
+}
+
+// A result of another size than NSize is not the sender's list: the diff
+// was cut, is still arriving, or meets a list edited by hand.
+TEST_F(ApplyDiffTest, AResultOfAnotherSizeThanNSizeIsRejectedNamingBothSizes) {
+  const std::string abc = CrLfLines({"A", "B", "C"});
+  const struct {
+    const char* what;
+    diff::DiffHeader header;
+    std::string body;
+    std::string sizes;
+  } cases[] = {
+      {"change diff", ChangeHeader("FILES.LST", 12), Block(3, 3, 3) + "X\r\n" + kEnd, "9/12"},
+      {"change diff giving more", ChangeHeader("FILES.LST", 6), Block(3, 3, 3) + "X\r\n" + kEnd, "9/6"},
+      {"tail", ChangeHeader("FILES.LST", 9), kTail + "C\r\n" + kEnd, "3/9"},
+      {"empty body", ChangeHeader("FILES.LST", 12), "", "9/12"},
+      {"complete diff cut", CompleteHeader(9), "N\r\nM", "4/9"},
+      {"complete diff too long", CompleteHeader(3), "N\r\nM\r\n", "6/3"},
+      {"NSize above 2^31", ChangeHeader("FILES.LST", -2), Block(3, 3, 3) + "X\r\n" + kEnd, "9/4294967294"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry_.Clear();
+    WriteList(abc);
+    EXPECT_EQ(Apply(c.header, c.body), ApplyOutcome::kRejected);
+    EXPECT_EQ(ReadFile(ListPath()), abc);
+    EXPECT_EQ(FileTime(ListPath()), kOldTime);
+    EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
+    EXPECT_EQ(State(), DiffState::kRejected);
+    EXPECT_TRUE(Exists(dir_.Path(std::string("in/") + kDiffName)));
+    const std::string line = std::string(kDiffName) + ": Fehler im Diff ! Listengröße Ist/Soll: " + c.sizes;
+    EXPECT_NE(Log().find("? "), std::string::npos);
+    EXPECT_NE(Log().find(line + "\r\n"), std::string::npos) << Log();
+    EXPECT_NE(Messages().find(line + "\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(Log().find("Leeres Diff !"), std::string::npos);
+}
+
+// Padded lists: a sender whose line reader stops at the first Ctrl-Z leaves
+// the padding out of its diffs. The result gets the padding NSize gives.
+TEST_F(ApplyDiffTest, CtrlZPaddingIsMadeTheOneTheSenderHad) {
+  const std::string z(1, diff::kCtrlZ);
+  const std::string text = CrLfLines({"A", "B", "C"});
+  const std::string new_text = CrLfLines({"A", "X", "C"});
+  const auto padded = [](const std::string& t) {
+    return t + std::string(static_cast<std::size_t>(128) - t.size() % 128, 26);
+  };
+  const struct {
+    const char* what;
+    std::string old_list;
+    std::string body;
+    std::string expected;
+    bool adjusted;
+  } cases[] = {
+      {"a tail drops the padding", padded(text), kTail + new_text + kEnd, padded(new_text), true},
+      {"the end record carries the old list's, the same", padded(text), Block(3, 3, 3) + "X\r\n" + kEnd,
+       padded(new_text), false},
+      {"the sender's padding is shorter", padded(text), Block(3, 3, 4) + "XY\r\n" + kEnd,
+       padded(CrLfLines({"A", "XY", "C"})), true},
+      {"the sender's padding is longer", text + std::string(60, 26), Block(3, 3, 3) + "X\r\n" + kEnd,
+       padded(new_text), true},
+      {"the sender had none", text + z + z, Block(3, 3, 3) + "X\r\n" + kEnd, new_text, true},
+  };
+  const std::string adjusted =
+      std::string(kDiffName) + ": Ctrl-Z-Auffüllung an NSize angeglichen, Ist/Soll: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry_.Clear();
+    WriteList(c.old_list);
+    const std::size_t lines = Occurrences(Log(), adjusted);
+    EXPECT_EQ(Apply(ChangeHeader("FILES.LST", Size(c.expected)), c.body), ApplyOutcome::kApplied);
+    EXPECT_EQ(ReadFile(ListPath()), c.expected);
+    EXPECT_EQ(FileTime(ListPath()), kNewTime);
+    EXPECT_EQ(Occurrences(Log(), adjusted), lines + (c.adjusted ? 1 : 0));
+  }
+  // A list that is no padded list gets no padding: its lines are missing.
+  registry_.Clear();
+  WriteList(text);
+  EXPECT_EQ(Apply(ChangeHeader("FILES.LST", 12), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kRejected);
+  EXPECT_EQ(ReadFile(ListPath()), text);
+}
+
+// A diff that is still being written when it is applied is left for the
+// next run, which finds it whole; the list stays as it was.
+TEST_F(ApplyDiffTest, ADiffThatChangesWhileItIsAppliedIsLeftForTheNextRun) {
+  const std::string abc = CrLfLines({"A", "B", "C"});
+  const struct {
+    const char* what;
+    diff::DiffHeader header;
+    std::string body;
+    void (*meanwhile)(const std::string& path);
+  } cases[] = {
+      {"grown", ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd,
+       [](const std::string& path) { WriteFile(path, ReadFile(path) + "more"); }},
+      {"touched", ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd,
+       [](const std::string& path) { SetFileTime(path, kNewDate); }},
+      {"replaced", CompleteHeader(3), "N\r\n",
+       [](const std::string& path) {
+         WriteFile(path + ".new", ReadFile(path));
+         ASSERT_EQ(platform::RenameFile(path + ".new", path), 0);
+       }},
+      {"cut", CompleteHeader(3), "N\r\n",
+       [](const std::string& path) { WriteFile(path, ReadFile(path).substr(0, 42)); }},
+      {"empty body, grown", ChangeHeader(), "",
+       [](const std::string& path) { WriteFile(path, ReadFile(path) + "x"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry_.Clear();
+    WriteList(abc);
+    EXPECT_EQ(Apply(c.header, c.body, true, c.meanwhile), ApplyOutcome::kRejected);
+    EXPECT_EQ(ReadFile(ListPath()), abc);
+    EXPECT_EQ(FileTime(ListPath()), kOldTime);
+    EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
+    EXPECT_EQ(State(), DiffState::kRejected);
+    EXPECT_NE(Log().find("? "), std::string::npos);
+    EXPECT_NE(Log().find(std::string(kDiffName) + " ändert sich noch ! Bleibt für den nächsten Lauf liegen."),
+              std::string::npos);
+  }
+  registry_.Clear();
+  WriteList(abc);
+  EXPECT_EQ(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd, true), ApplyOutcome::kApplied)
+      << "a diff that keeps its stamp applies";
+}
+
+// Only a list that is not there is missing. One that is there but cannot
+// be opened is not replaced by a complete diff, nor reported as missing.
+TEST_F(ApplyDiffTest, AListThatIsThereButDoesNotOpenIsARuntimeError) {
+  MakeDirectory(ListPath());
+  EXPECT_THROW(Apply(CompleteHeader(3), "N\r\n"), frame::RuntimeError);
+  registry_.Clear();
+  EXPECT_THROW(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), frame::RuntimeError);
+  EXPECT_TRUE(ListDirectory(ListPath()).empty());
 }
 
 TEST_F(ApplyDiffTest, ChangeDiffThatDoesNotFitIsLeftAlone) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/config.h"
+#include "frame/errors.h"
 #include "log/log.h"
 #include "log/message_file.h"
 #include "receiver_fixture.h"
@@ -62,6 +64,48 @@ TEST(DiffRegistry, KeepsRegistrationOrderAndExactNames) {
   registry.Clear();
   EXPECT_TRUE(registry.entries().empty());
   EXPECT_TRUE(registry.IsNewDiff("QX123456.003") == false);
+}
+
+diff::DiffHeader ChangeHeader(const std::string& list, platform::PackedTime o_time,
+                              platform::PackedTime n_time) {
+  diff::DiffHeader header = diff::NewDiffHeader(list, 0);
+  header.OTime = o_time;
+  header.NTime = n_time;
+  return header;
+}
+
+// After a diff is applied, the next diff of its list is the one whose OTime
+// is the list's new time: found among the headers cached so far, however
+// many diffs there are, and only while it is due.
+TEST(DiffRegistry, FollowsAListsChainThroughTheCachedHeaders) {
+  DiffRegistry registry;
+  const platform::FileStamp stamp{};
+  for (const char* name : {"QX123456.004", "QX123456.003", "QX654321.003", "QX123456.099", "QX123456.005"}) {
+    registry.RegisterDiff(name);
+  }
+  registry.CacheHeader("QX123456.004", ChangeHeader("FILES.LST", 3, 4), stamp);
+  registry.CacheHeader("QX123456.003", ChangeHeader("FILES.LST", 2, 3), stamp);
+  registry.CacheHeader("QX654321.003", ChangeHeader("OTHER.LST", 2, 3), stamp);
+  registry.CacheHeader("QX123456.099", ChangeHeader("FILES.LST", 0, 9), stamp);  // a complete diff
+  registry.CacheHeader("QX999999.001", ChangeHeader("FILES.LST", 4, 5), stamp);  // unknown: no effect
+  EXPECT_EQ(registry.NextInChain("FILES.LST", 2), "QX123456.003");
+  EXPECT_EQ(registry.NextInChain("OTHER.LST", 2), "QX654321.003");
+  EXPECT_EQ(registry.NextInChain("FILES.LST", 3), "QX123456.004");
+  EXPECT_EQ(registry.NextInChain("FILES.LST", 4), std::nullopt) << "QX123456.005 was not read yet";
+  EXPECT_EQ(registry.NextInChain("FILES.LST", 0), std::nullopt) << "a complete diff is no link";
+  EXPECT_EQ(registry.NextInChain("files.lst", 2), std::nullopt) << "list names compare exactly";
+  registry.MarkExamined("QX123456.003");
+  EXPECT_EQ(registry.NextInChain("FILES.LST", 2), "QX123456.003");
+  for (const DiffState state : {DiffState::kApplied, DiffState::kRejected}) {
+    registry.SetDiffState("QX123456.003", state);
+    EXPECT_EQ(registry.NextInChain("FILES.LST", 2), std::nullopt);
+  }
+  ASSERT_NE(registry.Find("QX123456.004"), nullptr);
+  EXPECT_EQ(registry.Find("QX123456.004")->header->OTime, 3u);
+  EXPECT_FALSE(registry.Find("QX123456.005")->header.has_value());
+  EXPECT_EQ(registry.Find("QX999999.001"), nullptr);
+  registry.Clear();
+  EXPECT_EQ(registry.NextInChain("FILES.LST", 3), std::nullopt);
 }
 
 TEST(ClassifyPendingDiff, FirstMatchingRowApplies) {
@@ -148,6 +192,38 @@ TEST_F(ReportPendingDiffsTest, ReportsPendingDiffsOnlyAndWritesMessagesWithWrite
   testing::WriteFile(dir_.Path("KOB.MSG"), "");
   ReportPendingDiffs(settings_, registry_);
   EXPECT_EQ(ReadFile(dir_.Path("KOB.MSG")), "");
+}
+
+// The header read in the passes is the one reported on, even when the file
+// has gone or changed since (a diff still being written).
+TEST_F(ReportPendingDiffsTest, ReportsOnTheCachedHeader) {
+  WriteDiff("QX123456.001", "FILES.LST", 5, 6);
+  registry_.CacheHeader("QX123456.001", ChangeHeader("OTHER.LST", 5, 6), {});
+  testing::EraseIfExists(dir_.Path("in/QX123456.001"));
+  ReportPendingDiffs(settings_, registry_);
+  EXPECT_NE(ReadFile(settings_.LogName).find("QX123456.001: Bezugsliste fehlt !"), std::string::npos);
+}
+
+// What the report finds done with: the list is as new as the diff's NTime or
+// newer. Its archive has nothing left to give.
+TEST_F(ReportPendingDiffsTest, TellsTheDiffsThatAreDoneWith) {
+  const platform::DateTime list_date{2024, 5, 10, 12, 0, 0};
+  testing::WriteFile(dir_.Path("lists/FILES.LST"), "A\r\n");
+  testing::SetFileTime(dir_.Path("lists/FILES.LST"), list_date);
+  const platform::PackedTime list_time = platform::PackDateTime(list_date);
+  WriteDiff("QX123456.001", "FILES.LST", list_time - 4, list_time - 2);  // superfluous
+  WriteDiff("QX123456.002", "FILES.LST", list_time - 2, list_time);      // already processed
+  WriteDiff("QX123456.003", "FILES.LST", list_time + 2, list_time + 4);  // waits
+  WriteDiff("QX123456.004", "MISSING.LST", 1, 2);                        // no list
+  EXPECT_EQ(ReportPendingDiffs(settings_, registry_),
+            (std::unordered_set<std::string>{"QX123456.001", "QX123456.002"}));
+}
+
+// A list that is there but cannot be opened is no missing list.
+TEST_F(ReportPendingDiffsTest, AListThatDoesNotOpenIsARuntimeError) {
+  testing::MakeDirectory(dir_.Path("lists/FILES.LST"));
+  WriteDiff("QX123456.001", "FILES.LST", 5, 6);
+  EXPECT_THROW(ReportPendingDiffs(settings_, registry_), frame::RuntimeError);
 }
 
 }  // namespace

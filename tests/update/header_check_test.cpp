@@ -76,6 +76,68 @@ TEST(HeaderProblems, ProgramFilesAreNoListsWhenListPathIsTheProgramDirectory) {
   EXPECT_TRUE(HeaderProblems(settings, "QX123456.042", header, platform::kOk, 41).empty());
 }
 
+// A system that sends and receives may keep its own list in LISTPATH; no
+// diff from elsewhere may replace it, in whatever letter case it is named.
+TEST(HeaderProblems, TheOwnListIsNoListWhenItLiesInListPath) {
+  kob::testing::ScopedTempDir dir;
+  kob::testing::MakeDirectory(dir.Path("lists"));
+  kob::testing::MakeDirectory(dir.Path("own"));
+  frame::Settings settings;
+  settings.ListPath = dir.Path("lists");
+  settings.ProgramDir = dir.path();
+  settings.MyOwn = "FILES.BBS";
+  const struct {
+    const char* what;
+    std::string own_dir;
+    std::string list_name;
+    bool refused;
+  } cases[] = {
+      {"the own list", dir.Path("lists"), "FILES.BBS", true},
+      {"in another letter case", dir.Path("lists"), "files.bbs", true},
+      {"LISTPATH written another way", dir.Path("own/../lists/"), "FILES.BBS", true},
+      {"another list", dir.Path("lists"), "OTHER.BBS", false},
+      {"the own list elsewhere", dir.Path("own"), "FILES.BBS", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.OwnListDir = c.own_dir;
+    const std::vector<std::string> problems =
+        HeaderProblems(settings, "QX123456.042", diff::NewDiffHeader(c.list_name, 0), platform::kOk, 41);
+    EXPECT_EQ(problems,
+              c.refused ? std::vector<std::string>{"QX123456.042 ist kein Diff ! Ungültiger Listenname: " +
+                                                   c.list_name}
+                        : std::vector<std::string>{});
+  }
+  settings.MyOwn.clear();
+  settings.OwnListDir.clear();
+  EXPECT_TRUE(HeaderProblems(settings, "QX123456.042", diff::NewDiffHeader("FILES.BBS", 0), platform::kOk, 41)
+                  .empty());
+}
+
+// With PACKLISTS the list FILES.BBS lies in LISTPATH as FILES.ZIP (ZIP): a
+// list of an archive's name would be unpacked from and packed into it.
+TEST(HeaderProblems, ListArchiveNamesAreNoListsWithPackLists) {
+  frame::Settings settings;
+  settings.ListPath = "/nonexistent-lists";
+  settings.ProgramDir = "/nonexistent-program";
+  const struct {
+    frame::PackerIndex pack_lists;
+    const char* list_name;
+    bool refused;
+  } cases[] = {
+      {4, "FILES.ZIP", true}, {4, "files.zip", true}, {4, "ZIP", true},        {4, "FILES.BBS", false},
+      {4, "A.B.ZIP", false},  {4, "ZIPS.BBS", false}, {1, "FILES.ARC", true},  {2, "FILES.ARJ", true},
+      {3, "FILES.LHA", true}, {5, "FILES.RAR", true}, {5, "FILES.ZIP", false}, {0, "FILES.ZIP", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.list_name) + " with PACKLISTS " + std::to_string(c.pack_lists));
+    settings.PackLists = c.pack_lists;
+    EXPECT_EQ(HeaderProblems(settings, "QX123456.042", diff::NewDiffHeader(c.list_name, 0), platform::kOk, 41)
+                  .size(),
+              c.refused ? 1u : 0u);
+  }
+}
+
 TEST(DebugHeaderLines, ShowEveryField) {
   diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", 1234);
   header.OTime = platform::PackDateTime({1998, 3, 7, 14, 5, 8});
