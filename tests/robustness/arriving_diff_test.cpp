@@ -189,6 +189,37 @@ TEST_F(ChangingWhileReadTest, ADiffThatChangesBeforeItIsAppliedIsLeftForTheNextR
   EXPECT_EQ(testing::FileTime(List()), Time(2));
 }
 
+// A diff whose header was read in one pass and that has changed when a later
+// pass comes back to it: its header is read no longer. QX123456.062 waits
+// for day 2; while the list is unpacked for it, QX123456.061 (day 1 to 2)
+// arrives and .062 grows. A complete diff of another list makes a second
+// pass, which applies .061 and finds .062 changed, whatever the order.
+TEST_F(ChangingWhileReadTest, ADiffChangedSinceAnEarlierPassIsLeftForTheNextRun) {
+  const std::string v1 = testing::ListText(20, "alt");
+  std::string v2, v3;
+  const std::string to2 = testing::FirstLineDiff("FILES.BBS", 1, 2, v1, "ZWEI.ZIP  neu\r\n", &v2);
+  const std::string to3 = testing::FirstLineDiff("FILES.BBS", 2, 3, v2, "DREI.ZIP  neu\r\n", &v3);
+  testing::ScopedTempDir scratch;
+  WriteFile(scratch.Path("FILES.BBS"), v1);
+  testing::SetFileTime(scratch.Path("FILES.BBS"), Day(1));
+  ASSERT_EQ(testing::RunTool({"zip", "-j", "-q", kob_.Path("lists/FILES.ZIP"), scratch.Path("FILES.BBS")}),
+            0);
+  WriteFile(In("QX123456.062"), to3);
+  WriteFile(scratch.Path("QX123456.061"), to2);
+  WriteFile(In("QX999999.001"), testing::Diff("OTHER.BBS", 0, 1, "A.ZIP  eine Datei\r\n"));
+  Configure({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F", "KEEPUNPACKED"},
+            "cp " + scratch.Path("QX123456.061") + " ../in/ && echo more >> ../in/QX123456.062");
+  const testing::RunResult first = kob_.Run();
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_TRUE(ReadFile(List()) == v2) << first.out << first.err;
+  EXPECT_NE((first.out + first.err).find("QX123456.062 ändert sich noch !"), std::string::npos)
+      << first.out << first.err;
+  const testing::RunResult second = kob_.Run();
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_TRUE(ReadFile(List()) == v3) << second.out << second.err;
+  EXPECT_EQ(testing::FileTime(List()), Time(3));
+}
+
 // An archive that changes while it is unpacked (a transfer program still
 // writing it) may have given parts of its diffs: they are left alone, and
 // the next run unpacks it again.

@@ -114,6 +114,34 @@ TEST_F(CutDiffTest, AChangeDiffCutAtAnyRecordBoundaryIsRejected) {
   EXPECT_TRUE(ReadFile(kob_.Received()) == kNew);
 }
 
+// A cut that keeps the size: the lines that the missing records would change
+// have as many bytes as their new versions, so the old list's rest makes up
+// NSize exactly. Only the missing end record tells.
+TEST_F(CutDiffTest, ACutThatKeepsTheSizeIsRejectedForItsMissingEndRecord) {
+  const std::size_t line0 = kOld.find("\r\n") + 2;
+  const std::size_t line10 = kOld.find("FILE10.ZIP");
+  const std::size_t line10_end = kOld.find("\r\n", line10) + 2;
+  const std::string new0 = "FILE0.ZIP  neu 0\r\n";
+  const std::string new10 = "FILE10.ZIP  neu 10\r\n";
+  ASSERT_EQ(new0.size(), line0);
+  ASSERT_EQ(new10.size(), line10_end - line10);
+  const auto n = [](std::size_t size) { return static_cast<std::int32_t>(size); };
+  const std::string first = testing::Block(0, n(line0), n(new0.size())) + new0;
+  const std::string body = first + testing::Block(n(line10 - line0), n(new10.size()), n(new10.size())) +
+                           new10 + testing::Block(0, 0, 0);
+  const std::string diff = testing::Diff("FILES.BBS", 1, 2, body);
+  std::string whole = diff;
+  const auto n_size = static_cast<std::uint32_t>(kOld.size());
+  for (int i = 0; i < 4; ++i) whole[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);  // NSize
+  const std::string cut = whole.substr(0, 41 + first.size());
+  ASSERT_EQ(testing::ApplyModelBody(kOld, cut.substr(41)), std::nullopt);
+  ExpectRejected(kOld, cut);
+  WriteFile(kob_.In("QX123456.061"), whole);
+  ASSERT_EQ(kob_.Update().exit_code, 0);
+  EXPECT_TRUE(ReadFile(kob_.Received()) ==
+              new0 + kOld.substr(line0, line10 - line0) + new10 + kOld.substr(line10_end));
+}
+
 // A complete diff cut anywhere in its body: a partial copy, or what an
 // archiver extracted from a cut archive.
 TEST_F(CutDiffTest, ACompleteDiffCutAnywhereIsRejected) {
