@@ -39,8 +39,8 @@ class ListEnd {
  private:
   std::int64_t size_ = 0;
   std::int64_t ctrl_z_run_ = 0;
-  char last_[2] = {0, 0};   // the last two bytes of the list
-  char text_[2] = {0, 0};   // the last two bytes before the Ctrl-Z run
+  char last_[2] = {0, 0};       // the last two bytes of the list
+  char text_[2] = {0, 0};       // the last two bytes before the Ctrl-Z run
   std::int64_t text_size_ = 0;  // the bytes before the Ctrl-Z run
 };
 

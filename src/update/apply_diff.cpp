@@ -94,8 +94,9 @@ ApplyOutcome LeaveChanging(const ApplyContext& context, platform::File* diff, co
   CloseDiff(diff);
   frame::ScreenEndLine();
   log::LogLine('?',
-               what.empty() ? diff_name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen."
-                            : diff_name + ": " + what + " ändert sich noch ! Diff bleibt für den nächsten Lauf liegen.",
+               what.empty() ? StillChangingText(diff_name)
+                            : diff_name + ": " + what +
+                                  " ändert sich noch ! Diff bleibt für den nächsten Lauf liegen.",
                log::Echo::kYes);
   context.registry->SetDiffState(diff_name, DiffState::kRejected);
   return ApplyOutcome::kRejected;
@@ -141,8 +142,9 @@ bool CopyCompleteBody(platform::File* diff, frame::ReplacementFile* out, std::in
   return true;
 }
 
-ApplyOutcome WriteCompleteList(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
-                               const diff::DiffHeader& header, std::int64_t body) {
+ApplyOutcome WriteCompleteList(const ApplyContext& context, platform::File* diff,
+                               const std::string& diff_name, const diff::DiffHeader& header,
+                               std::int64_t body) {
   const frame::Settings& settings = *context.settings;
   const std::string list_path = ListPathOf(settings, header.Name);
   frame::ReplacementFile out;
@@ -210,7 +212,8 @@ ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, p
                             const std::string& diff_name, const diff::DiffHeader& header) {
   const std::int64_t list_size = FileSize(old_list);
   frame::CheckIo(old_list->Close());
-  if (!diff::HasNSize(list_size, header.NSize)) return RejectSize(context, diff, diff_name, list_size, header.NSize);
+  if (!diff::HasNSize(list_size, header.NSize))
+    return RejectSize(context, diff, diff_name, list_size, header.NSize);
   if (DiffChanged(context, diff)) return LeaveChanging(context, diff, diff_name);
   CloseDiff(diff);
   // Echoed behind "Bearbeite: ... ...", which then ends with an empty line.
@@ -232,7 +235,8 @@ bool EndsWithCtrlZ(platform::File* file) {
 
 // Gives a list that differs from NSize only by its Ctrl-Z padding the
 // padding the sender had (see diff/list_size.h); false for any other size.
-bool FitPadding(const std::string& diff_name, const diff::DiffHeader& header, const diff::ListEnd& end, platform::File* old_list, platform::File* out) {
+bool FitPadding(const std::string& diff_name, const diff::DiffHeader& header, const diff::ListEnd& end,
+                platform::File* old_list, platform::File* out) {
   if (diff::HasNSize(end.size(), header.NSize)) return true;
   const diff::SizeVerdict verdict = diff::FitToNSize(end, header.NSize, EndsWithCtrlZ(old_list));
   switch (verdict.fit) {
@@ -250,8 +254,8 @@ bool FitPadding(const std::string& diff_name, const diff::DiffHeader& header, co
       break;
   }
   log::LogLine(' ',
-               diff_name + ": Ctrl-Z-Auffüllung an NSize angeglichen, Ist/Soll: " + SizeText(end.size()) + "/" +
-                   NSizeText(header.NSize),
+               diff_name + ": Ctrl-Z-Auffüllung an NSize angeglichen, Ist/Soll: " + SizeText(end.size()) +
+                   "/" + NSizeText(header.NSize),
                log::Echo::kNo);
   return true;
 }
@@ -269,8 +273,9 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
   diff::BlockReader body(diff, BodyStart(diff));
   diff::BlockReader old_reader(old_list, 0);
   diff::BlockWriter writer(&out.file());
-  const diff::Damage damage = diff::RebuildList(
-      &body, &old_reader, &writer, [&progress, &header](std::int64_t done) { progress.Show(done, header.NSize); });
+  const diff::Damage damage =
+      diff::RebuildList(&body, &old_reader, &writer,
+                        [&progress, &header](std::int64_t done) { progress.Show(done, header.NSize); });
   const auto abandon = [&] {
     out.Abandon();
     frame::CheckIo(old_list->Close());
@@ -348,6 +353,10 @@ ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, 
   }
   if (body_start == diff_size) return ApplyEmptyDiff(context, diff, &old_list, diff_name, header);
   return ApplyChangeBody(context, diff, &old_list, diff_name, header);
+}
+
+std::string StillChangingText(const std::string& name) {
+  return name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen.";
 }
 
 std::string TemporaryListName(const std::string& list_dir, const std::string& list_name) {

@@ -79,6 +79,10 @@ ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff
 ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
                              const diff::DiffHeader& header);
 
+// The line for a diff or archive `name` that is still being written:
+// name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen."
+std::string StillChangingText(const std::string& name);
+
 // The temporary file of a list in `list_dir`: its name up to and including
 // the first "." followed by "KOB" (FILES.LST gives FILES.KOB, a name without a
 // dot "KOB"). When that is the list itself (FILES.KOB), or something of that

@@ -25,7 +25,7 @@ namespace kob::update {
 
 // The state of one archive in INPATH and of the diffs it can give.
 struct ArchiveSnapshot {
-  std::string archive;                              // its name in INPATH
+  std::string archive;                               // its name in INPATH
   std::optional<platform::FileStamp> archive_stamp;  // none when it is gone
   std::map<std::string, platform::FileStamp> diffs;  // the regular files among them
 };

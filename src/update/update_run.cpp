@@ -48,17 +48,13 @@ std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settin
   return std::nullopt;
 }
 
-std::string ChangingText(const std::string& name) {
-  return name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen.";
-}
-
 // The diffs of an archive that changed while it was unpacked may be parts of
 // what it will hold; they are left alone, and the archive is unpacked again
 // by the next run.
 void LeaveDiffsOfChangedArchives(Run* run) {
   for (const UnpackedArchive& archive : run->unpacked.archives()) {
     if (!archive.changed) continue;
-    log::LogLine('?', ChangingText(archive.archive), log::Echo::kYes);
+    log::LogLine('?', StillChangingText(archive.archive), log::Echo::kYes);
     for (const std::string& name : archive.diffs) {
       run->registry.RegisterDiff(name);
       run->registry.SetDiffState(name, DiffState::kRejected);
@@ -104,10 +100,10 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   platform::FileStamp stamp;
   frame::CheckIo(diff.Stamp(&stamp));
   bool changed = false;
-  const std::optional<diff::DiffHeader> header = HeaderOf(run, &diff, name, stamp, &changed);
+  std::optional<diff::DiffHeader> header = HeaderOf(run, &diff, name, stamp, &changed);
   if (!header) {
     frame::CheckIo(diff.Close());
-    if (changed) log::LogLine('?', ChangingText(name), log::Echo::kYes);
+    if (changed) log::LogLine('?', StillChangingText(name), log::Echo::kYes);
     run->registry.SetDiffState(name, DiffState::kRejected);
     return std::nullopt;
   }
