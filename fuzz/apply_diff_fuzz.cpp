@@ -8,7 +8,8 @@
 // time is the diff's NTime. Bit 2 DEBUG, bit 3 LOGSTYLE=ONEFOREACH.
 //
 // Rules held: a diff with a bad header, another version, a Name that is no
-// plain file name, or a damaged change body is rejected; a diff that fits is
+// plain file name, a damaged or cut change body, or a result of another size
+// than NSize (Ctrl-Z padding aside) is rejected; a diff that fits is
 // applied exactly as the format defines (reference.h); afterwards the list is
 // either as before, bytes and time, or the whole new version with NTime, no
 // other file has appeared, and the log and KOB.MSG say what happened. No
@@ -140,15 +141,22 @@ Expect Expected(const Case& c, const State& before, std::string* new_list) {
   const std::string_view body = beyond_end ? "" : std::string_view(c.diff).substr(h.header_size);
   if (h.o_time == 0) {
     if (before.exists && before.time >= h.n_time) return Expect::kNotApplicable;
-    if (beyond_end) return Expect::kDamaged;
+    if (beyond_end || static_cast<std::uint32_t>(body.size()) != h.n_size) return Expect::kDamaged;
     *new_list = std::string(body);
     return Expect::kApplied;
   }
   if (!before.exists || before.time != h.o_time) return Expect::kNotApplicable;
   if (beyond_end) return Expect::kDamaged;
+  if (body.empty()) {  // "Leeres Diff !" only for a list of NSize bytes
+    if (static_cast<std::uint32_t>(before.bytes.size()) != h.n_size) return Expect::kDamaged;
+    *new_list = before.bytes;
+    return Expect::kApplied;
+  }
   const std::optional<std::string> rebuilt = ApplyChangeBody(before.bytes, body);
-  if (!rebuilt) return Expect::kDamaged;
-  *new_list = *rebuilt;
+  const std::optional<std::string> kept =
+      rebuilt ? FitToNSize(*rebuilt, before.bytes, h.n_size) : std::nullopt;
+  if (!kept) return Expect::kDamaged;
+  *new_list = *kept;
   return Expect::kApplied;
 }
 

@@ -27,6 +27,7 @@ RawHeader ReadRawHeader(std::string_view diff) {
   header.header_size = Fixed16(diff, 8);
   header.o_time = Fixed32(diff, 23);
   header.n_time = Fixed32(diff, 27);
+  header.n_size = Fixed32(diff, 31);
   header.usable = diff.substr(0, 4) == "\x03KOB" && Fixed16(diff, 4) == 1 && Fixed16(diff, 6) == 60 &&
                   IsPlainName(header.name);
   return header;

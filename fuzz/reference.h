@@ -13,6 +13,7 @@
 namespace kob::fuzz {
 
 using reference::ApplyChangeBody;
+using reference::FitToNSize;
 
 // A diff's header fields, read straight from its bytes.
 struct RawHeader {
@@ -22,6 +23,7 @@ struct RawHeader {
   std::uint16_t header_size = 0;
   std::uint32_t o_time = 0;
   std::uint32_t n_time = 0;
+  std::uint32_t n_size = 0;
 };
 RawHeader ReadRawHeader(std::string_view diff);
 

@@ -100,10 +100,11 @@ std::string Record(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
 
 std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body) {
   std::string out;
-  std::size_t at = 0;        // in the body
-  std::size_t old = 0;       // in the old list
-  std::int64_t end_sum = 0;  // a body that ends after a whole record counts as 0
-  while (at < body.size()) {
+  std::size_t at = 0;   // in the body
+  std::size_t old = 0;  // in the old list
+  std::int64_t end_sum = 0;
+  while (true) {
+    if (at == body.size()) return std::nullopt;  // no record ended the body
     if (body.size() - at < kRecord) return std::nullopt;
     const std::int32_t copy = Field(body, at);
     const std::int32_t skip = Field(body, at + 4);
@@ -118,10 +119,24 @@ std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::strin
     old += c + s;
     out.append(body.substr(at, i));
     at += i;
-    end_sum = 0;
   }
   if (!AppendEnd(old_list.substr(old), body.substr(at), end_sum, &out)) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> FitToNSize(const std::string& result, std::string_view old_list,
+                                      std::uint32_t n_size) {
+  const auto size = static_cast<std::uint32_t>(result.size());
+  if (size == n_size) return result;
+  const std::size_t text_end = result.find_last_not_of('\x1a') + 1;  // npos + 1 is 0
+  const std::size_t padding = result.size() - text_end;
+  if (text_end != 0 && (text_end < 2 || result.compare(text_end - 2, 2, "\r\n") != 0)) return std::nullopt;
+  const std::uint32_t missing = n_size - size;
+  const std::uint32_t surplus = size - n_size;
+  const bool padded = padding > 0 || (!old_list.empty() && old_list.back() == '\x1a');
+  if (missing < 128 && padded) return result + std::string(missing, '\x1a');
+  if (surplus < 128 && surplus <= padding) return result.substr(0, result.size() - surplus);
+  return std::nullopt;
 }
 
 ListText SplitList(std::string_view bytes) {

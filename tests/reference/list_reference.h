@@ -15,9 +15,19 @@ namespace kob::reference {
 // The new list that a change diff body (the bytes behind HeaderSize) makes
 // of `old_list`, applied byte by byte from the record layout, or nothing
 // when the body is damaged: a record cut off, a record asking for more of
-// the old list than is left, insert text shorter than its count, or a tail
-// not closed by an end record.
+// the old list than is left, insert text shorter than its count, a body
+// that stops before the record that ends it, or a tail not closed by an end
+// record.
 std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body);
+
+// The list a receiver keeps of `result`, rebuilt from a change diff of
+// `old_list`, against the header's `n_size`: the result itself when its size
+// is n_size (modulo 2^32); the result with its trailing Ctrl-Z padding made
+// n_size bytes when that is all that differs (fewer than 128 bytes behind
+// the last CR LF, and padding is added only where the result or the old
+// list ends in Ctrl-Z); nothing otherwise.
+std::optional<std::string> FitToNSize(const std::string& result, std::string_view old_list,
+                                      std::uint32_t n_size);
 
 // A list as the line comparison reads it: its lines up to the first Ctrl-Z,
 // each with its own line end (CR LF, LF, a lone CR, or none for the last),
