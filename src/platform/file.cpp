@@ -44,11 +44,13 @@ PackedTime PackedFromUnix(std::time_t seconds) {
   return PackDateTime(DateTime{year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
-FileStamp StampFromStat(const struct stat& st) {
+EntryVersion VersionFromStat(const struct stat& st) {
   constexpr std::int64_t kNs = 1000000000;
-  return FileStamp{st.st_size, st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec,
-                   st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec, static_cast<std::uint64_t>(st.st_dev),
-                   static_cast<std::uint64_t>(st.st_ino)};
+  return EntryVersion{static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec,
+                      static_cast<std::int64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(st.st_dev)};
 }
 
 std::time_t UnixFromPacked(PackedTime packed) {
@@ -211,12 +213,12 @@ int File::Truncate(std::int64_t size) {
   return kOk;
 }
 
-int File::Stamp(FileStamp* stamp) const {
-  *stamp = FileStamp{};
+int File::Version(EntryVersion* version) const {
+  *version = EntryVersion{};
   if (fd_ < 0) return kFileNotOpen;
   struct stat st {};
   if (fstat(fd_, &st) != 0) return LastError();
-  *stamp = StampFromStat(st);
+  *version = VersionFromStat(st);
   return kOk;
 }
 
@@ -255,8 +257,7 @@ EntryKind EntryKindOf(const std::string& path) {
 std::optional<EntryVersion> VersionOf(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return EntryVersion{static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  return VersionFromStat(st);
 }
 
 bool MayWriteIn(const std::string& path) { return access(path.c_str(), W_OK | X_OK) == 0; }
@@ -267,14 +268,6 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   // An empty directory is the root, as JoinPath("", name) gives "/name".
   return stat(a.empty() ? "/" : a.c_str(), &st_a) == 0 && stat(b.empty() ? "/" : b.c_str(), &st_b) == 0 &&
          S_ISDIR(st_a.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
-}
-
-int StampOf(const std::string& path, FileStamp* stamp) {
-  *stamp = FileStamp{};
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return LastError();
-  *stamp = StampFromStat(st);
-  return kOk;
 }
 
 bool IsNotFound(int error_number) { return error_number == kFileNotFound || error_number == kPathNotFound; }

@@ -17,19 +17,7 @@ namespace kob::platform {
 
 enum class OpenMode { kRead, kWrite, kReadWrite };
 
-// One state of a file: its size, its last-write and last-change times to the
-// nanosecond, and the file itself (device and inode). Writing to the file,
-// cutting it, setting its time or putting another file in its place gives
-// another stamp; reading it does not.
-struct FileStamp {
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  bool operator==(const FileStamp&) const = default;
-};
+struct EntryVersion;
 
 // A move-only handle of one open file, closed by its destructor.
 class File {
@@ -88,8 +76,8 @@ class File {
   // Cuts the file to `size` bytes, or lengthens it with zero bytes.
   [[nodiscard]] int Truncate(std::int64_t size);
 
-  // The stamp of the open file.
-  [[nodiscard]] int Stamp(FileStamp* stamp) const;
+  // The version of the open file (EntryVersion below).
+  [[nodiscard]] int Version(EntryVersion* version) const;
 
   // Forces the file's data to the disk.
   [[nodiscard]] int Sync();
@@ -117,13 +105,17 @@ enum class EntryKind { kMissing, kFile, kDirectory, kSymlink, kOther };
 // anywhere. An entry that cannot be looked at is kMissing.
 EntryKind EntryKindOf(const std::string& path);
 
-// One version of a directory entry: its inode and its status change time,
-// which every creation, write and change of its file time moves on. Two
-// looks at an entry give equal versions only when nothing touched it between
-// them.
+// One version of a directory entry: the file itself (inode and device), its
+// status change time, which every creation, write and change of its file
+// time moves on, and, since those times tick only every few milliseconds,
+// its size and last-write time. Two looks at an entry give equal versions
+// only when nothing touched it between them; reading it is no touch.
 struct EntryVersion {
   std::uint64_t inode = 0;
   std::int64_t change_time_ns = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t device = 0;
   bool operator==(const EntryVersion&) const = default;
 };
 
@@ -138,10 +130,6 @@ bool MayWriteIn(const std::string& path);
 // True when both paths name the same existing directory, however written; an
 // empty path is the root.
 bool SameDirectory(const std::string& a, const std::string& b);
-
-// The stamp of the entry `path` names, without following a symlink at its
-// end.
-[[nodiscard]] int StampOf(const std::string& path, FileStamp* stamp);
 
 // True when an open's error number says that the file or a directory on its
 // path does not exist, as against a file that is there but failed to open.

@@ -79,12 +79,10 @@ ApplyOutcome RejectSize(const ApplyContext& context, platform::File* diff, const
 // True when the diff is no longer the file whose header was read: written
 // to, cut, touched or replaced by another file under its name since.
 bool DiffChanged(const ApplyContext& context, platform::File* diff) {
-  if (context.diff_stamp == nullptr) return false;
-  platform::FileStamp now;
-  frame::CheckIo(diff->Stamp(&now));
-  if (now != *context.diff_stamp) return true;
-  platform::FileStamp named;
-  return frame::IoFailed(platform::StampOf(context.diff_path, &named)) || named != *context.diff_stamp;
+  if (context.diff_version == nullptr) return false;
+  platform::EntryVersion now;
+  frame::CheckIo(diff->Version(&now));
+  return now != *context.diff_version || platform::VersionOf(context.diff_path) != now;
 }
 
 // A file that is still being written is left for a later run, which finds

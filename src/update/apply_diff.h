@@ -59,10 +59,10 @@ struct ApplyContext {
   const frame::Settings* settings;
   DiffRegistry* registry;
   ListNameTable* lists;  // lists unpacked with PACKLISTS, for the repacking
-  // The stamp the diff had when its header was read, and its path: a diff
+  // The version the diff had when its header was read, and its path: a diff
   // that no longer has it before the new list is committed is changing.
-  // Without a stamp that is not looked at.
-  const platform::FileStamp* diff_stamp = nullptr;
+  // Without a version that is not looked at.
+  const platform::EntryVersion* diff_version = nullptr;
   std::string diff_path;
 };
 

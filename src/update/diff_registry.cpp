@@ -76,13 +76,13 @@ void DiffRegistry::SetDiffState(const std::string& name, DiffState state) {
 }
 
 void DiffRegistry::CacheHeader(const std::string& name, const diff::DiffHeader& header,
-                               const platform::FileStamp& stamp) {
+                               const platform::EntryVersion& version) {
   const auto it = index_.find(name);
   if (it == index_.end()) return;
   DiffEntry& entry = entries_[it->second];
   const bool first = !entry.header;
   entry.header = header;
-  entry.stamp = stamp;
+  entry.version = version;
   if (first && !header.IsComplete()) chain_[{header.Name, header.OTime}].push_back(it->second);
 }
 

@@ -42,10 +42,10 @@ struct DiffEntry {
   std::string name;  // the bare file name in INPATH
   DiffState state = DiffState::kNew;
   // The accepted header, kept from its first read in this run, and the
-  // stamp the file had then: a file with another stamp is no longer the one
-  // whose header this is.
+  // version the file had then: a file of another version is no longer the
+  // one whose header this is.
   std::optional<diff::DiffHeader> header;
-  platform::FileStamp stamp;
+  platform::EntryVersion version;
 };
 
 // The diffs of one update run, in the order of first registration, with a
@@ -68,8 +68,9 @@ class DiffRegistry {
   void SetDiffState(const std::string& name, DiffState state);
 
   // Keeps the accepted `header` of the registered diff `name`, read while
-  // the file had `stamp`; no effect for an unknown name.
-  void CacheHeader(const std::string& name, const diff::DiffHeader& header, const platform::FileStamp& stamp);
+  // the file had `version`; no effect for an unknown name.
+  void CacheHeader(const std::string& name, const diff::DiffHeader& header,
+                   const platform::EntryVersion& version);
 
   // The entry of `name`, or nullptr.
   const DiffEntry* Find(const std::string& name) const;

@@ -26,32 +26,31 @@ std::vector<std::string> DiffNamesOf(const std::string& archive) {
   return names;
 }
 
-std::optional<platform::FileStamp> StampOfFile(const std::string& path) {
+std::optional<platform::EntryVersion> VersionOfFile(const std::string& path) {
   if (platform::EntryKindOf(path) != platform::EntryKind::kFile) return std::nullopt;
-  platform::FileStamp stamp;
-  if (frame::IoFailed(platform::StampOf(path, &stamp))) return std::nullopt;
-  return stamp;
+  return platform::VersionOf(path);
 }
 
 }  // namespace
 
 ArchiveSnapshot SnapshotArchive(const std::string& in_path, const std::string& archive) {
-  ArchiveSnapshot snapshot{archive, StampOfFile(frame::JoinPath(in_path, archive)), {}};
+  ArchiveSnapshot snapshot{archive, VersionOfFile(frame::JoinPath(in_path, archive)), {}};
   std::set<std::pair<std::uint64_t, std::uint64_t>> files;
   for (const std::string& name : DiffNamesOf(archive)) {
-    const auto stamp = StampOfFile(frame::JoinPath(in_path, name));
+    const auto version = VersionOfFile(frame::JoinPath(in_path, name));
     // A file system that ignores letter case finds one file by several names.
-    if (stamp && files.insert({stamp->device, stamp->inode}).second) snapshot.diffs.emplace(name, *stamp);
+    if (version && files.insert({version->device, version->inode}).second)
+      snapshot.diffs.emplace(name, *version);
   }
   return snapshot;
 }
 
 UnpackedArchive CompareSnapshots(const ArchiveSnapshot& before, const ArchiveSnapshot& after) {
-  UnpackedArchive unpacked{after.archive, {},
-                           !after.archive_stamp || before.archive_stamp != after.archive_stamp};
-  for (const auto& [name, stamp] : after.diffs) {
+  UnpackedArchive unpacked{
+      after.archive, {}, !after.archive_version || before.archive_version != after.archive_version};
+  for (const auto& [name, version] : after.diffs) {
     const auto was = before.diffs.find(name);
-    if (was == before.diffs.end() || was->second != stamp) unpacked.diffs.push_back(name);
+    if (was == before.diffs.end() || was->second != version) unpacked.diffs.push_back(name);
   }
   return unpacked;
 }

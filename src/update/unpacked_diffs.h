@@ -6,7 +6,7 @@
 // sender's archiver added a later day's diff to an archive still lying in
 // its DIFFPATH. What an archive gave is found by comparing those names in
 // INPATH, in every letter case, before and after it is unpacked: each that
-// is new, or is another file or has been written since (its stamp differs),
+// is new, or is another file or has been written since (another version),
 // came from the archive. A diff that a transfer program brings meanwhile
 // under another name, or that waits beside the archive unchanged, is never
 // taken for one of the archive's; a file of another name that an archive
@@ -25,9 +25,9 @@ namespace kob::update {
 
 // The state of one archive in INPATH and of the diffs it can give.
 struct ArchiveSnapshot {
-  std::string archive;                               // its name in INPATH
-  std::optional<platform::FileStamp> archive_stamp;  // none when it is gone
-  std::map<std::string, platform::FileStamp> diffs;  // the regular files among them
+  std::string archive;                                    // its name in INPATH
+  std::optional<platform::EntryVersion> archive_version;  // none when it is gone
+  std::map<std::string, platform::EntryVersion> diffs;    // the regular files among them
 };
 
 // The snapshot of `archive` (a name with IsPackedDiffName) in `in_path`.

@@ -62,20 +62,20 @@ void LeaveDiffsOfChangedArchives(Run* run) {
   }
 }
 
-// The header of the open diff `name` that had `stamp` when it was opened:
+// The header of the open diff `name` that had `version` when it was opened:
 // the one read earlier in this run, when the file is still as it was then,
 // else read now and kept. Nothing when it is refused (logged) or the file
 // has changed since its header was read (then *changed is set).
 std::optional<diff::DiffHeader> HeaderOf(Run* run, platform::File* diff, const std::string& name,
-                                         const platform::FileStamp& stamp, bool* changed) {
+                                         const platform::EntryVersion& version, bool* changed) {
   *changed = false;
   if (const DiffEntry* entry = run->registry.Find(name); entry != nullptr && entry->header) {
-    *changed = entry->stamp != stamp;
+    *changed = entry->version != version;
     if (*changed) return std::nullopt;
     return entry->header;
   }
   std::optional<diff::DiffHeader> header = ReadAcceptedHeader(run->settings, diff, name);
-  if (header) run->registry.CacheHeader(name, *header, stamp);
+  if (header) run->registry.CacheHeader(name, *header, version);
   return header;
 }
 
@@ -97,10 +97,10 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
       frame::IoFailed(rc)) {
     log::FatalError("(25) Kann Datei " + path + " nicht öffnen !", rc);
   }
-  platform::FileStamp stamp;
-  frame::CheckIo(diff.Stamp(&stamp));
+  platform::EntryVersion version;
+  frame::CheckIo(diff.Version(&version));
   bool changed = false;
-  std::optional<diff::DiffHeader> header = HeaderOf(run, &diff, name, stamp, &changed);
+  std::optional<diff::DiffHeader> header = HeaderOf(run, &diff, name, version, &changed);
   if (!header) {
     frame::CheckIo(diff.Close());
     if (changed) log::LogLine('?', StillChangingText(name), log::Echo::kYes);
@@ -108,7 +108,7 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
     return std::nullopt;
   }
   frame::CheckIo(diff.Seek(header->HeaderSize));
-  const ApplyContext context{&settings, &run->registry, &run->lists, &stamp, path};
+  const ApplyContext context{&settings, &run->registry, &run->lists, &version, path};
   const ApplyOutcome outcome = header->IsComplete() ? ApplyCompleteDiff(context, &diff, name, *header)
                                                     : ApplyChangeDiff(context, &diff, name, *header);
   if (outcome != ApplyOutcome::kApplied) return std::nullopt;

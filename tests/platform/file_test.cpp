@@ -322,23 +322,21 @@ TEST_F(FileTest, SyncDirectoryOfAMissingDirectoryFails) {
   EXPECT_EQ(SyncDirectory(dir_.Path("missing")), kFileNotFound);
 }
 
-// A stamp tells any change of the file from a moment before: a write of
-// the same size, a time put back, a file renamed into its place. Reading
-// the file leaves it as it is.
-TEST_F(FileTest, AStampChangesWithEveryChangeOfTheFileButNotWithReading) {
+// A version tells any change of the file from a moment before, also within
+// the few milliseconds in which its times do not move on: a write of the
+// same size, a longer one, a time put back, a file renamed into its place.
+// Reading the file leaves it as it is, and an open file tells the version
+// of its entry.
+TEST_F(FileTest, AVersionChangesWithEveryChangeOfTheFileButNotWithReading) {
   const std::string path = dir_.Path("diff");
-  const auto stamp_now = [&] {
-    FileStamp stamp;
-    EXPECT_EQ(StampOf(path, &stamp), kOk);
-    return stamp;
-  };
   const struct {
     const char* what;
+    bool wait;  // past the file system's time granularity
     void (*change)(const std::string& path);
   } changes[] = {
-      {"bytes of the same size", [](const std::string& p) { WriteFile(p, "ABCDEF"); }},
-      {"grown", [](const std::string& p) { WriteFile(p, "abcdefg"); }},
-      {"its time put back",
+      {"bytes of the same size", true, [](const std::string& p) { WriteFile(p, "ABCDEF"); }},
+      {"grown at once", false, [](const std::string& p) { WriteFile(p, "abcdefg"); }},
+      {"its time put back", true,
        [](const std::string& p) {
          PackedTime time = 0;
          ASSERT_EQ(GetFileTime(p, &time), kOk);
@@ -346,7 +344,7 @@ TEST_F(FileTest, AStampChangesWithEveryChangeOfTheFileButNotWithReading) {
          ASSERT_EQ(File::OpenExisting(p, OpenMode::kReadWrite, &file), kOk);
          ASSERT_EQ(file.SetTime(time), kOk);
        }},
-      {"another file in its place",
+      {"another file in its place", false,
        [](const std::string& p) {
          WriteFile(p + ".other", "abcdef");
          ASSERT_EQ(RenameFile(p + ".other", p), kOk);
@@ -355,20 +353,22 @@ TEST_F(FileTest, AStampChangesWithEveryChangeOfTheFileButNotWithReading) {
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     WriteFile(path, "abcdef");
-    const FileStamp before = stamp_now();
+    const std::optional<EntryVersion> before = VersionOf(path);
+    ASSERT_TRUE(before.has_value());
     File file;
     ASSERT_EQ(File::OpenExisting(path, OpenMode::kReadWrite, &file), kOk);
     EXPECT_EQ(ReadAll(&file), "abcdef");
-    FileStamp open_stamp;
-    ASSERT_EQ(file.Stamp(&open_stamp), kOk);
-    EXPECT_EQ(open_stamp, before) << "reading is no change";
-    EXPECT_EQ(stamp_now(), before);
-    usleep(10000);  // beyond the file system's time granularity
+    EntryVersion open_version;
+    ASSERT_EQ(file.Version(&open_version), kOk);
+    EXPECT_EQ(open_version, *before) << "reading is no change";
+    EXPECT_EQ(VersionOf(path), before);
+    if (c.wait) usleep(10000);
     c.change(path);
-    EXPECT_NE(stamp_now(), before);
+    EXPECT_NE(VersionOf(path), before);
   }
-  FileStamp missing;
-  EXPECT_EQ(StampOf(dir_.Path("missing"), &missing), kFileNotFound);
+  File closed;
+  EntryVersion none;
+  EXPECT_EQ(closed.Version(&none), kFileNotOpen);
 }
 
 TEST_F(FileTest, TruncateCutsAndLengthens) {

@@ -74,9 +74,10 @@ class ApplyDiffTest : public ReceiverFixture {
     SetFileTime(ListPath(name), date);
   }
 
-  // Applies the diff of `header` and `body`; with `stamped` it must keep the
-  // stamp it has when it is opened, and `meanwhile` changes it after that.
-  ApplyOutcome Apply(const diff::DiffHeader& header, const std::string& body, bool stamped = false,
+  // Applies the diff of `header` and `body`; with `versioned` it must keep
+  // the version it has when it is opened, and `meanwhile` changes it after
+  // that.
+  ApplyOutcome Apply(const diff::DiffHeader& header, const std::string& body, bool versioned = false,
                      void (*meanwhile)(const std::string& path) = nullptr) {
     const diff::HeaderBytes bytes = diff::EncodeHeader(header);
     const std::string path = dir_.Path(std::string("in/") + kDiffName);
@@ -84,14 +85,14 @@ class ApplyDiffTest : public ReceiverFixture {
     platform::File diff;
     EXPECT_EQ(platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &diff), 0);
     EXPECT_EQ(diff.Seek(header.HeaderSize), 0);
-    platform::FileStamp stamp;
-    EXPECT_EQ(diff.Stamp(&stamp), 0);
+    platform::EntryVersion version;
+    EXPECT_EQ(diff.Version(&version), 0);
     if (meanwhile != nullptr) {
       usleep(10000);  // beyond the file system's time granularity
       meanwhile(path);
     }
     registry_.RegisterDiff(kDiffName);
-    const ApplyContext context{&settings_, &registry_, &lists_, stamped ? &stamp : nullptr, path};
+    const ApplyContext context{&settings_, &registry_, &lists_, versioned ? &version : nullptr, path};
     return header.IsComplete() ? ApplyCompleteDiff(context, &diff, kDiffName, header)
                                : ApplyChangeDiff(context, &diff, kDiffName, header);
   }

@@ -79,15 +79,15 @@ diff::DiffHeader ChangeHeader(const std::string& list, platform::PackedTime o_ti
 // many diffs there are, and only while it is due.
 TEST(DiffRegistry, FollowsAListsChainThroughTheCachedHeaders) {
   DiffRegistry registry;
-  const platform::FileStamp stamp{};
+  const platform::EntryVersion version{};
   for (const char* name : {"QX123456.004", "QX123456.003", "QX654321.003", "QX123456.099", "QX123456.005"}) {
     registry.RegisterDiff(name);
   }
-  registry.CacheHeader("QX123456.004", ChangeHeader("FILES.LST", 3, 4), stamp);
-  registry.CacheHeader("QX123456.003", ChangeHeader("FILES.LST", 2, 3), stamp);
-  registry.CacheHeader("QX654321.003", ChangeHeader("OTHER.LST", 2, 3), stamp);
-  registry.CacheHeader("QX123456.099", ChangeHeader("FILES.LST", 0, 9), stamp);  // a complete diff
-  registry.CacheHeader("QX999999.001", ChangeHeader("FILES.LST", 4, 5), stamp);  // unknown: no effect
+  registry.CacheHeader("QX123456.004", ChangeHeader("FILES.LST", 3, 4), version);
+  registry.CacheHeader("QX123456.003", ChangeHeader("FILES.LST", 2, 3), version);
+  registry.CacheHeader("QX654321.003", ChangeHeader("OTHER.LST", 2, 3), version);
+  registry.CacheHeader("QX123456.099", ChangeHeader("FILES.LST", 0, 9), version);  // a complete diff
+  registry.CacheHeader("QX999999.001", ChangeHeader("FILES.LST", 4, 5), version);  // unknown: no effect
   EXPECT_EQ(registry.NextInChain("FILES.LST", 2), "QX123456.003");
   EXPECT_EQ(registry.NextInChain("OTHER.LST", 2), "QX654321.003");
   EXPECT_EQ(registry.NextInChain("FILES.LST", 3), "QX123456.004");

@@ -81,7 +81,7 @@ TEST(UnpackRecord, OnlyFilesOfAPackedDiffsNameCount) {
   ScopedTempDir in;
   testing::MakeDirectory(in.Path("QX123456.001"));
   const ArchiveSnapshot snapshot = SnapshotArchive(in.path(), "QX123456.Z01");
-  EXPECT_FALSE(snapshot.archive_stamp.has_value());
+  EXPECT_FALSE(snapshot.archive_version.has_value());
   EXPECT_TRUE(snapshot.diffs.empty());
   WriteFile(in.Path("QXABCDEF.001"), "x");
   EXPECT_TRUE(SnapshotArchive(in.path(), "QXABCDEF.Z01").diffs.empty());
