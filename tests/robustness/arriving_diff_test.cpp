@@ -98,28 +98,35 @@ TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
   }
   testing::EraseIfExists(kob.Out("QX123456.061"));
 
+  // The transfer waits for a run to end before each step (for at most a
+  // second), so that every part of the file is seen by a run, however slow
+  // a run is (a sanitized build); the next run starts at once and meets the
+  // writes in between.
   std::atomic<bool> written{false};
+  std::atomic<int> runs{0};
   std::thread transfer([&] {
     const int fd = open(kob.In("QX123456.061").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     for (std::size_t at = 0; at < diff.size(); at += kStep) {
       const std::size_t n = std::min(kStep, diff.size() - at);
       if (write(fd, diff.data() + at, n) != static_cast<ssize_t>(n)) break;
       std::this_thread::sleep_for(milliseconds(1));
+      const int seen = runs;
+      for (int waited = 0; runs == seen && waited < 1000; ++waited)
+        std::this_thread::sleep_for(milliseconds(1));
     }
     close(fd);
     written = true;
   });
-  int runs = 0;
   std::vector<std::string> faults;
   while (!written) {
     KobProcess::Result run = KobProcess(LaunchOf(kob.receiver())).Finish();
     ++runs;
     const std::string list = ReadFile(kob.Received());
     if (run.exit_code != 0)
-      faults.push_back("run " + std::to_string(runs) + " ended with " + std::to_string(run.exit_code));
+      faults.push_back("run " + std::to_string(runs.load()) + " ended with " + std::to_string(run.exit_code));
     if (list != kOld && list != kNew)
-      faults.push_back("run " + std::to_string(runs) + " left a list of " + std::to_string(list.size()) +
-                       " bytes");
+      faults.push_back("run " + std::to_string(runs.load()) + " left a list of " +
+                       std::to_string(list.size()) + " bytes");
   }
   transfer.join();
   const testing::RunResult last = kob.Update();
@@ -131,10 +138,10 @@ TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
   EXPECT_EQ(testing::FileTime(kob.Received()), Time(2));
   std::string shown;
   for (std::size_t i = 0; i < faults.size() && i < 10; ++i) shown += "\n  " + faults[i];
-  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs.load()
                               << " runs during the transfer went wrong:" << shown;
   EXPECT_GT(runs, 3) << "the transfer was over too soon to be hit";
-  RecordProperty("runs", runs);
+  RecordProperty("runs", runs.load());
 }
 
 // A receiver whose unpacker also plays a transfer program: the first time
