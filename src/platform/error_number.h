@@ -15,6 +15,7 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
 inline constexpr int kNotSameDevice = 17;
+inline constexpr int kFileExists = 80;  // only from the calls that create exclusively
 inline constexpr int kDiskReadError = 100;
 inline constexpr int kDiskWriteError = 101;
 inline constexpr int kFileNotOpen = 103;

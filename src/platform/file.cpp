@@ -35,6 +35,20 @@ int RefuseDirectory(int fd) {
   return kOk;
 }
 
+// The files the program reads and replaces are regular files: a FIFO or a
+// device in their place would make a read wait for ever or hand out
+// endless bytes, so it is refused like a directory.
+int RefuseAllButRegularFiles(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  // Opened without waiting; reads and writes of a regular file never wait
+  // anyway, but the descriptor should say what it is.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
+  return kOk;
+}
+
 PackedTime PackedFromUnix(std::time_t seconds) {
   std::tm tm{};
   if (localtime_r(&seconds, &tm) == nullptr) return PackDateTime(DateTime{});
@@ -94,9 +108,20 @@ int File::Adopt(int fd, File* file) {
   return kOk;
 }
 
+int File::AdoptRegular(int fd, File* file) {
+  if (fd < 0) return LastError();
+  if (const int rc = RefuseAllButRegularFiles(fd); rc != kOk) {
+    ::close(fd);
+    return rc;
+  }
+  file->fd_ = fd;
+  return kOk;
+}
+
 int File::OpenExisting(const std::string& path, OpenMode mode, File* file) {
   *file = File();
-  return Adopt(::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC), file);
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  return AdoptRegular(::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), file);
 }
 
 int File::Create(const std::string& path, File* file) {
@@ -104,9 +129,18 @@ int File::Create(const std::string& path, File* file) {
   return Adopt(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), file);
 }
 
+int File::CreateNew(const std::string& path, File* file) {
+  *file = File();
+  // O_EXCL fails on any existing entry, a symlink included, whatever it
+  // points to; O_NOFOLLOW says the same for a reader of this line.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) return kFileExists;
+  return Adopt(fd, file);
+}
+
 int File::OpenForAppend(const std::string& path, File* file) {
   *file = File();
-  return Adopt(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), file);
+  return AdoptRegular(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), file);
 }
 
 int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* created) {
@@ -296,6 +330,16 @@ int SyncDirectory(const std::string& directory) {
   int rc = fsync(fd) == 0 ? kOk : LastError(IoKind::kWrite);
   if (::close(fd) != 0 && errno != EINTR && rc == kOk) rc = LastError(IoKind::kWrite);
   return rc;
+}
+
+int MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return kOk;
+  return errno == EEXIST ? kFileExists : LastError(IoKind::kWrite);
+}
+
+int RemoveDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return LastError();
+  return kOk;
 }
 
 }  // namespace kob::platform

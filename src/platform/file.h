@@ -29,16 +29,26 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file at its start. Never creates a file: a missing file
-  // gives kFileNotFound, a missing directory kFileNotFound or kPathNotFound,
-  // a directory kAccessDenied. On failure *file is left closed.
+  // Opens an existing regular file at its start. Never creates a file and
+  // never waits: a missing file gives kFileNotFound, a missing directory
+  // kFileNotFound or kPathNotFound, anything but a regular file (a directory,
+  // a FIFO, a device, a socket) kAccessDenied. On failure *file is left
+  // closed.
   [[nodiscard]] static int OpenExisting(const std::string& path, OpenMode mode, File* file);
 
   // Creates the file empty, or truncates an existing one, open for reading
   // and writing at its start.
   [[nodiscard]] static int Create(const std::string& path, File* file);
 
-  // Opens an existing file for writing at its end.
+  // Creates the file, which must not exist yet, empty and open for reading
+  // and writing. Never opens what is there already and never follows a
+  // symlink: any entry at `path` (a file, a directory, a symlink, also one
+  // that leads nowhere) gives kFileExists.
+  [[nodiscard]] static int CreateNew(const std::string& path, File* file);
+
+  // Opens an existing regular file for writing at its end, without waiting;
+  // anything but a regular file gives kAccessDenied (a FIFO without a reader
+  // may give kDriveNotReady).
   [[nodiscard]] static int OpenForAppend(const std::string& path, File* file);
 
   // Opens the file for writing at its end, creating it empty when it is
@@ -79,7 +89,7 @@ class File {
   // The version of the open file (EntryVersion below).
   [[nodiscard]] int Version(EntryVersion* version) const;
 
-  // Forces the file's data to the disk.
+  // Forces the file's data and its times to the disk.
   [[nodiscard]] int Sync();
 
   // Closes the handle; closing a closed File does nothing and succeeds.
@@ -87,6 +97,7 @@ class File {
 
  private:
   [[nodiscard]] static int Adopt(int fd, File* file);
+  [[nodiscard]] static int AdoptRegular(int fd, File* file);
 
   int fd_ = -1;
 };
@@ -147,5 +158,12 @@ bool IsNotFound(int error_number);
 // Forces the directory entry changes (creates, renames) below `directory`
 // to the disk. A failed close of the directory counts as a failed flush.
 [[nodiscard]] int SyncDirectory(const std::string& directory);
+
+// Creates the directory `path`; any entry there already (a symlink
+// included) gives kFileExists.
+[[nodiscard]] int MakeDirectory(const std::string& path);
+
+// Removes the directory `path`, which must be empty.
+[[nodiscard]] int RemoveDirectory(const std::string& path);
 
 }  // namespace kob::platform

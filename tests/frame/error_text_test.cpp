@@ -21,6 +21,7 @@ const std::map<int, std::string>& KnownTexts() {
       {16, "Aktuelles Verzeichnis kann nicht gelöscht werden"},
       {17, "Umbenennen über Laufwerke hinweg nicht erlaubt"},
       {18, "Keine weiteren Dateien"},
+      {80, "Datei existiert bereits"},
       {100, "Lesefehler von Diskette/Platte"},
       {101, "Schreibfehler auf Diskette/Platte"},
       {102, "Dateivariable ist keiner Datei zugeordnet"},

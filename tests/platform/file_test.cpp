@@ -218,6 +218,71 @@ TEST_F(FileTest, ADirectoryCannotBeOpenedAsAFile) {
   EXPECT_EQ(File::Create(dir_.path(), &file), kAccessDenied);
 }
 
+// A FIFO or a device where a list or KOB.CFG is expected would make the
+// run wait for a writer or read endless bytes: such entries are refused at
+// once. Safeguard: O_NONBLOCK and the fstat check in OpenExisting.
+TEST_F(FileTest, OnlyRegularFilesAreOpenedAndAFifoIsNeverWaitedOn) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo", dir_.Path("to-fifo").c_str()), 0);
+  for (const char* path : {"fifo", "to-fifo"}) {
+    for (const OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+      SCOPED_TRACE(std::string(path) + " " + std::to_string(static_cast<int>(mode)));
+      File file;
+      EXPECT_EQ(File::OpenExisting(dir_.Path(path), mode, &file), kAccessDenied);
+      EXPECT_FALSE(file.is_open());
+    }
+    File file;
+    EXPECT_NE(File::OpenForAppend(dir_.Path(path), &file), kOk);
+  }
+  File device;
+  EXPECT_EQ(File::OpenExisting("/dev/null", OpenMode::kRead, &device), kAccessDenied);
+  WriteFile(dir_.Path("file"), "x");
+  ASSERT_EQ(symlink("file", dir_.Path("to-file").c_str()), 0);
+  File file;
+  ASSERT_EQ(File::OpenExisting(dir_.Path("to-file"), OpenMode::kRead, &file), kOk);
+  EXPECT_EQ(ReadAll(&file), "x");  // reads wait as usual: the descriptor is not left non-blocking
+}
+
+// Temporary files are made with CreateNew: nothing that holds the name is
+// ever opened, a symlink least of all, wherever it leads.
+TEST_F(FileTest, CreateNewNeverOpensWhatIsThere) {
+  WriteFile(dir_.Path("victim"), "victim");
+  WriteFile(dir_.Path("file"), "old");
+  MakeDirectory(dir_.Path("dir"));
+  ASSERT_EQ(symlink("victim", dir_.Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir_.Path("dangling").c_str()), 0);
+  for (const char* name : {"file", "dir", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    File file;
+    EXPECT_EQ(File::CreateNew(dir_.Path(name), &file), kFileExists);
+    EXPECT_FALSE(file.is_open());
+  }
+  EXPECT_EQ(ReadFile(dir_.Path("victim")), "victim");
+  EXPECT_EQ(ReadFile(dir_.Path("file")), "old");
+  EXPECT_FALSE(kob::testing::Exists(dir_.Path("nowhere")));
+  File file;
+  ASSERT_EQ(File::CreateNew(dir_.Path("new"), &file), kOk);
+  ASSERT_EQ(file.Write("abc", 3), kOk);
+  ASSERT_EQ(file.Seek(0), kOk);
+  EXPECT_EQ(ReadAll(&file), "abc");
+  EXPECT_EQ(File::CreateNew(dir_.Path("missing/new"), &file), kFileNotFound);
+}
+
+TEST_F(FileTest, DirectoriesAreMadeOnlyWhereNothingIs) {
+  ASSERT_EQ(platform::MakeDirectory(dir_.Path("dir")), kOk);
+  EXPECT_TRUE(DirectoryExists(dir_.Path("dir")));
+  EXPECT_EQ(platform::MakeDirectory(dir_.Path("dir")), kFileExists);
+  WriteFile(dir_.Path("file"), "");
+  EXPECT_EQ(platform::MakeDirectory(dir_.Path("file")), kFileExists);
+  ASSERT_EQ(symlink("nowhere", dir_.Path("dangling").c_str()), 0);
+  EXPECT_EQ(platform::MakeDirectory(dir_.Path("dangling")), kFileExists);
+  WriteFile(dir_.Path("dir/inside"), "");
+  EXPECT_NE(RemoveDirectory(dir_.Path("dir")), kOk);  // not empty
+  ASSERT_EQ(EraseFile(dir_.Path("dir/inside")), kOk);
+  EXPECT_EQ(RemoveDirectory(dir_.Path("dir")), kOk);
+  EXPECT_FALSE(DirectoryExists(dir_.Path("dir")));
+}
+
 TEST_F(FileTest, AClosedFileReportsFileNotOpen) {
   File file;
   char byte = 0;
