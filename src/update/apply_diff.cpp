@@ -32,6 +32,13 @@ std::string ListPathOf(const frame::Settings& settings, const std::string& name)
   return frame::JoinPath(settings.ListPath, name);
 }
 
+// The temporary name FILES.KOB may be another list's name: it is taken only
+// when free. The longer one is kept for the temporary file alone.
+frame::TemporaryName TemporaryNameKind(const std::string& temp_name) {
+  return temp_name.ends_with(".KOB-TEMPORARY") ? frame::TemporaryName::kReserved
+                                               : frame::TemporaryName::kExact;
+}
+
 std::int64_t BodyStart(platform::File* diff) {
   std::int64_t position = 0;
   frame::CheckIo(diff->Position(&position));
@@ -146,8 +153,8 @@ ApplyOutcome WriteCompleteList(const ApplyContext& context, platform::File* diff
   const frame::Settings& settings = *context.settings;
   const std::string list_path = ListPathOf(settings, header.Name);
   frame::ReplacementFile out;
-  if (const int rc =
-          out.Create(list_path, ListPathOf(settings, TemporaryListName(settings.ListPath, header.Name)));
+  const std::string temp_name = TemporaryListName(settings.ListPath, header.Name);
+  if (const int rc = out.Create(list_path, ListPathOf(settings, temp_name), TemporaryNameKind(temp_name));
       frame::IoFailed(rc)) {
     log::FatalError("(26) " + list_path + " kann nicht angelegt werden !", rc);
   }
@@ -264,7 +271,8 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
   const std::string list_path = ListPathOf(settings, header.Name);
   const std::string temp_name = TemporaryListName(settings.ListPath, header.Name);
   frame::ReplacementFile out;
-  if (const int rc = out.Create(list_path, ListPathOf(settings, temp_name)); frame::IoFailed(rc)) {
+  if (const int rc = out.Create(list_path, ListPathOf(settings, temp_name), TemporaryNameKind(temp_name));
+      frame::IoFailed(rc)) {
     log::FatalError("(29) " + ListPathOf(settings, temp_name) + " kann nicht angelegt werden !", rc);
   }
   ProgressDisplay progress;

@@ -11,6 +11,7 @@
 #include "diff/list_size.h"
 #include "frame/config.h"
 #include "frame/errors.h"
+#include "frame/replacement_file.h"
 #include "frame/transfer.h"
 #include "log/log.h"
 #include "log/message_file.h"
@@ -313,10 +314,13 @@ TEST_F(ApplyDiffTest, TemporaryFileIsNeverTheListNorAnotherFile) {
 TEST_F(ApplyDiffTest, TemporaryFileThatCannotBeCreatedStopsTheRun) {
   const std::string abc = CrLfLines({"A", "B", "C"});
   WriteList(abc);
-  // Both temporary names in the way: the usual one and the one taken when
-  // that is there already.
+  // Every temporary name in the way: the usual one, the one taken when that
+  // is there already, and the variants of the second that are tried when
+  // something other than a leftover file holds it.
   MakeDirectory(ListPath("FILES.KOB"));
   MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY"));
+  for (int variant = 1; variant <= frame::kTemporaryNameVariants; ++variant)
+    MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY" + std::to_string(variant)));
   EXPECT_THROW(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), frame::OrderlyStop);
   EXPECT_NE(
       Log().find("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") + " kann nicht angelegt werden !"),
