@@ -158,6 +158,8 @@ int RunProgram(const std::string& program_path, const frame::CommandLine& comman
     return exit_code;
   } catch (const frame::OrderlyStop& stop) {
     return stop.exit_code;
+  } catch (const frame::StopSignalled& stop) {
+    return log::SignalStopReport(stop.signal_number);
   } catch (const frame::RuntimeError& error) {
     return log::RuntimeErrorReport(error);
   } catch (const std::bad_alloc&) {

@@ -2,7 +2,24 @@
 
 #include <string_view>
 
+#include "platform/process.h"
+
 namespace kob::frame {
+namespace {
+
+bool stop_held = false;  // raised once already, or a report is running
+
+}  // namespace
+
+void CheckStop() {
+  if (stop_held) return;
+  if (const int signal_number = platform::StopSignal(); signal_number != 0) {
+    stop_held = true;
+    throw StopSignalled{signal_number};
+  }
+}
+
+void HoldStopSignal() { stop_held = true; }
 
 std::uint32_t ErrorAddress(const std::source_location& where) {
   std::string_view file = where.file_name();
@@ -18,6 +35,7 @@ void RaiseRuntimeError(int number, std::source_location where) {
 }
 
 void CheckIo(int result, std::source_location where) {
+  CheckStop();
   if (IoFailed(result)) RaiseRuntimeError(result, where);
 }
 

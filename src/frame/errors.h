@@ -14,7 +14,10 @@
 //   CheckIo(file.Write(data, size));
 //
 // Both ends unwind to the entry with one of the two types below; the program
-// logic itself uses no other exceptions.
+// logic itself uses no other exceptions. A stop signal (SIGTERM, SIGINT,
+// SIGHUP) unwinds the same way with the third, StopSignalled, raised by
+// CheckStop at the next check after it came, so that every temporary file
+// of the run is removed on the way out.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +40,25 @@ struct OrderlyStop {
   int exit_code;
 };
 
+// A stop signal came (platform::StopSignal); the entry reports it and ends
+// with kFailureExitCode.
+struct StopSignalled {
+  int signal_number;
+};
+
 // Exit code of every orderly stop that is a failure.
 inline constexpr int kFailureExitCode = 1;
 
 // Exit code of a command line that is not understood; nothing was run.
 inline constexpr int kNotUnderstoodExitCode = 2;
+
+// Raises StopSignalled once, at the first call after a stop signal came;
+// returns otherwise. CheckIo calls it before it looks at its result.
+void CheckStop();
+
+// From here on CheckStop raises nothing: the run is ending through a report
+// already, which names the signal itself.
+void HoldStopSignal();
 
 // The place in the program where an error was raised, as the error address:
 // a 16-bit mark of the source file above the source line.
@@ -50,7 +67,8 @@ std::uint32_t ErrorAddress(const std::source_location& where);
 [[noreturn]] void RaiseRuntimeError(int number, std::source_location where = std::source_location::current());
 
 // Unchecked operation: returns when `result` is 0, else raises it as a
-// run-time error.
+// run-time error. A stop signal that came before is raised first
+// (CheckStop).
 void CheckIo(int result, std::source_location where = std::source_location::current());
 
 // Checked operation: true when `result`, the error number of a file

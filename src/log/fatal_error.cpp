@@ -7,14 +7,21 @@
 #include "frame/text.h"
 #include "log/log.h"
 #include "log/message_file.h"
+#include "platform/process.h"
 
 namespace kob::log {
+namespace {
 
-void FatalError(const std::string& message, int io_result, const std::string& detail) {
+std::string SignalStopLine(int signal_number) {
+  return "Fehler: Abbruch durch Signal " + platform::SignalName(signal_number) + " !";
+}
+
+// The error lines (standard error) between empty lines on standard output,
+// in the log and, with WRITEMSG, in the message file; then every log and the
+// message file closed.
+void ReportErrorLines(const std::string& line, const std::string& detail) {
   const frame::Settings& settings = CurrentSettings();
   frame::ScreenEndLine();
-  std::string line = "Fehler: " + message;
-  if (settings.Debug && frame::IoFailed(io_result)) line += " IOResult: " + frame::NumToStr(io_result);
   LogLine('?', line, Echo::kError);
   if (settings.WriteMsg) WriteMessage(line);
   if (!detail.empty()) {
@@ -25,7 +32,34 @@ void FatalError(const std::string& message, int io_result, const std::string& de
   CloseMainLog();
   CloseListLog();
   CloseMessageFile();
+}
+
+}  // namespace
+
+void FatalError(const std::string& message, int io_result, const std::string& detail) {
+  frame::HoldStopSignal();
+  if (const int signal_number = platform::StopSignal(); signal_number != 0) {
+    ReportErrorLines(SignalStopLine(signal_number), "");
+  } else {
+    std::string line = "Fehler: " + message;
+    if (CurrentSettings().Debug && frame::IoFailed(io_result)) {
+      line += " IOResult: " + frame::NumToStr(io_result);
+    }
+    ReportErrorLines(line, detail);
+  }
   throw frame::OrderlyStop{frame::kFailureExitCode};
+}
+
+int SignalStopReport(int signal_number) {
+  frame::HoldStopSignal();
+  try {
+    ReportErrorLines(SignalStopLine(signal_number), "");
+  } catch (const frame::RuntimeError&) {
+    CloseAllQuietly();
+  } catch (const frame::OrderlyStop&) {
+    CloseAllQuietly();
+  }
+  return frame::kFailureExitCode;
 }
 
 namespace {
@@ -45,6 +79,10 @@ void WriteReportMessage(const std::string& line) {
 }  // namespace
 
 int RuntimeErrorReport(const frame::RuntimeError& error) {
+  frame::HoldStopSignal();
+  if (const int signal_number = platform::StopSignal(); signal_number != 0) {
+    return SignalStopReport(signal_number);
+  }
   try {
     const std::string line = frame::RuntimeErrorLine(error.number, error.address);
     LogLine('?', line, Echo::kNo);

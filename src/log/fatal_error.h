@@ -17,16 +17,23 @@ namespace kob::log {
 // run with exit code 1 (OrderlyStop). `io_result` is the error number of the
 // failed check that led here, if any; in debug mode a non-zero one is added
 // as " IOResult: " + number. A `detail`, when given, follows as a line of its
-// own in the same three places.
+// own in the same three places. After a stop signal the message is that of
+// SignalStopReport instead: what failed then failed because the run was
+// being stopped.
 [[noreturn]] void FatalError(const std::string& message, int io_result = platform::kOk,
                              const std::string& detail = "");
+
+// Reports "Fehler: Abbruch durch Signal " + its name + " !" as FatalError
+// does, and returns the exit code, 1.
+int SignalStopReport(int signal_number);
 
 // Reports a run-time error: its line in the log (kind "?") and, whatever
 // WRITEMSG says, in the message file; the four report lines on standard
 // error; then closes every log and the message file. Returns the exit code: the error number,
 // or that of a failure while the log or the screen was being written. A
 // message file that cannot be opened or written is passed over: the screen
-// lines follow all the same, and the error keeps its number.
+// lines follow all the same, and the error keeps its number. After a stop
+// signal it is SignalStopReport instead.
 int RuntimeErrorReport(const frame::RuntimeError& error);
 
 }  // namespace kob::log

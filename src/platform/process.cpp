@@ -9,15 +9,92 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/error_number.h"
 
 extern char** environ;
 
 namespace kob::platform {
+namespace {
+
+// Written by the signal handler, read by the run.
+volatile sig_atomic_t stop_signal = 0;
+// The process group of the running command processor, 0 while none runs.
+volatile sig_atomic_t child_group = 0;
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// How long a stopped command processor's group may take to end on SIGTERM.
+constexpr int kStopGraceMs = 3000;
+constexpr int kPollMs = 10;
+
+extern "C" void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (stop_signal != 0) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+  } else {
+    stop_signal = signal_number;
+    if (const pid_t group = child_group; group > 0) ::kill(-group, SIGTERM);
+  }
+  errno = saved_errno;
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int s : kStopSignals) sigaddset(&action.sa_mask, s);
+  // No SA_RESTART: a wait for the command processor returns at once, so
+  // that the run can see the signal.
+  action.sa_flags = 0;
+  for (const int s : kStopSignals) sigaction(s, &action, nullptr);
+}
+
+void SleepMs(int ms) {
+  const struct timespec pause { 0, static_cast<long>(ms) * 1000000L };
+  nanosleep(&pause, nullptr);
+}
+
+// Waits until the child `pid`, the leader of its own process group, has
+// ended, without reaping it: while it is a zombie its number cannot be
+// given to another process, so its group can still be signalled safely.
+int WaitForEnd(pid_t pid) {
+  int waited_ms = 0;
+  for (;;) {
+    const bool stopping = stop_signal != 0;
+    siginfo_t info{};
+    const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (stopping ? WNOHANG : 0));
+    if (rc == 0 && info.si_pid == pid) return kOk;
+    if (rc != 0 && errno != EINTR) return ErrorNumberFromErrno(errno);
+    if (!stopping) continue;  // interrupted by the stop signal: look again
+    if (waited_ms >= kStopGraceMs) ::kill(-pid, SIGKILL);
+    SleepMs(kPollMs);
+    waited_ms += kPollMs;
+  }
+}
+
+}  // namespace
+
+int StopSignal() { return stop_signal; }
+
+std::string SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal_number);
+  }
+}
 
 void InitProcess() {
   signal(SIGPIPE, SIG_IGN);
+  CatchStopSignals();
   // A standard stream closed at start would lend its number to the next file
   // opened, and screen lines would land in a log or in KOB.MSG. Hold the
   // number with /dev/null opened read-only, so that writing to a closed
@@ -60,20 +137,32 @@ CommandResult RunCommandProcessor(const std::string& command_processor, const st
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
   pid_t pid = 0;
   // The child gets the parent's signal dispositions reset, so that the shell
-  // and the archivers see a normal SIGPIPE.
+  // and the archivers see a normal SIGPIPE, and a process group of its own,
+  // which a stop signal ends as a whole.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  const int rc = posix_spawnp(&pid, command_processor.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (isatty(STDIN_FILENO) == 1)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const int rc = posix_spawnp(&pid, command_processor.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return {ErrorNumberFromErrno(rc), 0};
+  child_group = pid;
+  if (stop_signal != 0) ::kill(-pid, SIGTERM);  // it came while the child was being started
+  const int waited = WaitForEnd(pid);
+  child_group = 0;
+  if (waited == kOk && stop_signal != 0) ::kill(-pid, SIGKILL);  // what is left of its group
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {ErrorNumberFromErrno(errno), 0};
+    if (errno != EINTR) return {waited != kOk ? waited : ErrorNumberFromErrno(errno), 0};
   }
   if (WIFSIGNALED(status)) return {kOk, 128 + WTERMSIG(status)};
   return {kOk, WIFEXITED(status) ? WEXITSTATUS(status) : 0};

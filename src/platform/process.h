@@ -9,10 +9,23 @@
 namespace kob::platform {
 
 // Prepares the process for the run: a screen or pipe that goes away makes
-// writes fail with an error number instead of killing the process, and a
+// writes fail with an error number instead of killing the process, a
 // standard stream that was closed at start stays closed (writing to it fails)
-// instead of lending its number to a file the program opens.
+// instead of lending its number to a file the program opens, and the stop
+// signals are caught (see StopSignal).
 void InitProcess();
+
+// The stop signals SIGTERM, SIGINT and SIGHUP. From InitProcess on, the
+// first one that comes is only recorded, and the command processor's
+// process group is asked to end (SIGTERM) if one is running; the run looks
+// at StopSignal and ends in order. A second stop signal ends the process at
+// once, as if none were caught.
+//
+// The number of the first stop signal that came, 0 while none has.
+int StopSignal();
+
+// "SIGTERM", "SIGINT", "SIGHUP"; "signal N" for any other number.
+std::string SignalName(int signal_number);
 
 // The path by which the program was started: argv[0] when it holds a "/"
 // (a copy or symlink elsewhere is its own installation), otherwise the
@@ -39,7 +52,15 @@ struct CommandResult {
 
 // Starts the program `command_processor` (searched on PATH when it holds no
 // "/") with the arguments "-c" and `command`, with the program's environment
-// and its standard streams, and waits until it ends.
+// and its standard output and error, in a process group of its own, and
+// waits until it ends. Its standard input is the program's, except a
+// terminal: outside the terminal's foreground group a read from it would
+// stop the child for ever, so it reads /dev/null instead.
+//
+// When a stop signal comes (StopSignal), its process group gets SIGTERM,
+// and SIGKILL when it has not ended a few seconds later; once the command
+// processor has ended, whatever is left of its group gets SIGKILL. The call
+// then returns as usual: the caller looks at StopSignal.
 [[nodiscard]] CommandResult RunCommandProcessor(const std::string& command_processor,
                                                 const std::string& command);
 

@@ -1,9 +1,13 @@
 #include "frame/errors.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "frame/error_text.h"
 #include "platform/error_number.h"
+#include "platform/process.h"
 #include "test_util.h"
 
 namespace kob::frame {
@@ -31,6 +35,47 @@ TEST(RaiseRuntimeErrorTest, CarriesTheNumber) {
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.number, -112);
   }
+}
+
+// A stop signal unwinds the run from the next check on, once; after that
+// (the run is reporting and ending) checks behave as before. In a child:
+// the signal is the process's for good.
+TEST(CheckStopTest, AStopSignalIsRaisedOnceAtTheNextCheck) {
+  EXPECT_EXIT(
+      {
+        platform::InitProcess();
+        CheckStop();
+        CheckIo(platform::kOk);
+        raise(SIGTERM);
+        int raised = 0;
+        try {
+          CheckIo(platform::kOk);
+        } catch (const StopSignalled& stop) {
+          raised = stop.signal_number;
+        }
+        CheckStop();
+        bool runtime_error = false;
+        try {
+          CheckIo(platform::kDiskReadError);
+        } catch (const RuntimeError& error) {
+          runtime_error = error.number == platform::kDiskReadError;
+        }
+        _exit(raised == SIGTERM && runtime_error ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CheckStopTest, HeldBeforeTheSignalNothingIsRaised) {
+  EXPECT_EXIT(
+      {
+        platform::InitProcess();
+        HoldStopSignal();
+        raise(SIGINT);
+        CheckStop();
+        CheckIo(platform::kOk);
+        _exit(platform::StopSignal() == SIGINT ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IoFailedTest, EveryNumberButZeroIsAFailure) {

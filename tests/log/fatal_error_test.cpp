@@ -14,6 +14,7 @@
 #include "log/message_file.h"
 #include "platform/console.h"
 #include "platform/error_number.h"
+#include "platform/process.h"
 #include "test_util.h"
 
 namespace kob::log {
@@ -75,6 +76,33 @@ TEST_F(FatalErrorTest, ReportsInThreePlacesAndStopsWithExitCodeOne) {
   // Every file was closed: nothing more reaches them.
   LogLine(' ', "after the stop", Echo::kNo);
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + kErrorLine}));
+}
+
+// After a stop signal whatever fails failed because the run was being
+// stopped: every report names the signal instead, in the same three places.
+// (In a child: the signal is the process's for good.)
+TEST_F(FatalErrorTest, AfterAStopSignalEveryReportNamesTheSignal) {
+  settings_.WriteMsg = true;
+  const std::string line = "Fehler: Abbruch durch Signal SIGHUP !";
+  EXPECT_EXIT(
+      {
+        platform::InitProcess();
+        OpenMainLog();
+        raise(SIGHUP);
+        int code = 0;
+        const testing::Shown shown =
+            testing::ShownOnBoth([&] { code = Fatal(kMessage, platform::kDiskReadError); });
+        const bool fatal_ok = code == 1 && shown.out == "\n\n" && shown.err == line + "\n";
+        OpenMainLog();
+        const int report = RuntimeErrorReport({platform::kDiskWriteError, 0x12345678});
+        const int direct = SignalStopReport(SIGHUP);
+        const std::string log = MainLog();
+        const bool logged = log.find("? hh:mm:ss  " + line) != std::string::npos &&
+                            log.find("#101") == std::string::npos && log.find("(12)") == std::string::npos;
+        const bool message_file = MessageFile().find("  hh:mm:ss  " + line) != std::string::npos;
+        _exit(fatal_ok && report == 1 && direct == 1 && logged && message_file ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FatalErrorTest, WithoutWriteMsgTheMessageFileIsNotTouched) {

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/error_number.h"
 #include "test_util.h"
@@ -105,6 +108,92 @@ TEST(RunCommandProcessorTest, TheChildGetsTheEnvironment) {
       kOk);
   unsetenv("KOB_PROCESS_TEST");
   EXPECT_EQ(ReadFile(dir.Path("out")), "it's here");
+}
+
+// A stop signal must reach the archiver and everything it started, and
+// nothing else: the command processor leads a process group of its own.
+TEST(RunCommandProcessorTest, TheCommandRunsInAProcessGroupOfItsOwn) {
+  ScopedTempDir dir;
+  ASSERT_EQ(RunCommandProcessor("/bin/sh", "echo $$ $(ps -o pgid= -p $$) > " + dir.Path("out")).start_error,
+            kOk);
+  int shell = 0;
+  int group = 0;
+  std::istringstream(ReadFile(dir.Path("out"))) >> shell >> group;
+  EXPECT_GT(shell, 0);
+  EXPECT_EQ(group, shell);
+  EXPECT_NE(group, getpgrp());
+}
+
+// In a child of the test, as kob runs: InitProcess, then a command that
+// signals its parent. `command` gets the path of a scratch file as $1.
+// Exits 0 when the wait ended within `limit_seconds` and the signal was
+// recorded, 1 otherwise.
+[[noreturn]] void StopWhileRunning(const std::string& command, const std::string& scratch, int signal_number,
+                                   int limit_seconds) {
+  InitProcess();
+  const std::time_t start = std::time(nullptr);
+  const int rc = RunCommandProcessor("/bin/sh", "set -- '" + scratch + "'; " + command).start_error;
+  const bool in_time = std::time(nullptr) - start <= limit_seconds;
+  _exit(rc == kOk && in_time && StopSignal() == signal_number ? 0 : 1);
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+// A stop signal while an archiver runs ends the archiver's whole group
+// (SIGTERM, then SIGKILL for what ignores it) and the wait; the run sees
+// the signal. Safeguards: the process group, the handler's SIGTERM to it,
+// the grace period, the SIGKILL of what is left.
+TEST(StopSignalTest, AStopSignalEndsTheCommandsGroupAndTheWait) {
+  ScopedTempDir dir;
+  const struct {
+    const char* what;
+    std::string command;
+    int signal_number;
+    int limit_seconds;
+  } cases[] = {
+      {"a command that ends on SIGTERM", "sleep 30 & echo $! > \"$1\"; kill -TERM $PPID; wait", SIGTERM, 2},
+      {"SIGINT", "sleep 30 & echo $! > \"$1\"; kill -INT $PPID; wait", SIGINT, 2},
+      {"SIGHUP", "sleep 30 & echo $! > \"$1\"; kill -HUP $PPID; wait", SIGHUP, 2},
+      {"a command that ignores SIGTERM", "trap '' TERM; sleep 30 & echo $! > \"$1\"; kill -TERM $PPID; wait",
+       SIGTERM, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pid_file = dir.Path("sleeper");
+    testing::EraseIfExists(pid_file);
+    EXPECT_EXIT(StopWhileRunning(c.command, pid_file, c.signal_number, c.limit_seconds),
+                ::testing::ExitedWithCode(0), "");
+    int sleeper = 0;
+    std::istringstream(ReadFile(pid_file)) >> sleeper;
+    ASSERT_GT(sleeper, 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = !Alive(sleeper) ||
+             ReadFile("/proc/" + std::to_string(sleeper) + "/stat").find(") Z") != std::string::npos;
+      if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the command's own child lives on";
+    if (!gone) kill(sleeper, SIGKILL);
+  }
+}
+
+TEST(StopSignalTest, OnlyTheFirstStopSignalIsCaughtASecondEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        InitProcess();
+        raise(SIGTERM);
+        if (StopSignal() != SIGTERM) _exit(3);
+        raise(SIGINT);
+        _exit(4);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(StopSignalTest, SignalsHaveTheirNames) {
+  EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
+  EXPECT_EQ(SignalName(SIGINT), "SIGINT");
+  EXPECT_EQ(SignalName(SIGHUP), "SIGHUP");
+  EXPECT_EQ(SignalName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
 }
 
 TEST(GetEnvironmentTest, TellsUnsetFromEmpty) {
