@@ -24,9 +24,10 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
 
 platform::CommandResult RunArchiver(const frame::Settings& settings, const std::string& archive,
                                     const std::string& file_list, const std::string& work_dir,
-                                    frame::PackerIndex packer, Direction direction) {
+                                    frame::PackerIndex packer, Direction direction,
+                                    const std::string& shown_archive) {
   const bool pack = direction == Direction::kPack;
-  frame::ScreenLine((pack ? "Packe " : "Entpacke ") + archive);
+  frame::ScreenLine((pack ? "Packe " : "Entpacke ") + (shown_archive.empty() ? archive : shown_archive));
   std::string saved_dir;
   frame::CheckIo(platform::CurrentDirectory(&saved_dir));
   if (!work_dir.empty()) frame::CheckIo(platform::ChangeDirectory(work_dir));
@@ -36,7 +37,7 @@ platform::CommandResult RunArchiver(const frame::Settings& settings, const std::
   const platform::CommandResult result =
       platform::RunCommandProcessor(platform::CommandProcessor(), command + " > /dev/null");
 
-  frame::CheckIo(platform::ChangeDirectory(saved_dir));
+  frame::CheckIo(platform::ChangeDirectory(saved_dir));  // also raises a stop signal
   return result;
 }
 

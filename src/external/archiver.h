@@ -17,16 +17,19 @@ enum class Direction { kPack, kUnpack };
 std::string ArchiverCommand(const std::string& template_text, const std::string& archive,
                             const std::string& file_list);
 
-// Shows "Packe <archive>" or "Entpacke <archive>", changes to `work_dir` (when
-// not empty), runs the pack or unpack template of `packer` (1 to 5) through
+// Shows "Packe <archive>" or "Entpacke <archive>" (`shown_archive` in place
+// of the archive when it is given: the name the archive will have), changes
+// to `work_dir` (when not empty), runs the pack or unpack template of `packer` (1 to 5) through
 // the command processor (platform::CommandProcessor) with its normal output
 // discarded, and changes back. Returns the start error (0 when the command
 // processor was started and has ended) and its exit status, which is the
 // archiver's when the command is the archiver alone; a status other than 0
 // means that the archiver failed, and what it wrote may be incomplete. A
-// directory that cannot be entered or re-entered is a run-time error.
+// directory that cannot be entered or re-entered is a run-time error, and so
+// is a stop signal that came while the archiver ran (frame::CheckStop).
 [[nodiscard]] platform::CommandResult RunArchiver(const frame::Settings& settings, const std::string& archive,
                                                   const std::string& file_list, const std::string& work_dir,
-                                                  frame::PackerIndex packer, Direction direction);
+                                                  frame::PackerIndex packer, Direction direction,
+                                                  const std::string& shown_archive = "");
 
 }  // namespace kob::external

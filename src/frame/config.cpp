@@ -1,5 +1,6 @@
 #include "frame/config.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/errors.h"
@@ -56,6 +57,11 @@ void SetArchiver(Settings* s, std::string_view value) {
   s->*Field = PackerChoice(value);
 }
 
+template <std::int32_t Settings::*Field>
+void SetDays(Settings* s, std::string_view value) {
+  s->*Field = std::max(0, StrToNum(value));
+}
+
 template <PackerIndex I>
 void SetPackerCmd(Settings* s, std::string_view value) {
   s->PackerCmd[I] = std::string(value);
@@ -84,6 +90,7 @@ constexpr ConfigKey kKeys[] = {
     {"KEEPUNPACKED", KeyKind::kFlag, SetFlag<&Settings::KeepUnpacked>},
     {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},
     {"PACKLISTS=", KeyKind::kArchiver, SetArchiver<&Settings::PackLists>},
+    {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>},
     {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
     {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},
     {"OS2PACKERLHA=", KeyKind::kText, SetPackerCmd<3>},

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ struct Settings {
   bool DiffSmallest = false;               // DIFFSTYLE=SMALLEST: MAKE posts the smallest change diff it finds
   bool WriteMsg = false;                   // WRITEMSG
   bool KeepUnpacked = false;               // KEEPUNPACKED
+  std::int32_t CompleteEvery = 0;          // COMPLETEEVERY=: days between complete lists MAKE posts, 0 = none
   PackerIndex Packer = 0;                  // PACKER=: archiver of the diffs MAKE makes
   PackerIndex PackLists = 0;               // PACKLISTS=: archiver the lists are kept in
   std::array<std::string, 6> PackerCmd;    // OS2PACKERARC= ... OS2PACKERRAR=, [1] to [5]
@@ -53,6 +55,7 @@ enum class KeyKind {
   kFlag,      // switched on by a line that begins with the key; what follows is ignored
   kText,      // the rest of the line, as written
   kArchiver,  // an archiver, by the first letter of the rest of the line
+  kNumber,    // a number of days above 0; anything else leaves the key off
 };
 
 // One key of KOB.CFG. Every key a line can hold is in ConfigKeys; a new key

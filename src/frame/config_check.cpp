@@ -69,6 +69,10 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
       return value.empty() ? "" : FlagWarning(line, key);
     case KeyKind::kArchiver:
       return value.empty() || PackerOfLetter(value[0]) == 0 ? "" : ArchiverWarning(line, key, value);
+    case KeyKind::kNumber:
+      if (StrToNum(value) > 0) return "";
+      return LinePrefix(line.number) + ": " + Quoted(line.text) + " schaltet " + key.key +
+             " nicht ein (der Wert muss eine Zahl von Tagen über 0 sein)";
     case KeyKind::kText:
       if (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
         return LinePrefix(line.number) + ": der Wert von " + key.key +

@@ -10,13 +10,18 @@ namespace kob::frame {
 
 struct Settings;
 
-inline constexpr char kConfigFileName[] = "KOB.CFG";   // the settings
-inline constexpr char kStateFileName[] = "KOB.DAT";    // the day of the last MAKE
-inline constexpr char kMessageFileName[] = "KOB.MSG";  // problems for the operator
-inline constexpr char kLockFileName[] = "KOB.LCK";     // the run lock
+inline constexpr char kConfigFileName[] = "KOB.CFG";       // the settings
+inline constexpr char kStateFileName[] = "KOB.DAT";        // the day of the last MAKE
+inline constexpr char kMessageFileName[] = "KOB.MSG";      // problems for the operator
+inline constexpr char kLockFileName[] = "KOB.LCK";         // the run lock
+inline constexpr char kCompleteDayFileName[] = "KOB.CPL";  // the day of the last complete diff
+// The directory of a MAKE run's work in progress: its temporary files and,
+// once its diff is published, the journal that lets a rerun finish the job.
+inline constexpr char kJobDirName[] = "KOB.JOB";
 
-// A file replaced whole is written beside it under its name + this suffix
-// and then renamed over it.
+// A file replaced whole was written beside it under its name + this suffix
+// and then renamed over it (the MAKE run writes its files in kJobDirName
+// now; a program directory may still hold such a leftover).
 inline constexpr char kNewVersionSuffix[] = ".new";
 
 // `path` + kNewVersionSuffix.
@@ -26,9 +31,9 @@ std::string NewVersionPath(const std::string& path);
 // including the first "." followed by "KOB"; FILES.BBS gives FILES.KOB.
 std::string KeptName(const std::string& my_own);
 
-// The names of every file the program keeps in ProgramDir: the files above,
-// the program itself, and with MYOWN the kept copy, each with the new
-// version written beside it where there is one.
+// The names of every file the program keeps in ProgramDir: the files and
+// the job directory above, the program itself, and with MYOWN the kept copy,
+// each with the new version once written beside it where there was one.
 std::vector<std::string> ProgramFileNames(const Settings& settings);
 
 }  // namespace kob::frame

@@ -3,10 +3,8 @@
 #include <optional>
 
 #include "diff/diff_file.h"
-#include "external/after_make.h"
 #include "external/archiver.h"
 #include "external/shell_quote.h"
-#include "frame/coding.h"
 #include "frame/day_number.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
@@ -19,6 +17,8 @@
 #include "log/log.h"
 #include "make/diff_choice.h"
 #include "make/line_compare.h"
+#include "make/make_job.h"
+#include "make/make_state.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 
@@ -32,6 +32,9 @@ using frame::NumToStr;
 using log::Echo;
 using log::LogLine;
 
+// How often a list that changes while it is copied is copied again.
+constexpr int kSnapshotAttempts = 3;
+
 // Everything the steps of one MAKE run share.
 struct MakeState {
   explicit MakeState(const frame::Settings& s) : settings(s) {}
@@ -39,6 +42,7 @@ struct MakeState {
   const frame::Settings& settings;
   std::string list_path;  // the own list
   platform::File list;
+  platform::EntryVersion list_version;  // when it was opened
   platform::PackedTime list_time = 0;
   platform::DateTime list_date;
   std::int32_t list_day = 0;
@@ -46,41 +50,26 @@ struct MakeState {
   std::string kept_name;    // the kept copy, in ProgramDir
   std::string diff_name;    // the diff, in DiffPath
   std::string packed_name;  // its archive, when PACKER is set
+  platform::File kept;      // the kept copy, when there is one
+  // The list as it was read, once: the new kept copy, in the job directory.
+  // The diff is made from it.
+  frame::ReplacementFile snapshot;
   diff::DiffHeader header;
+  std::string diff_work_path;  // where the diff is written
   platform::File diff;
+  bool complete = false;
+  std::string staging_name;  // the produced file's staging directory in DiffPath
+  std::int64_t files_bbs_size = -1;
 
   std::string KeptPath() const { return JoinPath(settings.ProgramDir, kept_name); }
   std::string DiffFilePath() const { return JoinPath(settings.DiffPath, diff_name); }
   std::string PackedPath() const { return JoinPath(settings.DiffPath, packed_name); }
   const std::string& ProducedName() const { return settings.Packer != 0 ? packed_name : diff_name; }
+  std::string StagingPath() const { return JoinPath(settings.DiffPath, staging_name); }
 };
 
 std::string PlainDate(const platform::DateTime& date) {
   return NumToStr(date.day) + "." + NumToStr(date.month) + "." + NumToStr(date.year);
-}
-
-// LastMakeDay from KOB.DAT: 0 when the file is missing. A file of fewer than
-// 4 bytes is a run-time read error.
-std::int32_t ReadLastMakeDay(const frame::Settings& settings) {
-  platform::File file;
-  if (IoFailed(platform::File::OpenExisting(JoinPath(settings.ProgramDir, frame::kStateFileName),
-                                            platform::OpenMode::kRead, &file))) {
-    return 0;
-  }
-  std::uint8_t bytes[4];
-  CheckIo(file.ReadExact(bytes, sizeof bytes));
-  CheckIo(file.Close());
-  return static_cast<std::int32_t>(frame::DecodeFixed32(bytes));
-}
-
-void WriteKobDat(const frame::Settings& settings, std::int32_t day) {
-  const std::string path = JoinPath(settings.ProgramDir, frame::kStateFileName);
-  frame::ReplacementFile kob_dat;
-  CheckIo(kob_dat.Create(path, frame::NewVersionPath(path)));
-  std::uint8_t bytes[4];
-  frame::PutFixed32(bytes, static_cast<std::uint32_t>(day));
-  CheckIo(kob_dat.file().Write(bytes, sizeof bytes));
-  kob_dat.Commit(std::nullopt);
 }
 
 void OpenOwnList(MakeState* state) {
@@ -90,6 +79,8 @@ void OpenOwnList(MakeState* state) {
       IoFailed(rc)) {
     log::FatalError("(12) " + state->list_path + " kann nicht geöffnet werden !", rc);
   }
+  // The version first: a change after it shows when the copy is checked.
+  CheckIo(state->list.Version(&state->list_version));
   CheckIo(state->list.GetTime(&state->list_time));
   state->list_date = platform::UnpackDateTime(state->list_time);
   state->list_day = frame::DayNumber(state->list_date.year, state->list_date.month, state->list_date.day);
@@ -145,13 +136,80 @@ void ComputeNames(MakeState* state) {
     state->packed_name = diff::PackedDiffName(s.Adresse, frame::PackerLetters[s.Packer], state->day_ext);
 }
 
-void CreateDiffFile(MakeState* state) {
-  std::int64_t size = 0;
-  CheckIo(state->list.Size(&size));
-  state->header = diff::NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(size));
-  if (const int rc = platform::File::Create(state->DiffFilePath(), &state->diff); IoFailed(rc)) {
-    log::FatalError("(14) " + state->DiffFilePath() + " kann nicht angelegt werden !", rc);
+// Opens the kept copy; false when there is none. Anything but a missing
+// file (a read error, a FIFO) stops the run: posting the complete list
+// instead would hide it.
+bool OpenKeptCopy(MakeState* state) {
+  const std::string path = state->KeptPath();
+  const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &state->kept);
+  if (rc == platform::kFileNotFound) return false;
+  if (IsNotARegularFile(path, rc)) NotARegularFile(path);
+  CheckIo(rc);
+  return true;
+}
+
+// True when the list has not changed since the kept copy was made.
+bool IsUnchanged(const MakeState& state) {
+  platform::PackedTime kept_time = 0;
+  CheckIo(state.kept.GetTime(&kept_time));
+  return kept_time == state.list_time;
+}
+
+// Copies the list into the new kept copy. False when the list changed while
+// it was read (its version is not the one it had when it was opened): the
+// copy is then discarded.
+bool TakeSnapshot(MakeState* state) {
+  if (const int rc = PrepareJobDir(state->settings); IoFailed(rc)) {
+    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
   }
+  const std::string temp_path = JoinPath(JobDir(state->settings), state->kept_name);
+  if (const int rc = state->snapshot.Create(state->KeptPath(), temp_path); IoFailed(rc)) {
+    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
+  }
+  const std::int64_t copied = frame::CopyToEnd(&state->list, &state->snapshot.file());
+  platform::EntryVersion after;
+  CheckIo(state->list.Version(&after));
+  CheckIo(state->list.Close());
+  if (after == state->list_version && copied == after.size) return true;
+  state->snapshot.Abandon();
+  return false;
+}
+
+// Opens the list, decides whether a diff is due and copies the list; starts
+// again when the list changed meanwhile. False when there is nothing to do.
+bool ReadOwnList(MakeState* state, std::int32_t last_make_day, std::int32_t interval, bool resumed) {
+  for (int attempt = 1;; ++attempt) {
+    OpenOwnList(state);
+    // The job a rerun has just finished was this list's: the run is done.
+    if (resumed && state->list_day == last_make_day) return false;
+    if (!IsDue(*state, last_make_day, interval)) return false;
+    ComputeNames(state);
+    const bool has_kept = OpenKeptCopy(state);
+    if (has_kept && IsUnchanged(*state)) return false;
+    if (TakeSnapshot(state)) return true;
+    if (has_kept) CheckIo(state->kept.Close());
+    if (attempt == kSnapshotAttempts) {
+      log::FatalError(state->list_path + " wird während MAKE ständig geändert, kein Diff erstellt !");
+    }
+    LogLine(' ', state->list_path + " wurde während MAKE geändert, beginne neu", Echo::kYes);
+  }
+}
+
+// The diff is written in the staging directory when it is the produced file
+// itself, else in the job directory, where the packer takes it from.
+void CreateDiffFile(MakeState* state, UnpublishedJob* job) {
+  state->header =
+      diff::NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(state->list_version.size));
+  std::string directory = JobDir(state->settings);
+  int rc = platform::kOk;
+  if (state->settings.Packer == 0) {
+    rc = PrepareStagingDir(state->settings, diff::SeriesPrefix(state->diff_name), &state->staging_name);
+    job->StagedIn(state->StagingPath());
+    directory = state->StagingPath();
+  }
+  state->diff_work_path = JoinPath(directory, state->diff_name);
+  if (!IoFailed(rc)) rc = platform::File::CreateNew(state->diff_work_path, &state->diff);
+  if (IoFailed(rc)) log::FatalError("(14) " + state->DiffFilePath() + " kann nicht angelegt werden !", rc);
 }
 
 void WriteHeader(MakeState* state) {
@@ -159,25 +217,42 @@ void WriteHeader(MakeState* state) {
   CheckIo(state->diff.Write(bytes.data(), bytes.size()));
 }
 
+// Empties the diff file.
+void EmptyDiff(MakeState* state) {
+  CheckIo(state->diff.Truncate(0));
+  CheckIo(state->diff.Seek(0));
+}
+
+// Empties the diff file but for its header.
+void RestartDiff(MakeState* state) {
+  EmptyDiff(state);
+  WriteHeader(state);
+}
+
 void ShowBlockCount(std::int32_t count) {
   frame::ScreenColumn(37);
   frame::ScreenWrite(frame::PadLeft(NumToStr(count), 4) + " Blöcke synchronisiert");
 }
 
+// True when COMPLETEEVERY asks for the complete list: its days have passed
+// since the last complete one, or none is recorded.
+bool CompleteListDue(const MakeState& state) {
+  const std::int32_t every = state.settings.CompleteEvery;
+  if (every <= 0) return false;
+  const std::optional<std::int32_t> last = ReadDayFile(state.settings, frame::kCompleteDayFileName);
+  const std::string key = " (COMPLETEEVERY=" + NumToStr(every) + ")";
+  if (!last) {
+    LogLine(' ', "Komplette Liste fällig: keine verzeichnet" + key, Echo::kYes);
+    return true;
+  }
+  const std::int64_t days = std::int64_t{state.list_day} - *last;
+  if (days < every) return false;
+  LogLine(' ', "Komplette Liste fällig: die letzte ist " + std::to_string(days) + " Tage alt" + key,
+          Echo::kYes);
+  return true;
+}
+
 enum class ChangeOutcome { kWritten, kNotPossible };
-
-// True when the list has not changed since the kept copy was made.
-bool IsUnchanged(const MakeState& state, const platform::File& kept) {
-  platform::PackedTime kept_time = 0;
-  CheckIo(kept.GetTime(&kept_time));
-  return kept_time == state.list_time;
-}
-
-// Empties the diff file but for its header.
-void RestartDiff(MakeState* state) {
-  CheckIo(platform::File::Create(state->DiffFilePath(), &state->diff));
-  WriteHeader(state);
-}
 
 std::string BytesOrWhyNot(std::int64_t bytes, const char* why_not) {
   return bytes < 0 ? std::string(why_not) : std::to_string(bytes);
@@ -199,22 +274,23 @@ void LogChosenBody(const MakeState& state, const ChosenBody& body) {
   }
 }
 
-// The change diff against the kept copy. kNotPossible: no change diff is
-// worth posting; the diff file is then empty again.
-ChangeOutcome WriteChangeDiff(MakeState* state, platform::File* kept) {
-  CheckIo(kept->GetTime(&state->header.OTime));
+// The change diff of the new kept copy (the list as it was read) against
+// the kept copy. kNotPossible: no change diff is worth posting; the diff
+// file is then empty again.
+ChangeOutcome WriteChangeDiff(MakeState* state) {
+  CheckIo(state->kept.GetTime(&state->header.OTime));
   state->header.NTime = state->list_time;
   LogLine(' ', "Erstelle Diff-File " + state->diff_name, Echo::kNo);
   frame::ScreenWrite("Erstelle Diff-File " + state->diff_name + " ...");
   WriteHeader(state);
   const DiffTarget target{&state->diff, [state] { RestartDiff(state); }};
   const DiffStyle style = state->settings.DiffSmallest ? DiffStyle::kSmallest : DiffStyle::kLookAhead;
-  const ChosenBody body = WriteChosenBody(&state->list, kept, target, style, ShowBlockCount);
+  const ChosenBody body =
+      WriteChosenBody(&state->snapshot.file(), &state->kept, target, style, ShowBlockCount);
   frame::ScreenEndLine();
   switch (body.outcome) {
     case ChoiceOutcome::kChangeDiff:
       LogChosenBody(*state, body);
-      CheckIo(state->diff.Close());
       return ChangeOutcome::kWritten;
     case ChoiceOutcome::kResyncFailed:
       LogLine(' ',
@@ -231,7 +307,7 @@ ChangeOutcome WriteChangeDiff(MakeState* state, platform::File* kept) {
     case ChoiceOutcome::kReadError:
       log::FatalError("(11) Lesefehler !", body.read_error);
   }
-  CheckIo(platform::File::Create(state->DiffFilePath(), &state->diff));
+  EmptyDiff(state);
   return ChangeOutcome::kNotPossible;
 }
 
@@ -240,36 +316,48 @@ void WriteCompleteDiff(MakeState* state) {
   state->header.NTime = state->list_time;
   LogLine(' ', "Poste komplette Liste: " + state->list_path, Echo::kYes);
   WriteHeader(state);
-  CheckIo(state->list.Seek(0));
-  frame::CopyToEnd(&state->list, &state->diff);
+  CheckIo(state->snapshot.file().Seek(0));
+  frame::CopyToEnd(&state->snapshot.file(), &state->diff);
+}
+
+// The diff, whole and on the disk.
+void WriteDiff(MakeState* state, bool has_kept, UnpublishedJob* job) {
+  CreateDiffFile(state, job);
+  ChangeOutcome outcome = ChangeOutcome::kNotPossible;
+  if (has_kept) {
+    if (!CompleteListDue(*state)) outcome = WriteChangeDiff(state);
+    CheckIo(state->kept.Close());
+  }
+  state->complete = outcome == ChangeOutcome::kNotPossible;
+  if (state->complete) WriteCompleteDiff(state);
+  CheckIo(state->diff.Sync());
   CheckIo(state->diff.Close());
 }
 
-// Erases the unpacked diff if it is still there: it is the produced file
-// itself when PACKER is 0.
-void EraseUnpackedDiffIfLeft(const MakeState& state) {
-  if (platform::FileExists(state.DiffFilePath())) CheckIo(platform::EraseFile(state.DiffFilePath()));
-}
-
-void PackDiff(const MakeState& state) {
-  const frame::Settings& s = state.settings;
-  // An archive of the same name is at least a hundred days old (or left by a
-  // failed run today): the new one must not be added to it, and it must not
-  // pass for the new archive when the packer fails.
-  if (platform::FileExists(state.PackedPath())) CheckIo(platform::EraseFile(state.PackedPath()));
-  const platform::CommandResult result = external::RunArchiver(s, state.PackedPath(), state.DiffFilePath(),
-                                                               "", s.Packer, external::Direction::kPack);
-  EraseUnpackedDiffIfLeft(state);
-  // A packer that failed may have left an incomplete archive: it must not
-  // go out. KOB.DAT stays, so the next MAKE makes the same diff again.
-  if (result.exit_status != 0 && platform::FileExists(state.PackedPath())) {
-    CheckIo(platform::EraseFile(state.PackedPath()));
+// Packs the diff into its archive in the staging directory, and forces the
+// archive to the disk.
+void PackDiff(MakeState* state, UnpublishedJob* job) {
+  const frame::Settings& s = state->settings;
+  if (const int rc = PrepareStagingDir(s, diff::SeriesPrefix(state->diff_name), &state->staging_name);
+      IoFailed(rc)) {
+    log::FatalError("(14) " + state->PackedPath() + " kann nicht angelegt werden !", rc);
   }
-  if (IoFailed(result.start_error) || result.exit_status != 0 || !platform::FileExists(state.PackedPath())) {
+  job->StagedIn(state->StagingPath());
+  const std::string archive = JoinPath(state->StagingPath(), state->packed_name);
+  const platform::CommandResult result = external::RunArchiver(
+      s, archive, state->diff_work_path, "", s.Packer, external::Direction::kPack, state->PackedPath());
+  // A packer that failed may have left an incomplete archive: it stays in
+  // the staging directory, which goes with the failed run.
+  if (IoFailed(result.start_error) || result.exit_status != 0 ||
+      platform::EntryKindOf(archive) != platform::EntryKind::kFile) {
     log::FatalError("(20) Kann " + s.PackerCmd[s.Packer] +
                     " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result.start_error) +
                     (result.exit_status != 0 ? ", Status " + NumToStr(result.exit_status) : ""));
   }
+  platform::File packed;
+  CheckIo(platform::File::OpenExisting(archive, platform::OpenMode::kRead, &packed));
+  CheckIo(packed.Sync());
+  CheckIo(packed.Close());
 }
 
 // The FILES.BBS description line; FILES.BBS is BBS data in code page 850,
@@ -277,69 +365,58 @@ void PackDiff(const MakeState& state) {
 std::string FilesBbsLine(const MakeState& state) {
   const frame::Settings& s = state.settings;
   return frame::PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + frame::PadLeft(s.MyOwn, 12) +
-         "   Tag: " + state.day_ext + " (" + frame::PackerNames[s.Packer] + ")\r\n";
+         "   Tag: " + state.day_ext + " (" + frame::PackerNames[s.Packer] + ")";
 }
 
-void AddFilesBbsLine(const MakeState& state) {
-  const std::string path = JoinPath(state.settings.DiffPath, "FILES.BBS");
+// FILES.BBS is opened (or created) before anything is published, so that
+// one that cannot be written stops the run while nobody has seen its diff;
+// its size goes into the journal.
+void PrepareFilesBbs(MakeState* state) {
+  const std::string path = JoinPath(state->settings.DiffPath, "FILES.BBS");
   platform::File file;
   int rc = platform::File::OpenForAppend(path, &file);
-  if (IoFailed(rc) && !platform::FileExists(path)) rc = platform::File::Create(path, &file);
-  if (IoFailed(rc)) {
-    EraseUnpackedDiffIfLeft(state);
-    log::FatalError("(21) " + path + " konnte nicht erzeugt werden !", rc);
+  if (rc == platform::kFileNotFound) {
+    bool created = false;
+    rc = platform::File::OpenForAppendOrCreate(path, &file, &created);
   }
-  const std::string line = FilesBbsLine(state);
-  CheckIo(file.Write(line.data(), line.size()));
+  if (IoFailed(rc)) log::FatalError("(21) " + path + " konnte nicht erzeugt werden !", rc);
+  CheckIo(file.Size(&state->files_bbs_size));
   CheckIo(file.Close());
 }
 
-void BackUpList(MakeState* state) {
-  LogLine(' ', "Lege Backup an: " + state->KeptPath(), Echo::kYes);
-  frame::ReplacementFile kept;
-  if (const int rc = kept.Create(state->KeptPath(), frame::NewVersionPath(state->KeptPath())); IoFailed(rc)) {
-    CheckIo(state->list.Close());
-    EraseUnpackedDiffIfLeft(*state);
-    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
-  }
-  CheckIo(state->list.Seek(0));
-  frame::CopyToEnd(&state->list, &kept.file());
-  platform::PackedTime time = 0;
-  CheckIo(state->list.GetTime(&time));
-  CheckIo(state->list.Close());
-  kept.Commit(time);
+MakeJob JobOf(const MakeState& state) {
+  MakeJob job;
+  job.diff_path = state.settings.DiffPath;
+  job.staging_name = state.staging_name;
+  job.produced_name = state.ProducedName();
+  job.kept_name = state.kept_name;
+  job.list_time = state.list_time;
+  job.list_day = state.list_day;
+  job.complete = state.complete;
+  job.files_bbs_size = state.settings.FilesBbs ? state.files_bbs_size : -1;
+  job.files_bbs_line = state.settings.FilesBbs ? FilesBbsLine(state) : "";
+  return job;
 }
 
 }  // namespace
 
 void MakeRun(const frame::Settings& settings, const std::string& interval_argument) {
   const std::int32_t interval = interval_argument.empty() ? 0 : frame::StrToNum(interval_argument);
+  const bool resumed = ResumeJob(settings);
   const std::int32_t last_make_day = ReadLastMakeDay(settings);
   MakeState state(settings);
-  OpenOwnList(&state);
-  if (!IsDue(state, last_make_day, interval)) return;
-  ComputeNames(&state);
-  platform::File kept;
-  const bool has_kept =
-      !IoFailed(platform::File::OpenExisting(state.KeptPath(), platform::OpenMode::kRead, &kept));
-  // Checked before the diff file is created: a run stopped between its
-  // backup and KOB.DAT left a finished diff of this name, which is still to
-  // be distributed.
-  if (has_kept && IsUnchanged(state, kept)) return;
-  CreateDiffFile(&state);
-
-  ChangeOutcome outcome = ChangeOutcome::kNotPossible;
-  if (has_kept) {
-    outcome = WriteChangeDiff(&state, &kept);
-    CheckIo(kept.Close());
-  }
-  if (outcome == ChangeOutcome::kNotPossible) WriteCompleteDiff(&state);
-
-  if (settings.Packer != 0) PackDiff(state);
-  if (settings.FilesBbs) AddFilesBbsLine(state);
-  BackUpList(&state);
-  WriteKobDat(settings, state.list_day);
-  if (!settings.AfterMake.empty()) external::RunAfterMake(settings.AfterMake, state.ProducedName());
+  UnpublishedJob unpublished(settings);
+  if (!ReadOwnList(&state, last_make_day, interval, resumed)) return;
+  WriteDiff(&state, state.kept.is_open(), &unpublished);
+  if (settings.Packer != 0) PackDiff(&state, &unpublished);
+  if (settings.FilesBbs) PrepareFilesBbs(&state);
+  state.snapshot.Flush(state.list_time);
+  state.snapshot.Keep();  // the journal's from here on
+  const MakeJob job = JobOf(state);
+  WriteJournal(settings, job);
+  PublishProduced(job);
+  unpublished.Published();
+  CompleteJob(settings, job);
 }
 
 }  // namespace kob::make

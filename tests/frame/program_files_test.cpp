@@ -19,12 +19,12 @@ TEST(ProgramFilesTest, KeptCopyTakesTheListNameUpToItsFirstDot) {
 TEST(ProgramFilesTest, NamesEveryFileOfTheProgramDirectory) {
   Settings settings;
   settings.ProgramName = "kob";
-  EXPECT_THAT(ProgramFileNames(settings),
-              UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", "kob"));
+  EXPECT_THAT(ProgramFileNames(settings), UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG",
+                                                               "KOB.LCK", "KOB.CPL", "KOB.JOB", "kob"));
   settings.MyOwn = "FILES.BBS";
   EXPECT_THAT(ProgramFileNames(settings),
-              UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", "kob",
-                                   "FILES.KOB", "FILES.KOB.new"));
+              UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", "KOB.CPL",
+                                   "KOB.JOB", "kob", "FILES.KOB", "FILES.KOB.new"));
 }
 
 }  // namespace
