@@ -124,6 +124,11 @@ TEST_F(FullDiskTest, MakeEndsWithAWriteErrorAndKeepsItsState) {
   changed.replace(changed.find("alt 7"), 5, "neu 7");
   const std::string grown = old_list + ListText(1500, "neu");
   const auto pages = [](std::size_t bytes) { return bytes / kPage + 1; };
+  const auto whole_pages = [](std::size_t bytes) { return (bytes + kPage - 1) / kPage; };
+  // MAKE copies the list into its new kept copy first (in the job directory
+  // on the same disk) and makes the diff from that copy; so the copy is
+  // what meets a full disk first.
+  const std::string banner = "KOB - Tamvoro V1.73";
   const struct {
     const char* what;
     bool kept_copy;
@@ -131,12 +136,14 @@ TEST_F(FullDiskTest, MakeEndsWithAWriteErrorAndKeepsItsState) {
     std::size_t free_pages;
     std::string failed_after;  // the screen up to the report
   } cases[] = {
-      {"change diff, not even its header fits", true, changed, 0, "Erstelle Diff-File QX123456.061 ..."},
-      // Twice the old size: a kept copy rewritten in place would not fit either.
-      {"change diff fits, the new kept copy does not", true, grown, pages(grown.size() - old_list.size()) + 1,
-       "Lege Backup an: " + Prog("FILES.KOB")},
-      {"complete diff fits, the kept copy does not", false, changed, pages(changed.size() + 41),
-       "Lege Backup an: " + Prog("FILES.KOB")},
+      {"not even the new kept copy fits", true, changed, 0, banner},
+      {"the new kept copy fits, not even the change diff's header does", true, changed,
+       whole_pages(changed.size()), "Erstelle Diff-File QX123456.061 ..."},
+      // Room for the change diff, but the list has doubled.
+      {"the change diff would fit, the new kept copy does not", true, grown,
+       pages(grown.size() - old_list.size()) + 1, banner},
+      {"the new kept copy fits, the complete diff does not", false, changed, pages(changed.size() + 41),
+       "Poste komplette Liste: disk/lists/FILES.BBS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

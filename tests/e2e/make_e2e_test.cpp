@@ -285,8 +285,11 @@ TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
        [](const KobSetup& k) { MakeDirectory(k.Path("out/FILES.BBS")); },
        {"FILESBBS"},
        "(21) out/FILES.BBS konnte nicht erzeugt werden !"},
+      // The new kept copy is written in the job directory KOB.JOB; a file of
+      // that name is not the program's. (A directory at FILES.KOB.new, once
+      // this case, is no longer in the way: nothing is written there now.)
       {"kept copy cannot be created",
-       [](const KobSetup& k) { MakeDirectory(k.ProgramDir() + "/FILES.KOB.new"); },
+       [](const KobSetup& k) { WriteFile(k.ProgramDir() + "/KOB.JOB", "not a directory"); },
        {},
        "(22) %P/FILES.KOB kann nicht angelegt werden !"},
   };

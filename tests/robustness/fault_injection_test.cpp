@@ -261,7 +261,11 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
     for (const std::string& name : ListDirectory(kob_.sender().ProgramDir())) {
       static const std::set<std::string> own = {"kob",       "KOB.CFG", "KOB.DAT",
                                                 "FILES.KOB", "KOB.MSG", "KOB.LCK"};
-      if (own.count(name) == 0) faults.push_back(when + ": prog/" + name + " left behind");
+      // A run that failed after its diff was published leaves its job for
+      // the rerun: KOB.JOB with the journal that says what is still to do.
+      const bool job_left = name == "KOB.JOB" && when == "after the fault" &&
+                            testing::Exists(kob_.sender().ProgramDir() + "/KOB.JOB/JOURNAL");
+      if (own.count(name) == 0 && !job_left) faults.push_back(when + ": prog/" + name + " left behind");
     }
     for (const std::string dir : {"own", "lists", "in"}) {
       for (const std::string& name : ListDirectory(kob_.sender().Path(dir))) {

@@ -210,18 +210,27 @@ TEST(MakeDisturbedTest, AFifoInPlaceOfKobCfgOrAListIsRefusedNotWaitedOn) {
   }
 }
 
-// MAKE fails after its diff is written: KOB.DAT's temporary file cannot be
-// made, or the kept copy's or KOB.DAT's rename fails. The rerun finishes
-// the job: the diff in DIFFPATH, its FILES.BBS line and AFTERMAKE, once.
+// MAKE fails after its diff is written: the new version of KOB.DAT cannot
+// be made (in the job directory, where a run writes its temporary files),
+// the kept copy's or KOB.DAT's rename fails, or, before anything is
+// published, the journal cannot be written or the diff not be renamed to
+// its name. The rerun finishes the job: the diff in DIFFPATH, its FILES.BBS
+// line and AFTERMAKE, once. (A directory at KOB.DAT.new, once a case here,
+// no longer fails a run: the program writes no file there now.)
+// Safeguards: the journal in KOB.JOB and its resume before anything else;
+// FILES.BBS's size before the line in the journal; AFTERMAKE's journal
+// entry removed only after it ran; a publication that fails undone.
 TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
   const struct {
     const char* what;
-    const char* kind;  // of the failing call, with the shim; "" without
+    const char* kind;  // of the failing call, with the shim
     const char* path;  // the text its path contains
   } cases[] = {
-      {"KOB.DAT.new is a directory", "", ""},
+      {"KOB.DAT's new version cannot be created", "open", "KOB.JOB/KOB.DAT"},
       {"the kept copy's rename fails", "rename", "FILES.KOB"},
       {"KOB.DAT's rename fails", "rename", "KOB.DAT"},
+      {"the journal cannot be written", "open", "JOURNAL"},
+      {"the diff's rename to its name fails", "rename", "out/QX123456.061"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,18 +241,11 @@ TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
     const std::string after_make_before = kob.AfterMakeLog();
     const std::string new_list = testing::EditedList(old_list, 9, "neu", 4);
     kob.SetList(2, new_list);
-    RunResult failed;
-    if (std::string(c.kind).empty()) {
-      fs::create_directory(kob.sender().ProgramDir() + "/KOB.DAT.new");
-      failed = kob.Make();
-      fs::remove(kob.sender().ProgramDir() + "/KOB.DAT.new");
-    } else {
-      failed = kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
-                         {"KOB_FAULT_KIND", c.kind},
-                         {"KOB_FAULT_N", "1"},
-                         {"KOB_FAULT_PATH", c.path},
-                         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
-    }
+    const RunResult failed = kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
+                                       {"KOB_FAULT_KIND", c.kind},
+                                       {"KOB_FAULT_N", "1"},
+                                       {"KOB_FAULT_PATH", c.path},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
     EXPECT_NE(failed.exit_code, 0) << failed.out;
     const RunResult rerun = kob.Make();
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
