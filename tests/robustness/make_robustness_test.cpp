@@ -179,7 +179,9 @@ TEST(MakeDisturbedTest, ASignalDuringPackingStopsTheRunCleanly) {
 }
 
 // A FIFO where a file is expected would stop the run until someone writes
-// into it: it is refused at once, with a line that says so.
+// into it: it is refused at once, with a line that says so. Safeguard: the
+// non-blocking open and its fstat check in File::OpenExisting, and the
+// messages of the callers ((1), (12), "ist keine normale Datei !").
 TEST(MakeDisturbedTest, AFifoInPlaceOfKobCfgOrAListIsRefusedNotWaitedOn) {
   const struct {
     const char* what;
@@ -189,6 +191,8 @@ TEST(MakeDisturbedTest, AFifoInPlaceOfKobCfgOrAListIsRefusedNotWaitedOn) {
       {"KOB.CFG of the update", false, "prog/KOB.CFG"},
       {"KOB.CFG of MAKE", true, "prog/KOB.CFG"},
       {"the own list of MAKE", true, "own/FILES.BBS"},
+      {"the kept copy of MAKE", true, "prog/FILES.KOB"},
+      {"KOB.DAT of MAKE", true, "prog/KOB.DAT"},
       {"the receiver's list", false, "lists/FILES.BBS"},
   };
   for (const auto& c : cases) {

@@ -166,14 +166,20 @@ TEST_F(SymlinkTest, TheReceiverNeverWritesThroughALinkAtATemporaryName) {
   }
 }
 
-// The sender's: the kept copy's and KOB.DAT's temporary files in the program
-// directory, and the diff's name in DIFFPATH, which a run writes under today
-// (a temporary name of the diff's own belongs in this table too).
+// The sender's: the names its temporary files had in the program directory,
+// those they have in the job directory KOB.JOB (a leftover job directory of
+// a stopped run may hold links), the diff's staging directory in DIFFPATH
+// and the diff's own name there. Safeguards: CreateNew, the staging
+// directory's variants, the job directory emptied (links erased, never
+// followed) before use, the rename over the final name.
 TEST_F(SymlinkTest, MakeNeverWritesThroughALinkAtATemporaryName) {
   const std::string old_list = testing::ListText(50, "alt");
   ASSERT_EQ(kob_.Publish(1, old_list), "");
   const std::string prog = kob_.sender().ProgramDir();
-  const std::vector<std::string> links = {prog + "/FILES.KOB.new", prog + "/KOB.DAT.new",
+  MakeDirectory(prog + "/KOB.JOB");
+  const std::vector<std::string> links = {prog + "/FILES.KOB.new",       prog + "/KOB.DAT.new",
+                                          prog + "/KOB.JOB/FILES.KOB",   prog + "/KOB.JOB/KOB.DAT",
+                                          prog + "/KOB.JOB/JOURNAL.new", kob_.Out("~KOB-QX123456"),
                                           kob_.Out("QX123456.061")};
   int n = 0;
   for (const std::string& link : links) Plant(link, "s" + std::to_string(++n));
@@ -187,6 +193,26 @@ TEST_F(SymlinkTest, MakeNeverWritesThroughALinkAtATemporaryName) {
   EXPECT_EQ(ReadFile(kob_.KobDatPath()), testing::KobDat(2));
   EXPECT_FALSE(fs::is_symlink(kob_.Out("QX123456.061"))) << "the diff is a file of its own";
   EXPECT_EQ(testing::ApplyModelDiff(old_list, ReadFile(kob_.Out("QX123456.061"))), new_list);
+  EXPECT_FALSE(Exists(prog + "/KOB.JOB"));
+}
+
+// The staging directory's name held by a symlink to a directory outside:
+// the diff is never written there, with PACKER either.
+TEST_F(SymlinkTest, MakeNeverStagesItsDiffInADirectoryALinkLeadsTo) {
+  for (const bool zip : {false, true}) {
+    SCOPED_TRACE(zip ? "ZIP" : "unpacked");
+    SenderAndReceiver kob(zip ? "ZIP" : "");
+    MakeDirectory(Outside("staging"));
+    testing::EraseIfExists(kob.Out("~KOB-QX123456"));
+    fs::create_symlink(Outside("staging"), kob.Out("~KOB-QX123456"));
+    kob.SetList(1, testing::ListText(50, "alt"));
+    const RunResult run = kob.Make();
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(testing::ListDirectory(Outside("staging")), std::vector<std::string>{});
+    EXPECT_EQ(testing::DiffFiles(kob.sender().Path("out")),
+              std::vector<std::string>{zip ? "QX123456.Z60" : "QX123456.060"});
+    EXPECT_TRUE(fs::is_symlink(kob.Out("~KOB-QX123456"))) << "not the program's: left as it was";
+  }
 }
 
 // A system that sends and receives keeps its own list in LISTPATH, as the

@@ -1,0 +1,149 @@
+// A stop signal (SIGTERM, SIGINT, SIGHUP) while kob waits for a program it
+// started: the update's unpacker, MAKE's after-make command. kob stops
+// that program's process group, removes its temporary files, releases the
+// lock, logs and shows a line, ends with 1, and the next run does the job.
+// (The signal while MAKE packs: make_robustness_test.cpp.)
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_util.h"
+#include "kob_process.h"
+#include "robustness_util.h"
+#include "test_util.h"
+
+namespace kob {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Count;
+using testing::KobProcess;
+using testing::LaunchOf;
+using testing::ReadFile;
+using testing::SenderAndReceiver;
+
+// The command that kob started writes "$$ $!" (itself and a child it left
+// running) to `pid_file`; this waits for it and finds kob as the command's
+// parent.
+struct Started {
+  pid_t command = 0;
+  pid_t child = 0;
+  pid_t kob = 0;
+};
+
+Started WaitForStart(const std::string& pid_file) {
+  Started started;
+  if (!testing::WaitForFile(pid_file)) return started;
+  std::this_thread::sleep_for(milliseconds(50));  // the pids are written
+  std::istringstream(ReadFile(pid_file)) >> started.command >> started.child;
+  const std::string stat = ReadFile("/proc/" + std::to_string(started.command) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state;
+  fields >> state >> started.kob;
+  return started;
+}
+
+bool Gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool BothGone(const Started& started) {
+  for (int i = 0; i < 300; ++i) {
+    if (Gone(started.command) && Gone(started.child)) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  kill(started.command, SIGKILL);
+  kill(started.child, SIGKILL);
+  return false;
+}
+
+// The receiver's unpacker sleeps. Safeguards: the unpacker's own process
+// group and the handler's SIGTERM to it; the stop raised at the next check.
+TEST(SignalledRunTest, ASignalWhileTheUpdateUnpacksStopsItCleanly) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    SenderAndReceiver kob("ZIP");
+    const std::string old_list = testing::ListText(200, "alt");
+    ASSERT_EQ(kob.Publish(1, old_list), "");
+    const std::string new_list = testing::EditedList(old_list, 7, "neu", 3);
+    kob.SetList(2, new_list);
+    ASSERT_EQ(kob.Make().exit_code, 0);
+    kob.Carry();
+    const std::vector<std::string> config = {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"};
+    std::vector<std::string> slow = testing::Config(config);
+    for (std::string& line : slow) {
+      if (line.rfind("OS2UNPACKERZIP=", 0) == 0)
+        line = "OS2UNPACKERZIP=sleep 30 & echo $$ $! > ../unpacker.pid; wait; unzip -o -qq -j %A";
+    }
+    kob.receiver().WriteConfig(slow);
+    KobProcess update(LaunchOf(kob.receiver()));
+    const Started started = WaitForStart(kob.receiver().Path("unpacker.pid"));
+    ASSERT_GT(started.kob, 1);
+    const std::string log_before = ReadFile(kob.receiver().Path("log/kob.log"));
+    kill(started.kob, signal_number);
+    EXPECT_EQ(update.Wait(milliseconds(10000)), 1) << update.Screen();
+    EXPECT_TRUE(BothGone(started)) << "the unpacker lives on after kob";
+    const std::string name = signal_number == SIGTERM  ? "SIGTERM"
+                             : signal_number == SIGINT ? "SIGINT"
+                                                       : "SIGHUP";
+    const std::string line = "Fehler: Abbruch durch Signal " + name + " !";
+    EXPECT_NE(update.Screen().find(line), std::string::npos) << update.Screen();
+    EXPECT_NE(ReadFile(kob.receiver().Path("log/kob.log")).find(line, log_before.size()), std::string::npos);
+    EXPECT_EQ(testing::ListDirectory(kob.receiver().Path("lists")), std::vector<std::string>{"FILES.BBS"});
+    EXPECT_TRUE(ReadFile(kob.Received()) == old_list);
+    // The lock is free, and the next run does the job.
+    kob.receiver().WriteConfig(testing::Config(config));
+    EXPECT_EQ(kob.Update().exit_code, 0);
+    EXPECT_TRUE(ReadFile(kob.Received()) == new_list);
+  }
+}
+
+// A signal while AFTERMAKE runs: the diff is published, so the job stays in
+// the journal, and the rerun runs AFTERMAKE again (a second hatch of a file
+// is harmless; a missing one would cost every receiver its chain). Nothing
+// else happens twice. Safeguard: the journal removed only after AFTERMAKE.
+TEST(SignalledRunTest, ASignalDuringAfterMakeLeavesTheJobForTheRerun) {
+  SenderAndReceiver kob;
+  const std::string old_list = testing::ListText(200, "alt");
+  ASSERT_EQ(kob.Publish(1, old_list), "");
+  const std::string bbs_before = ReadFile(kob.Out("FILES.BBS"));
+  const std::string config = kob.sender().ProgramDir() + "/KOB.CFG";
+  const std::string normal = ReadFile(config);
+  testing::WriteFile(config, normal +
+                                 "\r\nAFTERMAKE=echo %NAME >> aftermake.log; sleep 30 & echo $$ $! > "
+                                 "aftermake.pid; wait\r\n");
+  const std::string new_list = testing::EditedList(old_list, 5, "neu", 2);
+  kob.SetList(2, new_list);
+  KobProcess make(LaunchOf(kob.sender(), {"MAKE"}));
+  const Started started = WaitForStart(kob.sender().Path("aftermake.pid"));
+  ASSERT_GT(started.kob, 1);
+  kill(started.kob, SIGTERM);
+  EXPECT_EQ(make.Wait(milliseconds(10000)), 1) << make.Screen();
+  EXPECT_TRUE(BothGone(started)) << "the after-make command lives on after kob";
+  EXPECT_NE(make.Screen().find("Fehler: Abbruch durch Signal SIGTERM !"), std::string::npos) << make.Screen();
+  EXPECT_TRUE(testing::Exists(kob.sender().ProgramDir() + "/KOB.JOB/JOURNAL"));
+
+  testing::WriteFile(config, normal);
+  const testing::RunResult rerun = kob.Make();
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
+  EXPECT_NE(rerun.out.find("Beende unterbrochenen MAKE-Lauf: QX123456.061"), std::string::npos) << rerun.out;
+  EXPECT_EQ(Count(kob.AfterMakeLog(), "QX123456.061"), 2u) << kob.AfterMakeLog();
+  EXPECT_EQ(Count(ReadFile(kob.Out("FILES.BBS")).substr(bbs_before.size()), "QX123456.061"), 1u);
+  EXPECT_FALSE(testing::Exists(kob.sender().ProgramDir() + "/KOB.JOB"));
+  kob.Carry();
+  EXPECT_EQ(kob.Update().exit_code, 0);
+  EXPECT_TRUE(ReadFile(kob.Received()) == new_list);
+}
+
+}  // namespace
+}  // namespace kob
