@@ -269,14 +269,18 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job) {
   CheckIo(platform::SyncDirectory(settings.ProgramDir));
 }
 
-void PublishProduced(const MakeJob& job) {
+int PublishProduced(const MakeJob& job) {
   const std::string staging = JoinPath(job.diff_path, job.staging_name);
   const std::string staged = JoinPath(staging, job.produced_name);
   if (platform::EntryKindOf(staged) == platform::EntryKind::kFile) {
-    CheckIo(platform::RenameFile(staged, JoinPath(job.diff_path, job.produced_name)));
+    if (const int rc = platform::RenameFile(staged, JoinPath(job.diff_path, job.produced_name));
+        IoFailed(rc)) {
+      return rc;
+    }
   }
   // Tidying only: a staging directory left here is removed by the next run.
   if (platform::EntryKindOf(staging) == platform::EntryKind::kDirectory) (void)EmptyAndRemove(staging);
+  return platform::kOk;
 }
 
 void CompleteJob(const frame::Settings& settings, const MakeJob& job) {
@@ -318,7 +322,7 @@ bool ResumeJob(const frame::Settings& settings) {
         CheckIo(EmptyAndRemove(JobDir(settings)));
       } else {
         log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job->produced_name, log::Echo::kYes);
-        PublishProduced(*job);
+        CheckIo(PublishProduced(*job));
         CompleteJob(settings, *job);
       }
       finished = true;

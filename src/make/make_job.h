@@ -83,9 +83,10 @@ std::string JobDir(const frame::Settings& settings);
 void WriteJournal(const frame::Settings& settings, const MakeJob& job);
 
 // Renames the staged produced file to its final name in DIFFPATH, unless
-// it is there already, and removes the staging directory. A failed rename
-// is a run-time error.
-void PublishProduced(const MakeJob& job);
+// it is there already, and removes the staging directory. Returns the error
+// number of a failed rename: the caller records the publication before it
+// looks at anything else (a stop signal that came meanwhile included).
+[[nodiscard]] int PublishProduced(const MakeJob& job);
 
 // Everything after the publication, each step done only when it was not
 // done before: the FILES.BBS line, DIFFPATH forced to the disk, the new

@@ -414,8 +414,9 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   state.snapshot.Keep();  // the journal's from here on
   const MakeJob job = JobOf(state);
   WriteJournal(settings, job);
-  PublishProduced(job);
-  unpublished.Published();
+  const int published = PublishProduced(job);
+  if (!IoFailed(published)) unpublished.Published();
+  CheckIo(published);
   CompleteJob(settings, job);
 }
 

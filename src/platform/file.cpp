@@ -258,7 +258,9 @@ int File::Version(EntryVersion* version) const {
 
 int File::Sync() {
   if (fd_ < 0) return kFileNotOpen;
-  if (fdatasync(fd_) != 0) return LastError(IoKind::kWrite);
+  // fsync, not fdatasync: the file time is part of what must survive (a
+  // kept copy or a list is known by its time).
+  if (fsync(fd_) != 0) return LastError(IoKind::kWrite);
   return kOk;
 }
 
