@@ -203,12 +203,14 @@ TEST_F(SymlinkTest, MakeNeverStagesItsDiffInADirectoryALinkLeadsTo) {
     SCOPED_TRACE(zip ? "ZIP" : "unpacked");
     SenderAndReceiver kob(zip ? "ZIP" : "");
     MakeDirectory(Outside("staging"));
+    WriteFile(Outside("staging/QX123456.060"), "not the program's");
     testing::EraseIfExists(kob.Out("~KOB-QX123456"));
     fs::create_symlink(Outside("staging"), kob.Out("~KOB-QX123456"));
     kob.SetList(1, testing::ListText(50, "alt"));
     const RunResult run = kob.Make();
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(testing::ListDirectory(Outside("staging")), std::vector<std::string>{});
+    EXPECT_EQ(testing::ListDirectory(Outside("staging")), std::vector<std::string>{"QX123456.060"});
+    EXPECT_EQ(ReadFile(Outside("staging/QX123456.060")), "not the program's");
     EXPECT_EQ(testing::DiffFiles(kob.sender().Path("out")),
               std::vector<std::string>{zip ? "QX123456.Z60" : "QX123456.060"});
     EXPECT_TRUE(fs::is_symlink(kob.Out("~KOB-QX123456"))) << "not the program's: left as it was";
