@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -113,6 +114,43 @@ TEST(MakeDisturbedTest, AListAppendedToDuringMakeNeverCostsTheReceiversTheirStep
                        << " appended lists cost the receivers their step:" << text;
 }
 
+// Uploads land all the time, so every copy MAKE makes of the list is
+// written to while it is read. No diff may go out of such a copy: its NSize
+// and NTime would not be those of the bytes sent, and it may be a mixture of
+// two versions. MAKE starts again a few times and then stops with 1, or
+// sends a copy that was not written to. Safeguard: the list's identity
+// (inode, size, mtime and ctime in nanoseconds) before and after the copy.
+TEST(MakeDisturbedTest, AListWrittenToAllTheTimeIsNeverSentFromAHalfCopy) {
+  SenderAndReceiver kob;
+  const std::string day1 = testing::ListText(1000, "alt");
+  ASSERT_EQ(kob.Publish(1, day1), "");
+  kob.SetList(2, testing::ListText(800000, "neu"));  // some 20 MB: a copy takes a while
+  std::atomic<bool> done{false};
+  std::thread uploads([&] {
+    std::ofstream list(kob.OwnList(), std::ios::binary | std::ios::app);
+    for (int i = 0; !done; ++i) {
+      list << "UPLOAD" << i << ".ZIP  frisch hochgeladen\r\n" << std::flush;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const RunResult made = kob.Make();
+  done = true;
+  uploads.join();
+  const std::vector<std::string> sent = testing::DiffFiles(kob.sender().Path("out"));
+  if (made.exit_code == 1) {
+    EXPECT_NE(made.out.find("wird während MAKE ständig geändert, kein Diff erstellt !"), std::string::npos)
+        << made.out;
+    EXPECT_EQ(sent, std::vector<std::string>{}) << "a diff went out of a run that stopped";
+    EXPECT_EQ(ReadFile(kob.KobDatPath()), KobDat(1));
+  } else {
+    ASSERT_EQ(made.exit_code, 0) << made.out;
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string diff = ReadFile(kob.Out(sent[0]));
+    EXPECT_TRUE(testing::ApplyModelDiff(day1, diff) == ReadFile(kob.Kept()))
+        << "the diff does not make the kept copy, or not NSize bytes";
+  }
+}
+
 bool ProcessGone(pid_t pid) {
   if (kill(pid, 0) != 0) return errno == ESRCH;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -188,12 +226,9 @@ TEST(MakeDisturbedTest, AFifoInPlaceOfKobCfgOrAListIsRefusedNotWaitedOn) {
     bool make;
     std::string fifo;  // relative to the sender's or receiver's scratch root
   } cases[] = {
-      {"KOB.CFG of the update", false, "prog/KOB.CFG"},
-      {"KOB.CFG of MAKE", true, "prog/KOB.CFG"},
-      {"the own list of MAKE", true, "own/FILES.BBS"},
-      {"the kept copy of MAKE", true, "prog/FILES.KOB"},
-      {"KOB.DAT of MAKE", true, "prog/KOB.DAT"},
-      {"the receiver's list", false, "lists/FILES.BBS"},
+      {"KOB.CFG of the update", false, "prog/KOB.CFG"}, {"KOB.CFG of MAKE", true, "prog/KOB.CFG"},
+      {"the own list of MAKE", true, "own/FILES.BBS"},  {"the kept copy of MAKE", true, "prog/FILES.KOB"},
+      {"KOB.DAT of MAKE", true, "prog/KOB.DAT"},        {"the receiver's list", false, "lists/FILES.BBS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
