@@ -122,9 +122,9 @@ TEST(MakeDisturbedTest, AListAppendedToDuringMakeNeverCostsTheReceiversTheirStep
 // (inode, size, mtime and ctime in nanoseconds) before and after the copy.
 TEST(MakeDisturbedTest, AListWrittenToAllTheTimeIsNeverSentFromAHalfCopy) {
   SenderAndReceiver kob;
-  const std::string day1 = testing::ListText(1000, "alt");
+  const std::string day1 = testing::ListText(800000, "alt");  // some 20 MB: a copy takes a while
   ASSERT_EQ(kob.Publish(1, day1), "");
-  kob.SetList(2, testing::ListText(800000, "neu"));  // some 20 MB: a copy takes a while
+  kob.SetList(2, testing::EditedList(day1, 1001, "neu", 10));
   std::atomic<bool> done{false};
   std::thread uploads([&] {
     std::ofstream list(kob.OwnList(), std::ios::binary | std::ios::app);
@@ -137,6 +137,7 @@ TEST(MakeDisturbedTest, AListWrittenToAllTheTimeIsNeverSentFromAHalfCopy) {
   done = true;
   uploads.join();
   const std::vector<std::string> sent = testing::DiffFiles(kob.sender().Path("out"));
+  RecordProperty("exit_code", made.exit_code);
   if (made.exit_code == 1) {
     EXPECT_NE(made.out.find("wird während MAKE ständig geändert, kein Diff erstellt !"), std::string::npos)
         << made.out;
