@@ -8,6 +8,13 @@
 //
 // Normal runs try a sample of N; with KOB_FAULT_SWEEP=full every N from 1 to
 // the number of calls a clean run makes (tests/check.sh runs that stage).
+//
+// Safeguards of MAKE this checks: the diff made in a staging directory and
+// renamed into DIFFPATH whole; the journal in KOB.JOB and its resume by the
+// rerun; a job that was not published undone on the way out; FILES.BBS's
+// size in the journal, so its line is added once; only a missing KOB.DAT
+// counting as day 0; every failed close where data was written, and the run
+// lock's release, reported.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

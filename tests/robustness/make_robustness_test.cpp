@@ -48,7 +48,8 @@ const std::string kLine = "QX123456.061 Pendrak f\x81r    FILES.BBS   Tag: 061 (
 // An upload lands in the own list at a random moment of MAKE: a line is
 // appended and the list gets a later time. Whatever the run made of it, the
 // kept copy must be what the receivers got, so that the next day's diff fits
-// them.
+// them. Safeguards: the list read once, into the new kept copy, and the diff
+// made from that copy with the NSize and NTime of the same state.
 TEST(MakeDisturbedTest, AListAppendedToDuringMakeNeverCostsTheReceiversTheirStep) {
   constexpr int kTries = 15;
   const std::string day1 = testing::ListText(30000, "alt");
@@ -169,6 +170,9 @@ std::vector<std::string> ZipSenderConfig(const std::string& packer) {
 // The packer sleeps; a signal reaches kob meanwhile. kob stops the
 // packer's processes, removes its temporary files, releases the lock,
 // logs and shows a line, and ends with 1; the next run does the job.
+// Safeguards: the packer's own process group and the handler's SIGTERM to
+// it; the stop raised at the next check, or the fatal error that follows
+// naming the signal; the unpublished job undone on the way out.
 TEST(MakeDisturbedTest, ASignalDuringPackingStopsTheRunCleanly) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));

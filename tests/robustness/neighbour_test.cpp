@@ -133,7 +133,9 @@ class SymlinkTest : public ::testing::Test {
 };
 
 // The receiver's temporary names for FILES.BBS: FILES.KOB, and
-// FILES.BBS.KOB-TEMPORARY when that is taken.
+// FILES.BBS.KOB-TEMPORARY when that is taken. Safeguards: ReplacementFile's
+// exclusive create (never through a link) and the variants of its reserved
+// name.
 TEST_F(SymlinkTest, TheReceiverNeverWritesThroughALinkAtATemporaryName) {
   const std::string old_list = testing::ListText(50, "alt");
   const std::string new_list = testing::EditedList(old_list, 5, "neu", 3);

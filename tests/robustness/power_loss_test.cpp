@@ -177,6 +177,8 @@ std::string DayList(int day) {
 // MAKE on the disk, unpacked and with ZIP: a first complete diff, then
 // change diffs. On each copy: where KOB.DAT or the kept copy is new, the
 // diff (or archive) must be there whole and the FILES.BBS line in place.
+// Safeguards: the diff, the archive and the FILES.BBS line forced to the
+// disk and DIFFPATH synced before the kept copy and KOB.DAT are replaced.
 TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
   for (const std::string packer : {"", "ZIP"}) {
     SCOPED_TRACE(packer.empty() ? "unpacked" : packer);
