@@ -7,6 +7,7 @@
 #include "frame/text.h"
 #include "log/log.h"
 #include "log/message_file.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace kob::log {
@@ -48,6 +49,11 @@ void FatalError(const std::string& message, int io_result, const std::string& de
     ReportErrorLines(line, detail);
   }
   throw frame::OrderlyStop{frame::kFailureExitCode};
+}
+
+void RefuseIfNotARegularFile(const std::string& path, int rc) {
+  if (rc != platform::kAccessDenied || platform::EntryKindOf(path) != platform::EntryKind::kOther) return;
+  FatalError(path + " ist keine normale Datei !", rc);
 }
 
 int SignalStopReport(int signal_number) {

@@ -23,6 +23,13 @@ namespace kob::log {
 [[noreturn]] void FatalError(const std::string& message, int io_result = platform::kOk,
                              const std::string& detail = "");
 
+// Stops the run through FatalError with "<path> ist keine normale Datei !"
+// when `rc`, the failed result of opening `path`, came from a FIFO, a device
+// or a socket there, which is never waited on; returns otherwise (a
+// directory is refused like a file that may not be opened, as the original
+// file system did).
+void RefuseIfNotARegularFile(const std::string& path, int rc);
+
 // Reports "Fehler: Abbruch durch Signal " + its name + " !" as FatalError
 // does, and returns the exit code, 1.
 int SignalStopReport(int signal_number);

@@ -143,7 +143,7 @@ bool OpenKeptCopy(MakeState* state) {
   const std::string path = state->KeptPath();
   const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &state->kept);
   if (rc == platform::kFileNotFound) return false;
-  if (IsNotARegularFile(path, rc)) NotARegularFile(path);
+  log::RefuseIfNotARegularFile(path, rc);
   CheckIo(rc);
   return true;
 }

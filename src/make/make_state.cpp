@@ -11,21 +11,13 @@
 
 namespace kob::make {
 
-bool IsNotARegularFile(const std::string& path, int rc) {
-  if (rc != platform::kAccessDenied) return false;
-  const platform::EntryKind kind = platform::EntryKindOf(path);
-  return kind != platform::EntryKind::kFile && kind != platform::EntryKind::kMissing;
-}
-
-void NotARegularFile(const std::string& path) { log::FatalError(path + " ist keine normale Datei !"); }
-
 std::optional<std::int32_t> ReadDayFile(const frame::Settings& settings, const std::string& name) {
   const std::string path = frame::JoinPath(settings.ProgramDir, name);
   platform::File file;
   if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file);
       frame::IoFailed(rc)) {
     if (rc == platform::kFileNotFound) return std::nullopt;
-    if (IsNotARegularFile(path, rc)) NotARegularFile(path);
+    log::RefuseIfNotARegularFile(path, rc);
     frame::CheckIo(rc);
   }
   std::uint8_t bytes[4];

@@ -17,7 +17,7 @@ namespace kob::make {
 // of ProgramDir; nothing when the file is missing. A file of fewer than 4
 // bytes, or one that cannot be opened or read for another reason, is a
 // run-time error; one that is no regular file stops the run through
-// FatalError (NotARegularFile).
+// FatalError (log::RefuseIfNotARegularFile).
 std::optional<std::int32_t> ReadDayFile(const frame::Settings& settings, const std::string& name);
 
 // LastMakeDay: KOB.DAT's day, 0 when the file is missing.
@@ -29,12 +29,5 @@ std::int32_t ReadLastMakeDay(const frame::Settings& settings);
 // syncs ProgramDir. A failing step is a run-time error.
 void WriteDayFile(const frame::Settings& settings, const std::string& name, std::int32_t day,
                   const std::string& temp_dir);
-
-// Stops the run through FatalError with "<path> ist keine normale Datei !".
-[[noreturn]] void NotARegularFile(const std::string& path);
-
-// True when `rc`, the result of opening `path`, failed because `path` is
-// no regular file (a directory, a FIFO, a device, a socket).
-bool IsNotARegularFile(const std::string& path, int rc);
 
 }  // namespace kob::make

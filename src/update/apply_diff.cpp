@@ -113,7 +113,9 @@ ApplyOutcome LeaveChanging(const ApplyContext& context, platform::File* diff, co
 bool OpenList(const std::string& list_path, platform::File* list) {
   const int rc = platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, list);
   if (!frame::IoFailed(rc)) return true;
-  if (!platform::IsNotFound(rc)) frame::CheckIo(rc);
+  if (platform::IsNotFound(rc)) return false;
+  log::RefuseIfNotARegularFile(list_path, rc);  // a FIFO, a device: never waited on
+  frame::CheckIo(rc);
   return false;
 }
 

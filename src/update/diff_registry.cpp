@@ -3,6 +3,7 @@
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/text.h"
+#include "log/fatal_error.h"
 #include "log/log.h"
 #include "log/message_file.h"
 #include "platform/file.h"
@@ -28,6 +29,7 @@ platform::PackedTime ListTime(const frame::Settings& settings, const std::string
                                                   platform::OpenMode::kReadWrite, &list);
       frame::IoFailed(rc)) {
     if (platform::IsNotFound(rc)) return 0;
+    log::RefuseIfNotARegularFile(frame::JoinPath(settings.ListPath, list_name), rc);
     frame::CheckIo(rc);
   }
   platform::PackedTime time = 0;

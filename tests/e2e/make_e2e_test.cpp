@@ -318,9 +318,13 @@ TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
 }
 
 TEST_F(MakeRunTest, ADiffThatCannotBeCreatedStopsWith14) {
-  // DIFFPATH is there; the diff's name leads into a directory that is not.
+  // DIFFPATH is there, but every name of the staging directory the diff is
+  // written in is held by a file. (A link at the diff's own name, once this
+  // case, no longer stops it: the whole diff is renamed over the link.)
   WriteList(CrLfLines({"A"}), kListDate);
-  ASSERT_EQ(symlink("../missing/QX123456.366", kob_.Path("out/QX123456.366").c_str()), 0);
+  for (int variant = 0; variant <= 9; ++variant)
+    WriteFile(kob_.Path("out/~KOB-QX123456" + (variant == 0 ? std::string() : "-" + std::to_string(variant))),
+              "");
   const RunResult run = Make();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "Fehler: (14) out/QX123456.366 kann nicht angelegt werden !\n");

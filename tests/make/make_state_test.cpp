@@ -47,7 +47,8 @@ TEST_F(MakeStateTest, ADayFileHoldsFourBytesAndAMissingOneIsNone) {
 
 // Only a missing KOB.DAT counts as day 0: one that cannot be read is an
 // error, not a first run (which would post the complete list for nothing,
-// or worse, run MAKE twice on one day). A FIFO is refused, not waited on.
+// or worse, run MAKE twice on one day). A FIFO is refused with a line of
+// its own, not waited on; a directory is a file that may not be opened.
 TEST_F(MakeStateTest, ADayFileThatCannotBeReadStopsTheRun) {
   WriteFile(Path("KOB.DAT"), "\x01\x02");
   EXPECT_THROW(ReadLastMakeDay(settings_), frame::RuntimeError);
@@ -57,9 +58,8 @@ TEST_F(MakeStateTest, ADayFileThatCannotBeReadStopsTheRun) {
   shown = testing::ShownOnBoth([&] { EXPECT_THROW(ReadLastMakeDay(settings_), frame::OrderlyStop); });
   EXPECT_NE(shown.err.find(Path("KOB.DAT") + " ist keine normale Datei !"), std::string::npos) << shown.err;
   testing::EraseIfExists(Path("KOB.DAT"));
-  MakeDirectory(Path("KOB.DAT"));
-  shown = testing::ShownOnBoth([&] { EXPECT_THROW(ReadLastMakeDay(settings_), frame::OrderlyStop); });
-  EXPECT_NE(shown.err.find("ist keine normale Datei !"), std::string::npos) << shown.err;
+  MakeDirectory(Path("KOB.DAT"));  // refused like a file that may not be opened
+  EXPECT_THROW(ReadLastMakeDay(settings_), frame::RuntimeError);
 }
 
 }  // namespace

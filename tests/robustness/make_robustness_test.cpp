@@ -140,8 +140,8 @@ TEST(MakeDisturbedTest, AListWrittenToAllTheTimeIsNeverSentFromAHalfCopy) {
   const std::vector<std::string> sent = testing::DiffFiles(kob.sender().Path("out"));
   RecordProperty("exit_code", made.exit_code);
   if (made.exit_code == 1) {
-    EXPECT_NE(made.out.find("wird während MAKE ständig geändert, kein Diff erstellt !"), std::string::npos)
-        << made.out;
+    EXPECT_NE(made.err.find("wird während MAKE ständig geändert, kein Diff erstellt !"), std::string::npos)
+        << made.out << made.err;
     EXPECT_EQ(sent, std::vector<std::string>{}) << "a diff went out of a run that stopped";
     EXPECT_EQ(ReadFile(kob.KobDatPath()), KobDat(1));
   } else {
