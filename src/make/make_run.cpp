@@ -167,6 +167,8 @@ bool TakeSnapshot(MakeState* state) {
     log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
   }
   const std::int64_t copied = frame::CopyToEnd(&state->list, &state->snapshot.file());
+  // To the disk while the diff is made: its flush later waits for less.
+  state->snapshot.file().StartWriteBack();
   platform::EntryVersion after;
   CheckIo(state->list.Version(&after));
   CheckIo(state->list.Close());
@@ -330,8 +332,25 @@ void WriteDiff(MakeState* state, bool has_kept, UnpublishedJob* job) {
   }
   state->complete = outcome == ChangeOutcome::kNotPossible;
   if (state->complete) WriteCompleteDiff(state);
-  CheckIo(state->diff.Sync());
-  CheckIo(state->diff.Close());
+  // A diff that is packed is only the packer's input: the archive is what
+  // must reach the disk. One that is the produced file is flushed with the
+  // new kept copy (FlushDiffAndKeptCopy).
+  if (state->settings.Packer == 0) {
+    state->diff.StartWriteBack();
+  } else {
+    CheckIo(state->diff.Close());
+  }
+}
+
+// The new kept copy and an unpacked diff, whole on the disk before the
+// journal names them.
+void FlushDiffAndKeptCopy(MakeState* state) {
+  state->snapshot.Flush(state->list_time);
+  state->snapshot.Keep();  // the journal's from here on
+  if (state->diff.is_open()) {
+    CheckIo(state->diff.Sync());
+    CheckIo(state->diff.Close());
+  }
 }
 
 // Packs the diff into its archive in the staging directory, and forces the
@@ -410,8 +429,7 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   WriteDiff(&state, state.kept.is_open(), &unpublished);
   if (settings.Packer != 0) PackDiff(&state, &unpublished);
   if (settings.FilesBbs) PrepareFilesBbs(&state);
-  state.snapshot.Flush(state.list_time);
-  state.snapshot.Keep();  // the journal's from here on
+  FlushDiffAndKeptCopy(&state);
   const MakeJob job = JobOf(state);
   WriteJournal(settings, job);
   const int published = PublishProduced(job);

@@ -264,6 +264,10 @@ int File::Sync() {
   return kOk;
 }
 
+void File::StartWriteBack() {
+  if (fd_ >= 0) (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int File::Close() {
   if (fd_ < 0) return kOk;
   const int fd = std::exchange(fd_, -1);

@@ -92,6 +92,11 @@ class File {
   // Forces the file's data and its times to the disk.
   [[nodiscard]] int Sync();
 
+  // Starts writing the file's data to the disk and returns at once, so that
+  // a later Sync has less to wait for. Only a hint: nothing is promised, and
+  // nothing is reported.
+  void StartWriteBack();
+
   // Closes the handle; closing a closed File does nothing and succeeds.
   [[nodiscard]] int Close();
 
