@@ -26,23 +26,28 @@ TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlon
   const std::string base = ListText(400, "alt");
   std::string moved = base;
   moved.insert(0, "VORNE.ZIP  neu am Anfang\r\nNOCH.ZIP  einer\r\n");
+  // A head that later days share, so that their edits travel as change diffs.
+  const std::string head = ListText(200, "kopf");
   const struct {
     const char* what;
     std::string list;
-    bool complete = false;  // a line that a change diff cannot carry posts the whole list
+    bool complete = false;  // the whole list, where a change body could not be smaller
   } days[] = {
       {"first run: complete", base, true},
       {"lines changed throughout", testing::EditedList(base, 23, "neu", 0)},
       {"lines put in front", moved},
       {"lines taken from the end", moved.substr(0, moved.size() / 2)},
       {"lines added at the end", moved.substr(0, moved.size() / 2) + ListText(50, "dazu")},
-      {"everything replaced", ListText(300, "ganz anders")},
-      {"an empty list", ""},
-      {"from empty to a few lines", CrLfLines({"A", "B", "C"})},
-      {"Ctrl-Z padding behind the last line", CrLfLines({"A", "B", "C", "D"}) + std::string(60, '\x1a')},
-      {"padding gone again", CrLfLines({"A", "X", "C", "D"})},
-      {"long lines", CrLfLines({std::string(300, 'L'), "B", std::string(70000, 'M')}), true},
-      {"a last line without CR LF", CrLfLines({"A", "B"}) + "C", true},
+      {"everything replaced", ListText(300, "ganz anders"), true},
+      {"an empty list", "", true},
+      {"from empty to a few lines", CrLfLines({"A", "B", "C"}), true},
+      {"a long head before them", head + CrLfLines({"A", "B", "C"}), true},
+      {"Ctrl-Z padding behind the last line",
+       head + CrLfLines({"A", "B", "C", "D"}) + std::string(60, '\x1a')},
+      {"padding gone again", head + CrLfLines({"A", "X", "C", "D"})},
+      {"long lines", head + CrLfLines({std::string(300, 'L'), "B", std::string(70000, 'M')})},
+      {"LF line ends and a lone CR", head + "A\nB\rC\n"},
+      {"a last line without CR LF", head + CrLfLines({"A", "B"}) + "C"},
       {"lines back to the start", base, true},
   };
   SenderAndReceiver kob;
