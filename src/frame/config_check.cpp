@@ -26,21 +26,28 @@ std::string_view KeyWord(std::string_view line) {
   return equals == std::string_view::npos ? line : line.substr(0, equals + 1);
 }
 
-// Characters to change, insert, delete or swap (optimal string alignment).
+// Characters to change, insert, delete or swap (optimal string alignment),
+// over three rows of the table.
 std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  const std::size_t width = b.size() + 1;
+  std::vector<std::size_t> rows(3 * width);
+  std::size_t* before = rows.data();   // row i - 2
+  std::size_t* last = before + width;  // row i - 1
+  std::size_t* row = last + width;     // row i
+  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        row[j] = std::min(row[j], before[j - 2] + 1);
       }
     }
+    std::swap(before, last);
+    std::swap(last, row);
   }
-  return d[a.size()][b.size()];
+  return last[b.size()];
 }
 
 std::string_view TrimmedStart(std::string_view text) {
@@ -154,7 +161,10 @@ void Append(std::vector<std::string>* to, std::vector<std::string> more) {
 }  // namespace
 
 std::string NearestKey(std::string_view line) {
-  const std::string word = UpperStr(KeyWord(line));
+  // No key is half as long as this; a longer word is no mistyped key, and
+  // its distance to each key grows with its length alone.
+  constexpr std::size_t kLongestWord = 40;
+  const std::string word = UpperStr(KeyWord(line).substr(0, kLongestWord));
   std::string nearest;
   std::size_t best = std::string::npos;
   for (const ConfigKey& key : ConfigKeys()) {
