@@ -14,7 +14,10 @@
 namespace kob::frame {
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  return quoted.append(text).append("\"");
+}
 
 std::string LinePrefix(int number) {
   return std::string(kConfigFileName) + " Zeile " + std::to_string(number);

@@ -63,7 +63,10 @@ int EmptyDirectory(const std::string& path) {
 }
 
 std::string StagingName(const std::string& series, int variant) {
-  return kStagingPrefix + series + (variant == 0 ? "" : "-" + std::to_string(variant));
+  std::string name = kStagingPrefix;
+  name.append(series);
+  if (variant != 0) name.append("-").append(std::to_string(variant));
+  return name;
 }
 
 std::string Decimal(std::int64_t value) { return std::to_string(value); }
