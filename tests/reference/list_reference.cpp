@@ -5,6 +5,7 @@
 namespace kob::reference {
 namespace {
 
+constexpr std::size_t kHeader = 41;
 constexpr std::size_t kRecord = 12;
 constexpr std::size_t kWindowLimit = 3000;
 
@@ -98,7 +99,9 @@ std::string Record(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
   return out;
 }
 
-std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body) {
+std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body,
+                                           BodyReading reading) {
+  const bool as_written = reading == BodyReading::kAsWritten;
   std::string out;
   std::size_t at = 0;   // in the body
   std::size_t old = 0;  // in the old list
@@ -112,6 +115,7 @@ std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::strin
     at += kRecord;
     end_sum = std::int64_t{copy} + skip + insert;
     if (end_sum <= 0) break;
+    if (as_written && (copy < 0 || skip < 0 || insert < 0)) return std::nullopt;
     // Only the sum tells a record's kind; a count below 0 moves nothing.
     const std::size_t c = std::max(copy, 0), s = std::max(skip, 0), i = std::max(insert, 0);
     if (c + s > old_list.size() - old || i > body.size() - at) return std::nullopt;
@@ -120,8 +124,39 @@ std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::strin
     out.append(body.substr(at, i));
     at += i;
   }
+  if (as_written && end_sum != -1 && at != body.size()) return std::nullopt;
   if (!AppendEnd(old_list.substr(old), body.substr(at), end_sum, &out)) return std::nullopt;
   return out;
+}
+
+ModelHeader ReadModelHeader(std::string_view diff) {
+  ModelHeader header;
+  if (diff.size() < kHeader) return header;
+  const auto u16 = [diff](std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(diff[at]) |
+                                      (static_cast<unsigned char>(diff[at + 1]) << 8));
+  };
+  const auto u32 = [diff](std::size_t at) { return static_cast<std::uint32_t>(Field(diff, at)); };
+  header.is_diff = diff.substr(0, 4) == "\3KOB" && u16(4) == 1 && u16(6) == 60;
+  header.header_size = u16(8);
+  header.name = std::string(diff.substr(11, std::min<std::size_t>(static_cast<unsigned char>(diff[10]), 12)));
+  header.o_time = u32(23);
+  header.n_time = u32(27);
+  header.n_size = static_cast<std::int32_t>(u32(31));
+  return header;
+}
+
+std::optional<std::string> ApplyModelDiff(std::string_view old_list, std::string_view diff) {
+  const ModelHeader header = ReadModelHeader(diff);
+  if (!header.is_diff || header.header_size > diff.size()) return std::nullopt;
+  const std::string_view body = diff.substr(header.header_size);
+  std::optional<std::string> list = header.o_time == 0
+                                        ? std::optional(std::string(body))
+                                        : ApplyChangeBody(old_list, body, BodyReading::kAsWritten);
+  if (list && static_cast<std::uint32_t>(list->size()) != static_cast<std::uint32_t>(header.n_size)) {
+    return std::nullopt;
+  }
+  return list;
 }
 
 std::optional<std::string> FitToNSize(const std::string& result, std::string_view old_list,

@@ -12,13 +12,42 @@
 
 namespace kob::reference {
 
+// How strictly a change body is read. kReceiver: as a receiver applies it
+// (only a record's sum tells its kind, a count below 0 moves nothing, what
+// follows the record that ends the body is not looked at). kAsWritten: what
+// a sender writes whole, so that also a count below 0 in a change block and
+// bytes behind the record that ends the body are refused.
+enum class BodyReading { kReceiver, kAsWritten };
+
 // The new list that a change diff body (the bytes behind HeaderSize) makes
-// of `old_list`, applied byte by byte from the record layout, or nothing
-// when the body is damaged: a record cut off, a record asking for more of
-// the old list than is left, insert text shorter than its count, a body
-// that stops before the record that ends it, or a tail not closed by an end
-// record.
-std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body);
+// of `old_list`, applied byte by byte from the record layout: 12-byte
+// records (Copy, Skip, Insert, little-endian signed 32 bit); a sum above 0
+// is a change block followed by Insert bytes of text, 0 the end record (the
+// rest of the old list follows), -1 the tail record (the rest of the body
+// but its last 12 bytes, which must be the end record), any other sum ends
+// the body with nothing more. Nothing when the body is damaged: a record cut
+// off, a record asking for more of the old list than is left, insert text
+// shorter than its count, a body that stops before the record that ends it,
+// or a tail not closed by an end record.
+std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body,
+                                           BodyReading reading = BodyReading::kReceiver);
+
+// The header fields a receiver goes by, read from their offsets.
+struct ModelHeader {
+  bool is_diff = false;  // 41 bytes or more, ID "KOB", version 1.60
+  std::string name;
+  std::uint32_t o_time = 0;  // 0: a complete diff
+  std::uint32_t n_time = 0;
+  std::int32_t n_size = 0;
+  std::uint16_t header_size = 0;
+};
+ModelHeader ReadModelHeader(std::string_view diff);
+
+// The list that the diff file `diff` makes of `old_list`, read as a sender
+// writes it: its body for a complete diff, ApplyChangeBody(kAsWritten) for a
+// change diff. Nothing when `diff` is no diff, its body is not whole, or the
+// result does not have NSize bytes.
+std::optional<std::string> ApplyModelDiff(std::string_view old_list, std::string_view diff);
 
 // The list a receiver keeps of `result`, rebuilt from a change diff of
 // `old_list`, against the header's `n_size`: the result itself when its size

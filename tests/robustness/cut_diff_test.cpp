@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
+using testing::AsWritten;
 using testing::Day;
 using testing::Exists;
 using testing::ReadFile;
@@ -134,7 +135,7 @@ TEST_F(CutDiffTest, ACutThatKeepsTheSizeIsRejectedForItsMissingEndRecord) {
   const auto n_size = static_cast<std::uint32_t>(kOld.size());
   for (int i = 0; i < 4; ++i) whole[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);  // NSize
   const std::string cut = whole.substr(0, 41 + first.size());
-  ASSERT_EQ(testing::ApplyModelBody(kOld, cut.substr(41)), std::nullopt);
+  ASSERT_EQ(AsWritten(kOld, cut.substr(41)), std::nullopt);
   ExpectRejected(kOld, cut);
   WriteFile(kob_.In("QX123456.061"), whole);
   ASSERT_EQ(kob_.Update().exit_code, 0);
@@ -162,12 +163,12 @@ TEST_F(CutDiffTest, ACompleteDiffCutAnywhereIsRejected) {
 TEST_F(CutDiffTest, ADiffThatWouldNotGiveNSizeBytesIsRejectedNamingBothSizes) {
   std::string intended;
   const std::string diff = testing::FirstLineDiff("FILES.BBS", 1, 2, kOld, "FILE0.ZIP  neu 0\r\n", &intended);
-  ASSERT_EQ(testing::ApplyModelDiff(kOld, diff), intended);
+  ASSERT_EQ(reference::ApplyModelDiff(kOld, diff), intended);
   // An entry added by hand; one removed would make a count run past the
   // list's end, which is damage of another kind.
   std::string edited = kOld;
   edited.insert(edited.find("FILE7.ZIP"), "HAND.ZIP  von Hand eingetragen\r\n");
-  const std::optional<std::string> result = testing::ApplyModelBody(edited, diff.substr(41));
+  const std::optional<std::string> result = AsWritten(edited, diff.substr(41));
   ASSERT_TRUE(result.has_value()) << "the diff must still fit the edited list by its counts";
   ASSERT_NE(result->size(), intended.size());
   ExpectRejected(edited, diff, {std::to_string(intended.size()), std::to_string(result->size())});

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
@@ -260,7 +260,7 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
       }
       if (name == "FILES.BBS") continue;
       const std::optional<std::string> diff = DiffAt(kob_.Out(name));
-      const std::optional<std::string> rebuilt = diff ? testing::ApplyModelDiff(base, *diff) : std::nullopt;
+      const std::optional<std::string> rebuilt = diff ? reference::ApplyModelDiff(base, *diff) : std::nullopt;
       if (!rebuilt || *rebuilt != kNew)
         faults.push_back(when + ": out/" + name + " is not a whole diff (" +
                          std::to_string(diff ? diff->size() : 0) + " bytes)");

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
@@ -29,7 +29,7 @@ bool SentComplete(const SenderAndReceiver& kob) {
   const std::vector<std::string> sent = testing::DiffFiles(kob.sender().Path("out"));
   EXPECT_EQ(sent.size(), 1u);
   if (sent.size() != 1) return false;
-  return testing::ReadModelHeader(ReadFile(kob.Out(sent[0]))).o_time == 0;
+  return reference::ReadModelHeader(ReadFile(kob.Out(sent[0]))).o_time == 0;
 }
 
 // Safeguard: CompleteListDue and KOB.CPL, the day of the last complete diff.

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
@@ -85,8 +85,8 @@ TEST(MakeDisturbedTest, AListAppendedToDuringMakeNeverCostsTheReceiversTheirStep
     const std::vector<std::string> sent_files = testing::DiffFiles(kob.sender().Path("out"));
     const std::string diff = sent_files.size() == 1 ? ReadFile(kob.Out(sent_files[0])) : "";
     if (made.exit_code == 0 && ReadFile(kob.KobDatPath()) != KobDat(1)) {
-      const std::optional<std::string> sent = testing::ApplyModelDiff(day1, diff);
-      const testing::ModelHeader header = testing::ReadModelHeader(diff);
+      const std::optional<std::string> sent = reference::ApplyModelDiff(day1, diff);
+      const reference::ModelHeader header = reference::ReadModelHeader(diff);
       if (!sent || *sent != ReadFile(kob.Kept()) || header.n_time != testing::FileTime(kob.Kept()))
         fault += " the kept copy is not what the diff makes;";
     }
@@ -148,7 +148,7 @@ TEST(MakeDisturbedTest, AListWrittenToAllTheTimeIsNeverSentFromAHalfCopy) {
     ASSERT_EQ(made.exit_code, 0) << made.out;
     ASSERT_EQ(sent.size(), 1u);
     const std::string diff = ReadFile(kob.Out(sent[0]));
-    EXPECT_TRUE(testing::ApplyModelDiff(day1, diff) == ReadFile(kob.Kept()))
+    EXPECT_TRUE(reference::ApplyModelDiff(day1, diff) == ReadFile(kob.Kept()))
         << "the diff does not make the kept copy, or not NSize bytes";
   }
 }
@@ -294,7 +294,7 @@ TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
     const RunResult rerun = kob.Make();
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
     EXPECT_EQ(testing::DiffFiles(kob.sender().Path("out")), std::vector<std::string>{"QX123456.061"});
-    EXPECT_EQ(testing::ApplyModelDiff(old_list, ReadFile(kob.Out("QX123456.061"))), new_list);
+    EXPECT_EQ(reference::ApplyModelDiff(old_list, ReadFile(kob.Out("QX123456.061"))), new_list);
     EXPECT_EQ(ReadFile(kob.Out("FILES.BBS")), bbs_before + kLine) << "the line is missing or there twice";
     EXPECT_EQ(Count(kob.AfterMakeLog().substr(after_make_before.size()), "QX123456.061"), 1u)
         << "AFTERMAKE ran " << Count(kob.AfterMakeLog().substr(after_make_before.size()), "QX123456.061")

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::ApplyModelDiff;
+using reference::ApplyModelDiff;
+using testing::AsWritten;
 using testing::CrLfLines;
 using testing::ListText;
 using testing::ReadFile;
@@ -62,7 +63,7 @@ TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlon
     const std::vector<std::string> made = testing::DiffFiles(kob.sender().Path("out"));
     ASSERT_EQ(made.size(), 1u);
     const std::string diff = ReadFile(kob.Out(made[0]));
-    const testing::ModelHeader header = testing::ReadModelHeader(diff);
+    const reference::ModelHeader header = reference::ReadModelHeader(diff);
     EXPECT_TRUE(header.is_diff);
     EXPECT_EQ(header.name, "FILES.BBS");
     EXPECT_EQ(header.n_time, Time(day));
@@ -83,16 +84,14 @@ TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlon
 // The reader itself, on the worked examples of the format and on bodies
 // that no sender writes whole.
 TEST(ModelRoundTripTest, TheIndependentReaderFollowsTheRecordLayout) {
-  using testing::ApplyModelBody;
   using testing::Block;
   const std::string abc = CrLfLines({"A", "B", "C"});
-  EXPECT_EQ(ApplyModelBody(abc, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0)), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(
-      ApplyModelBody(CrLfLines({"A", "B"}), Block(3, 0, 0) + Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)),
-      CrLfLines({"A", "C"}));
-  EXPECT_EQ(ApplyModelBody(CrLfLines({"B"}), Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)), CrLfLines({"C"}));
-  EXPECT_EQ(ApplyModelBody("", Block(0, 0, 0)), "");
-  EXPECT_EQ(ApplyModelBody(abc, Block(3, 0, 0) + Block(0, 0, -5)), "A\r\n");
+  EXPECT_EQ(AsWritten(abc, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0)), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(AsWritten(CrLfLines({"A", "B"}), Block(3, 0, 0) + Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)),
+            CrLfLines({"A", "C"}));
+  EXPECT_EQ(AsWritten(CrLfLines({"B"}), Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)), CrLfLines({"C"}));
+  EXPECT_EQ(AsWritten("", Block(0, 0, 0)), "");
+  EXPECT_EQ(AsWritten(abc, Block(3, 0, 0) + Block(0, 0, -5)), "A\r\n");
   const struct {
     const char* what;
     std::string body;
@@ -108,7 +107,7 @@ TEST(ModelRoundTripTest, TheIndependentReaderFollowsTheRecordLayout) {
   };
   for (const auto& b : broken) {
     SCOPED_TRACE(b.what);
-    EXPECT_EQ(ApplyModelBody(abc, b.body), std::nullopt);
+    EXPECT_EQ(AsWritten(abc, b.body), std::nullopt);
   }
   const std::string diff = testing::Diff("FILES.BBS", 1, 2, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0));
   EXPECT_EQ(ApplyModelDiff(abc, diff), std::nullopt) << "NSize is the body's size here, not the list's";

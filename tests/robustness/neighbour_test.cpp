@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
@@ -194,7 +194,7 @@ TEST_F(SymlinkTest, MakeNeverWritesThroughALinkAtATemporaryName) {
   EXPECT_TRUE(ReadFile(kob_.Kept()) == new_list);
   EXPECT_EQ(ReadFile(kob_.KobDatPath()), testing::KobDat(2));
   EXPECT_FALSE(fs::is_symlink(kob_.Out("QX123456.061"))) << "the diff is a file of its own";
-  EXPECT_EQ(testing::ApplyModelDiff(old_list, ReadFile(kob_.Out("QX123456.061"))), new_list);
+  EXPECT_EQ(reference::ApplyModelDiff(old_list, ReadFile(kob_.Out("QX123456.061"))), new_list);
   EXPECT_FALSE(Exists(prog + "/KOB.JOB"));
 }
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
@@ -219,7 +219,7 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
             faults.push_back(produced + " is a damaged archive of " +
                              std::to_string(ReadFile(on_copy).size()) + " bytes");
         }
-        if (diff && testing::ApplyModelDiff(previous, *diff) != list)
+        if (diff && reference::ApplyModelDiff(previous, *diff) != list)
           faults.push_back(produced + " holds " + std::to_string(diff->size()) + " bytes, no whole diff");
         const std::string bbs = ReadFile(Copied("out/FILES.BBS"));
         if (bbs != ReadFile(Live("out/FILES.BBS")))

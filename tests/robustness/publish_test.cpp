@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "diff_model.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
 
@@ -54,7 +54,7 @@ TEST(PublishTest, NoDiffIsEverSeenInDiffPathBeforeItIsWhole) {
             }
             const std::optional<std::string> diff = packed ? testing::UnzippedDiff(path) : ReadFile(path);
             if (!testing::Exists(path)) continue;  // carried away meanwhile
-            if (!diff || testing::ApplyModelDiff(base, *diff) != list)
+            if (!diff || reference::ApplyModelDiff(base, *diff) != list)
               faults.push_back("day " + std::to_string(day) + ": " + name + " seen with " +
                                std::to_string(diff ? diff->size() : 0) + " bytes, not whole");
           }

@@ -6,9 +6,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob::testing {
@@ -89,5 +91,10 @@ std::vector<std::string> DiffFiles(const std::string& directory);
 // The single file an archive at `archive` holds, unpacked with unzip;
 // nullopt when unzip -t finds it damaged or it holds no single file.
 std::optional<std::string> UnzippedDiff(const std::string& archive);
+
+// A change body read as a sender writes it whole.
+inline std::optional<std::string> AsWritten(std::string_view old_list, std::string_view body) {
+  return reference::ApplyChangeBody(old_list, body, reference::BodyReading::kAsWritten);
+}
 
 }  // namespace kob::testing
