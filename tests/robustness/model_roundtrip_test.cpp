@@ -1,5 +1,5 @@
 // What MAKE writes, read by a reader of the record layout that shares no
-// code with kob (diff_model.h): every diff of a series of edits rebuilds the
+// code with kob (tests/reference): every diff of a series of edits rebuilds the
 // sender's list byte for byte, with the header's NTime and NSize, so any
 // receiver that follows the format keeps in step, not only kob's own.
 #include <gtest/gtest.h>
