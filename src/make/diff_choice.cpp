@@ -79,8 +79,9 @@ int Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound*
            const DiffTarget& diff, DiffStyle style, ChosenBody* chosen) {
   const bool look_ahead_written = look.outcome == BodyOutcome::kWritten;
   const bool smallest = style == DiffStyle::kSmallest;
-  if (!smallest) {
-    if (!look_ahead_written) return platform::kOk;
+  // A look-ahead that found no match within its window leaves the complete
+  // list, unless the anchored comparison finds a smaller body.
+  if (!smallest && look_ahead_written) {
     bool may = false;
     if (int error = MayBeWasteful(look, kept, bound, &may); error != platform::kOk || !may) return error;
   }

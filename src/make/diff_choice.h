@@ -22,8 +22,10 @@
 // anchored one with byte-granular blocks (edit_script.h RefineScript); the
 // anchored comparison always runs, within its memory limit.
 //
-// Either way a body larger than the list itself, or a look-ahead that finds
-// no match within its window, posts the complete list instead.
+// A look-ahead that finds no match within its window (a block of changed
+// lines longer than the window, a list sorted anew) leaves the anchored
+// body, when it is smaller than the list. Either way a body larger than the
+// list itself, or no body at all, posts the complete list instead.
 #pragma once
 
 #include <cstdint>

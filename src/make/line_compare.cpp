@@ -44,21 +44,25 @@
 namespace kob::make {
 namespace {
 
-// Open addressing over a fixed table of more than twice kWindowLimit slots.
-// A slot belongs to the index only while its generation is the current one,
-// so emptying the index costs nothing, however many differences there are.
+// Open addressing over a table kept at least twice as large as the lines
+// recorded; it starts small and doubles with a long difference. A slot
+// belongs to the index only while its generation is the current one, so
+// emptying the index costs nothing, however many differences there are.
 // `same(position)` tells whether the line at a recorded position is the one
 // asked for; it is asked only where the hashes agree.
+// Windows start with room for this many lines and grow beyond it only for a
+// long difference.
+constexpr std::size_t kFirstWindowLines = 3000;
+
 class FirstPositionIndex {
  public:
-  FirstPositionIndex() : slots_(kSlots) {}
+  FirstPositionIndex() : slots_(kFirstSlots) {}
 
   // The first recorded position of a line with this hash that `same`
   // accepts, or -1.
   template <typename Same>
   int Find(std::uint64_t hash, const Same& same) const {
-    for (std::size_t at = hash & (kSlots - 1); slots_[at].generation == generation_;
-         at = (at + 1) & (kSlots - 1)) {
+    for (std::size_t at = hash & Mask(); slots_[at].generation == generation_; at = (at + 1) & Mask()) {
       if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) {
         return static_cast<int>(slots_[at].position);
       }
@@ -69,23 +73,25 @@ class FirstPositionIndex {
   // Records `position` unless a line that `same` accepts is recorded.
   template <typename Same>
   void Insert(std::uint64_t hash, int position, const Same& same) {
-    std::size_t at = hash & (kSlots - 1);
-    for (; slots_[at].generation == generation_; at = (at + 1) & (kSlots - 1)) {
+    std::size_t at = hash & Mask();
+    for (; slots_[at].generation == generation_; at = (at + 1) & Mask()) {
       if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) return;
     }
     slots_[at] = Slot{generation_, static_cast<std::uint32_t>(position), hash};
+    if (++used_ * 2 > slots_.size()) Grow();
   }
 
   void Clear() {
+    used_ = 0;
     if (++generation_ == 0) {
-      slots_.assign(kSlots, Slot{});
+      slots_.assign(slots_.size(), Slot{});
       generation_ = 1;
     }
   }
 
  private:
-  static constexpr std::size_t kSlots = 8192;
-  static_assert(kSlots / 2 >= kWindowLimit && (kSlots & (kSlots - 1)) == 0);
+  static constexpr std::size_t kFirstSlots = 8192;
+  static_assert((kFirstSlots & (kFirstSlots - 1)) == 0);
 
   struct Slot {
     std::uint32_t generation = 0;
@@ -93,7 +99,23 @@ class FirstPositionIndex {
     std::uint64_t hash = 0;
   };
 
+  std::size_t Mask() const { return slots_.size() - 1; }
+
+  // Twice the slots; every text keeps its one slot, with its first
+  // position.
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.generation != generation_) continue;
+      std::size_t at = slot.hash & Mask();
+      while (slots_[at].generation == generation_) at = (at + 1) & Mask();
+      slots_[at] = slot;
+    }
+  }
+
   std::vector<Slot> slots_;
+  std::size_t used_ = 0;
   std::uint32_t generation_ = 1;
 };
 
@@ -110,7 +132,7 @@ struct Source {
 
 // The lines of one list read since the current difference began.
 struct Window {
-  Window() { lines.reserve(kWindowLimit); }
+  Window() { lines.reserve(kFirstWindowLines); }
 
   int size() const { return static_cast<int>(lines.size()); }
   // The bytes of the lines before position `k`.

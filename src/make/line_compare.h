@@ -29,8 +29,13 @@ class LineBound;
 enum class ListSide { kCurrent, kKept };
 
 // A difference that has not found its match after this many lines on one
-// side ends the comparison.
-inline constexpr int kWindowLimit = 3000;
+// side ends the comparison. A window holds a line's place and hash, not its
+// text, so this bounds the comparison's memory (about 100 bytes a line and
+// side) whatever the lines hold. Beyond 3000 lines (where the original
+// comparison gave up) the limit only turns a failed re-synchronisation into
+// a change diff: every difference that matches within 3000 lines gives the
+// same body as before.
+inline constexpr int kWindowLimit = 1 << 15;
 
 enum class BodyOutcome {
   kWritten,       // the whole body, end record included, is in the diff

@@ -269,10 +269,10 @@ void LogChosenBody(const MakeState& state, const ChosenBody& body) {
                 BytesOrWhyNot(body.anchored_bytes, body.anchored_too_large ? "zu viele Zeilen" : "-") + ")",
             Echo::kNo);
   } else if (body.kind == BodyKind::kAnchored) {
-    LogLine(' ',
-            "D  Diff nach eindeutigen Zeilen: " + std::to_string(body.body_bytes) + " statt " +
-                std::to_string(body.look_ahead_bytes) + " Bytes",
-            Echo::kNo);
+    const std::string instead = body.look_ahead_bytes < 0
+                                    ? " Bytes (die Vorausschau fand keine Re-Synchronisation)"
+                                    : " statt " + std::to_string(body.look_ahead_bytes) + " Bytes";
+    LogLine(' ', "D  Diff nach eindeutigen Zeilen: " + std::to_string(body.body_bytes) + instead, Echo::kNo);
   }
 }
 

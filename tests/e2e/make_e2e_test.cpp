@@ -336,7 +336,7 @@ TEST_F(MakeRunTest, ADiffThatCannotBeCreatedStopsWith14) {
 // posted, the run ends normally, and the next edit travels as a change diff.
 TEST_F(MakeRunTest, ListSortedAnewPostsTheCompleteListAndTheChainGoesOn) {
   std::vector<std::string> old_lines, new_lines;
-  for (int i = 0; i < 3100; ++i) {
+  for (int i = 0; i < 33000; ++i) {  // more lines than the window holds
     old_lines.push_back("old " + std::to_string(i));
     new_lines.push_back("new " + std::to_string(i));
   }
@@ -346,7 +346,7 @@ TEST_F(MakeRunTest, ListSortedAnewPostsTheCompleteListAndTheChainGoesOn) {
   const RunResult run = Make();
   EXPECT_EQ(run.exit_code, 0) << run.out;
   const std::string reason =
-      "Keine Re-Synchronisation innerhalb von 3000 Zeilen (Liste neu sortiert?): Poste komplette Liste";
+      "Keine Re-Synchronisation innerhalb von 32768 Zeilen (Liste neu sortiert?): Poste komplette Liste";
   EXPECT_NE(run.out.find("\n" + reason + "\nPoste komplette Liste: lists/FILES.BBS\n"), std::string::npos)
       << run.out;
   EXPECT_NE(Log().find("  hh:mm:ss  " + reason + "\r\n"), std::string::npos) << Log();
@@ -356,7 +356,7 @@ TEST_F(MakeRunTest, ListSortedAnewPostsTheCompleteListAndTheChainGoesOn) {
   EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2025, 1, 1)));
   EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(new_lines));
 
-  new_lines[1500] = "edited";
+  new_lines[15000] = "edited";
   WriteList(CrLfLines(new_lines), platform::DateTime{2025, 1, 2, 8, 0, 0});
   ASSERT_EQ(Make().exit_code, 0);
   EXPECT_EQ(Header(ReadFile(kob_.Path("out/QX123456.002"))).OTime, platform::PackDateTime(kNextDate));

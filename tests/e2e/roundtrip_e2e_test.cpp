@@ -205,12 +205,13 @@ TEST(RoundTripTest, ListsOfEveryKindOfLineTravelAsChangeDiffs) {
 TEST(RoundTripTest, AListSortedAnewIsPostedWholeAndTheNextEditIsAChangeDiff) {
   RoundTrip trip;
   std::vector<std::string> lines;
-  for (int i = 0; i < 8000; ++i) lines.push_back("FILE" + std::to_string(i) + ".ZIP  description");
+  // Reversed, its first line matches after half of it: beyond the window.
+  for (int i = 0; i < 70000; ++i) lines.push_back("FILE" + std::to_string(i) + ".ZIP  description");
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
   std::reverse(lines.begin(), lines.end());
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
   EXPECT_FALSE(trip.last_was_change());
-  EXPECT_NE(trip.SenderLog().find("Keine Re-Synchronisation innerhalb von 3000 Zeilen"), std::string::npos);
+  EXPECT_NE(trip.SenderLog().find("Keine Re-Synchronisation innerhalb von 32768 Zeilen"), std::string::npos);
   lines[10] += " (updated)";
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
   EXPECT_TRUE(trip.last_was_change());

@@ -129,10 +129,37 @@ TEST_F(DiffChoiceTest, BodiesNearTheBestKeepTheLookAheadsBytes) {
   }
 }
 
+// A block of changed lines longer than the 3000 lines the original
+// comparison could look ahead, in the middle of a list: the look-ahead's own
+// body, the same as the plain model's, and the block alone travels. Beyond
+// the window the anchored body steps in, smaller than the list.
+TEST_F(DiffChoiceTest, ALongChangedBlockTravelsAsAChangeDiff) {
+  std::string kept, current, beyond;
+  for (int n = 0; n < 60000; ++n) {
+    const std::string line =
+        "FILE" + std::to_string(n) + ".ZIP  description " + std::to_string(n % 7) + "\r\n";
+    kept += line;
+    const bool in_block = n >= 20000 && n < 25000;
+    current += in_block ? "NEW" + line : line;
+    beyond += n >= 10000 && n < 45000 ? "NEW" + line : line;
+  }
+  const Choice choice = Choose(current, kept, DiffStyle::kLookAhead);
+  ASSERT_EQ(choice.chosen.outcome, ChoiceOutcome::kChangeDiff);
+  EXPECT_EQ(choice.chosen.kind, BodyKind::kLookAhead);
+  EXPECT_EQ(choice.body, GreedyChangeBody(SplitList(current), SplitList(kept)));
+  EXPECT_LT(choice.body.size(), current.size() / 10);
+
+  const Choice anchored = Choose(beyond, kept, DiffStyle::kLookAhead);
+  ASSERT_EQ(anchored.chosen.outcome, ChoiceOutcome::kChangeDiff);
+  EXPECT_EQ(anchored.chosen.kind, BodyKind::kAnchored);
+  EXPECT_EQ(anchored.chosen.look_ahead_bytes, -1);
+  EXPECT_LT(anchored.body.size(), beyond.size() * 2 / 3);
+}
+
 TEST_F(DiffChoiceTest, NoUsableBodyPostsTheCompleteList) {
   std::string unique;
   std::string reversed;
-  for (int n = 0; n < 8000; ++n) {
+  for (int n = 0; n < 70000; ++n) {  // reversed, a match only beyond the window
     unique += "line " + std::to_string(n) + "\r\n";
     reversed.insert(0, "line " + std::to_string(n) + "\r\n");
   }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::size_t kHeader = 41;
 constexpr std::size_t kRecord = 12;
-constexpr std::size_t kWindowLimit = 3000;
+constexpr std::size_t kWindowLimit = 1 << 15;  // as the program's comparison
 
 std::int32_t Field(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;

@@ -70,7 +70,7 @@ ListText SplitList(std::string_view bytes);
 // The change diff body of the greedy look-ahead, step by step as it is
 // defined (windows searched from their start, test A before test B; lines
 // counted and written with their own line ends), or nothing when a window
-// reaches 3000 lines without a match.
+// reaches 32768 lines without a match.
 std::optional<std::string> GreedyChangeBody(const ListText& current, const ListText& kept);
 
 // The 12 bytes of a record.
