@@ -7,7 +7,9 @@
 // archive and its FILES.BBS line; a receiver's list old or new, never a
 // mixture.
 //
-// Needs root (loop devices, mounting). Every mount lives in a mount
+// Needs root (loop devices, mounting). The images are attached and mounted
+// as `mount -o loop` would, through /dev/loop-control and the loop ioctls,
+// so that no tool's output has to be parsed. Every mount lives in a mount
 // namespace of the test's own, so that the kernel takes them down when the
 // test ends in any way, and the loop devices are set to detach themselves
 // when their last mount goes (autoclear).
