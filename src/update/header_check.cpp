@@ -85,6 +85,17 @@ std::vector<std::string> HeaderProblems(const frame::Settings& settings, const s
   return problems;
 }
 
+HeaderReading ReadHeaderOf(const frame::Settings& settings, platform::File* file, const std::string& name) {
+  HeaderReading reading;
+  diff::HeaderBytes bytes{};
+  std::size_t got = 0;
+  reading.read_result = file->Read(bytes.data(), bytes.size(), &got);
+  if (frame::IoFailed(reading.read_result)) got = 0;
+  reading.header = diff::DecodeHeader(bytes);
+  reading.problems = HeaderProblems(settings, name, reading.header, reading.read_result, got);
+  return reading;
+}
+
 std::string PlatformName(std::uint16_t platform) {
   if (platform == diff::kPlatformDos) return "DOS";
   if (platform == diff::kPlatformOs2) return "OS/2";

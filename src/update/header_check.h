@@ -16,6 +16,9 @@
 namespace kob::frame {
 struct Settings;
 }
+namespace kob::platform {
+class File;
+}
 
 namespace kob::update {
 
@@ -35,6 +38,17 @@ namespace kob::update {
 // case. Control characters of a Name are shown as <hex>.
 std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
                                         const diff::DiffHeader& header, int read_result, std::size_t got);
+
+// A diff's header as read from an open diff file.
+struct HeaderReading {
+  diff::DiffHeader header;
+  int read_result = 0;                // the error number of the read
+  std::vector<std::string> problems;  // HeaderProblems; none for a usable header
+};
+
+// Reads up to 41 bytes from the current position of `file`, the diff `name`,
+// and checks them with HeaderProblems (a failed read counts as 0 bytes).
+HeaderReading ReadHeaderOf(const frame::Settings& settings, platform::File* file, const std::string& name);
 
 enum class OldTimeLine { kOmit, kShow };
 

@@ -52,14 +52,11 @@ std::optional<diff::DiffHeader> ReadHeader(const frame::Settings& settings, cons
     problems->push_back("kann nicht geöffnet werden (#" + frame::NumToStr(rc) + ")");
     return std::nullopt;
   }
-  diff::HeaderBytes bytes{};
-  std::size_t got = 0;
-  const int read_result = file.Read(bytes.data(), bytes.size(), &got);
-  (void)file.Close();
-  const diff::DiffHeader header = diff::DecodeHeader(bytes);
-  *problems = HeaderProblems(settings, name, header, read_result, frame::IoFailed(read_result) ? 0 : got);
+  HeaderReading reading = ReadHeaderOf(settings, &file, name);
+  (void)file.Close();  // only read from, and --status changes nothing
+  *problems = std::move(reading.problems);
   if (!problems->empty()) return std::nullopt;
-  return header;
+  return reading.header;
 }
 
 std::string ListTimeState(const frame::Settings& settings, const std::string& list_name,

@@ -35,16 +35,12 @@ struct Run {
 // Reads and checks the header of the open diff; logs why it is rejected.
 std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settings, platform::File* diff,
                                                    const std::string& name) {
-  diff::HeaderBytes bytes{};
-  std::size_t got = 0;
+  const HeaderReading reading = ReadHeaderOf(settings, diff, name);
   // A read that fails is a fault of this system's disk, not of the diff:
   // taking the diff for none would leave the run looking well.
-  const int read_result = diff->Read(bytes.data(), bytes.size(), &got);
-  frame::CheckIo(read_result);
-  const diff::DiffHeader header = diff::DecodeHeader(bytes);
-  const std::vector<std::string> problems = HeaderProblems(settings, name, header, read_result, got);
-  if (problems.empty()) return header;
-  for (const std::string& problem : problems) log::LogLine(' ', problem, log::Echo::kError);
+  frame::CheckIo(reading.read_result);
+  if (reading.problems.empty()) return reading.header;
+  for (const std::string& problem : reading.problems) log::LogLine(' ', problem, log::Echo::kError);
   return std::nullopt;
 }
 
