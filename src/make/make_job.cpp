@@ -161,7 +161,7 @@ void EraseWorkFiles(const frame::Settings& settings, const MakeJob& job) {
 void RemoveJob(const frame::Settings& settings, const MakeJob& job) {
   if (const int rc = platform::EraseFile(JournalPath(settings)); IoFailed(rc)) {
     frame::ReplacementFile journal;
-    if (!IoFailed(journal.Create(JournalPath(settings), JournalPath(settings) + ".new"))) {
+    if (!IoFailed(journal.Create(JournalPath(settings), frame::NewVersionPath(JournalPath(settings))))) {
       const std::string text = JournalText(job, JobStep::kDone);
       if (!IoFailed(journal.file().Write(text.data(), text.size()))) journal.Commit(std::nullopt);
     }
@@ -264,7 +264,7 @@ int PrepareStagingDir(const frame::Settings& settings, const std::string& series
 
 void WriteJournal(const frame::Settings& settings, const MakeJob& job) {
   frame::ReplacementFile journal;
-  CheckIo(journal.Create(JournalPath(settings), JournalPath(settings) + ".new"));
+  CheckIo(journal.Create(JournalPath(settings), frame::NewVersionPath(JournalPath(settings))));
   const std::string text = JournalText(job, JobStep::kPublish);
   CheckIo(journal.file().Write(text.data(), text.size()));
   journal.Commit(std::nullopt);
