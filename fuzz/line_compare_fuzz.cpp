@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/diff_choice.h"
+#include "compare/line_bound.h"
+#include "compare/line_compare.h"
+#include "compare/line_reader.h"
+#include "compare/list_file.h"
 #include "fuzz_util.h"
 #include "list_reference.h"
-#include "make/diff_choice.h"
-#include "make/line_bound.h"
-#include "make/line_compare.h"
-#include "make/line_reader.h"
-#include "make/list_file.h"
 #include "platform/file.h"
 
 namespace kob::fuzz {
@@ -53,13 +53,13 @@ std::string Body() { return ReadBytes(Path("diff")); }
 
 void CheckReader(const std::string& path, const reference::ListText& model, std::size_t buffer_size) {
   platform::File file = Open(path);
-  make::ListFile list(&file);
-  make::LineReader reader(&list, buffer_size);
+  compare::ListFile list(&file);
+  compare::LineReader reader(&list, buffer_size);
   Require(reader.Start() == 0, "the line reader could not start");
   std::vector<std::string> lines;
   const std::string bytes = ReadBytes(path);
   while (!reader.AtEnd()) {
-    make::Line line;
+    compare::Line line;
     Require(reader.ReadLine(&line) == 0, "the line reader failed");
     const std::string text =
         bytes.substr(static_cast<std::size_t>(line.span.offset), static_cast<std::size_t>(line.span.size));
@@ -70,24 +70,24 @@ void CheckReader(const std::string& path, const reference::ListText& model, std:
 }
 
 // The look-ahead, with its bound; holds the rules of its own body.
-make::BodyResult LookAhead(std::string_view current, std::string_view kept, make::LineBound* bound) {
+compare::BodyResult LookAhead(std::string_view current, std::string_view kept, compare::LineBound* bound) {
   platform::File current_file = Open(Path("current"));
   platform::File kept_file = Open(Path("kept"));
   platform::File diff = CreateDiff();
   std::int32_t shown = 0;
-  make::CompareOptions options;
+  compare::CompareOptions options;
   options.bound = bound;
   options.show_blocks = [&shown](std::int32_t blocks) {
     Require(blocks == shown + 1, "the block count does not run up by one");
     shown = blocks;
   };
-  const make::BodyResult result = make::WriteChangeBody(&current_file, &kept_file, &diff, options);
+  const compare::BodyResult result = compare::WriteChangeBody(&current_file, &kept_file, &diff, options);
   Require(shown == result.blocks, "the block count shown is not the one returned");
   Require(diff.Close() == 0, "cannot close the diff");
   const std::optional<std::string> greedy =
       reference::GreedyChangeBody(reference::SplitList(current), reference::SplitList(kept));
   switch (result.outcome) {
-    case make::BodyOutcome::kWritten: {
+    case compare::BodyOutcome::kWritten: {
       const std::string body = Body();
       Require(greedy.has_value() && *greedy == body, "the body is not the one of the greedy look-ahead");
       Require(ApplyChangeBody(kept, body) == std::string(current),
@@ -95,30 +95,31 @@ make::BodyResult LookAhead(std::string_view current, std::string_view kept, make
       Require(result.body_bytes == static_cast<std::int64_t>(body.size()), "the body's size is miscounted");
       break;
     }
-    case make::BodyOutcome::kResyncFailed:
-      Require(result.new_count == make::kWindowLimit || result.old_count == make::kWindowLimit,
+    case compare::BodyOutcome::kResyncFailed:
+      Require(result.new_count == compare::kWindowLimit || result.old_count == compare::kWindowLimit,
               "kResyncFailed without a full window");
       Require(!greedy.has_value(), "kResyncFailed where the look-ahead finds a match");
       break;
-    case make::BodyOutcome::kReadError:
+    case compare::BodyOutcome::kReadError:
       Fail("reading a list failed");
   }
   return result;
 }
 
-make::ChosenBody Chosen(std::string_view current, std::string_view kept, make::DiffStyle style) {
+compare::ChosenBody Chosen(std::string_view current, std::string_view kept, compare::DiffStyle style) {
   platform::File current_file = Open(Path("current"));
   platform::File kept_file = Open(Path("kept"));
   platform::File diff = CreateDiff();
-  const make::DiffTarget target{&diff, [&diff] { diff = CreateDiff(); }};
-  const make::ChosenBody chosen = make::WriteChosenBody(&current_file, &kept_file, target, style, nullptr);
+  const compare::DiffTarget target{&diff, [&diff] { diff = CreateDiff(); }};
+  const compare::ChosenBody chosen =
+      compare::WriteChosenBody(&current_file, &kept_file, target, style, nullptr);
   Require(diff.Close() == 0, "cannot close the diff");
-  Require(chosen.outcome != make::ChoiceOutcome::kReadError, "reading a list failed");
-  if (chosen.outcome == make::ChoiceOutcome::kLargerThanList) {
+  Require(chosen.outcome != compare::ChoiceOutcome::kReadError, "reading a list failed");
+  if (chosen.outcome == compare::ChoiceOutcome::kLargerThanList) {
     Require(chosen.body_bytes > static_cast<std::int64_t>(current.size()),
             "a body no larger than the list refused");
   }
-  if (chosen.outcome == make::ChoiceOutcome::kChangeDiff) {
+  if (chosen.outcome == compare::ChoiceOutcome::kChangeDiff) {
     const std::string body = Body();
     Require(chosen.body_bytes == static_cast<std::int64_t>(body.size()),
             "the chosen body's size is miscounted");
@@ -138,27 +139,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kob::fuzz;
-  using kob::make::BodyKind;
-  using kob::make::ChoiceOutcome;
-  using kob::make::DiffStyle;
+  using kob::compare::BodyKind;
+  using kob::compare::ChoiceOutcome;
+  using kob::compare::DiffStyle;
   if (size < 1) return 0;
-  const std::size_t buffer_size = kob::make::kMinReadBufferSize + std::size_t{data[0]} * 3;
+  const std::size_t buffer_size = kob::compare::kMinReadBufferSize + std::size_t{data[0]} * 3;
   const TwoParts lists = SplitInput({reinterpret_cast<const char*>(data) + 1, size - 1});
   WriteBytes(Path("current"), lists.first);
   WriteBytes(Path("kept"), lists.rest);
   CheckReader(Path("current"), kob::reference::SplitList(lists.first), buffer_size);
   CheckReader(Path("kept"), kob::reference::SplitList(lists.rest), buffer_size);
 
-  kob::make::LineBound bound;
-  const kob::make::BodyResult look = LookAhead(lists.first, lists.rest, &bound);
+  kob::compare::LineBound bound;
+  const kob::compare::BodyResult look = LookAhead(lists.first, lists.rest, &bound);
 
-  const kob::make::ChosenBody smallest = Chosen(lists.first, lists.rest, DiffStyle::kSmallest);
-  if (look.outcome == kob::make::BodyOutcome::kWritten && smallest.outcome == ChoiceOutcome::kChangeDiff) {
+  const kob::compare::ChosenBody smallest = Chosen(lists.first, lists.rest, DiffStyle::kSmallest);
+  if (look.outcome == kob::compare::BodyOutcome::kWritten && smallest.outcome == ChoiceOutcome::kChangeDiff) {
     Require(smallest.body_bytes <= look.body_bytes, "the smallest body is larger than the look-ahead's");
   }
-  if (look.outcome == kob::make::BodyOutcome::kWritten && look.unread_kept_from < 0 && !bound.estimated()) {
+  if (look.outcome == kob::compare::BodyOutcome::kWritten && look.unread_kept_from < 0 &&
+      !bound.estimated()) {
     // The whole-line anchored body, unrefined, is never below the bound.
-    const kob::make::ChosenBody by_default = Chosen(lists.first, lists.rest, DiffStyle::kLookAhead);
+    const kob::compare::ChosenBody by_default = Chosen(lists.first, lists.rest, DiffStyle::kLookAhead);
     if (by_default.anchored_bytes >= 0) {
       Require(by_default.anchored_bytes >= bound.BodyBytes(), "a whole-line body below the bound");
     }

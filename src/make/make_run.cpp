@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "compare/diff_choice.h"
+#include "compare/line_compare.h"
 #include "diff/diff_file.h"
 #include "external/archiver.h"
 #include "external/shell_quote.h"
@@ -15,8 +17,6 @@
 #include "frame/transfer.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
-#include "make/diff_choice.h"
-#include "make/line_compare.h"
 #include "make/make_job.h"
 #include "make/make_state.h"
 #include "platform/error_number.h"
@@ -25,6 +25,12 @@
 namespace kob::make {
 namespace {
 
+using compare::BodyKind;
+using compare::ChoiceOutcome;
+using compare::ChosenBody;
+using compare::DiffStyle;
+using compare::DiffTarget;
+using compare::kWindowLimit;
 using frame::CheckIo;
 using frame::IoFailed;
 using frame::JoinPath;
@@ -36,8 +42,8 @@ using log::LogLine;
 constexpr int kSnapshotAttempts = 3;
 
 // Everything the steps of one MAKE run share.
-struct MakeState {
-  explicit MakeState(const frame::Settings& s) : settings(s) {}
+struct Run {
+  explicit Run(const frame::Settings& s) : settings(s) {}
 
   const frame::Settings& settings;
   std::string list_path;  // the own list
@@ -72,7 +78,7 @@ std::string PlainDate(const platform::DateTime& date) {
   return NumToStr(date.day) + "." + NumToStr(date.month) + "." + NumToStr(date.year);
 }
 
-void OpenOwnList(MakeState* state) {
+void OpenOwnList(Run* state) {
   const frame::Settings& s = state->settings;
   state->list_path = JoinPath(s.OwnListDir, s.MyOwn);
   if (const int rc = platform::File::OpenExisting(state->list_path, platform::OpenMode::kRead, &state->list);
@@ -88,7 +94,7 @@ void OpenOwnList(MakeState* state) {
 
 // A list dated before the last MAKE (a backup put back) is no newer
 // version for the receivers: their lists are at the last MAKE's already.
-void ReportListDatedBack(const MakeState& state, std::int32_t last_make_day) {
+void ReportListDatedBack(const Run& state, std::int32_t last_make_day) {
   const frame::CalendarDate last = frame::DateOfDayNumber(last_make_day);
   LogLine('?',
           state.list_path + " vom " + PlainDate(state.list_date) +
@@ -105,7 +111,7 @@ void ReportListDatedBack(const MakeState& state, std::int32_t last_make_day) {
 // False when no diff is due: the list's date had its diff already (a normal
 // end: what changed later that day goes out with the next date's diff), the
 // list is dated before the last MAKE, or the interval has not passed.
-bool IsDue(const MakeState& state, std::int32_t last_make_day, std::int32_t interval) {
+bool IsDue(const Run& state, std::int32_t last_make_day, std::int32_t interval) {
   if (state.list_day == last_make_day) {
     LogLine(' ', "(13) KOB MAKE wurde am " + PlainDate(state.list_date) + " schon aufgerufen !", Echo::kYes);
     return false;
@@ -122,7 +128,7 @@ bool IsDue(const MakeState& state, std::int32_t last_make_day, std::int32_t inte
   return true;
 }
 
-void ComputeNames(MakeState* state) {
+void ComputeNames(Run* state) {
   const frame::Settings& s = state->settings;
   const platform::DateTime& date = state->list_date;
   state->day_ext = NumToStr(frame::DayOfYear(date.year, date.month, date.day), 3);
@@ -139,7 +145,7 @@ void ComputeNames(MakeState* state) {
 // Opens the kept copy; false when there is none. Anything but a missing
 // file (a read error, a FIFO) stops the run: posting the complete list
 // instead would hide it.
-bool OpenKeptCopy(MakeState* state) {
+bool OpenKeptCopy(Run* state) {
   const std::string path = state->KeptPath();
   const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &state->kept);
   if (rc == platform::kFileNotFound) return false;
@@ -149,7 +155,7 @@ bool OpenKeptCopy(MakeState* state) {
 }
 
 // True when the list has not changed since the kept copy was made.
-bool IsUnchanged(const MakeState& state) {
+bool IsUnchanged(const Run& state) {
   platform::PackedTime kept_time = 0;
   CheckIo(state.kept.GetTime(&kept_time));
   return kept_time == state.list_time;
@@ -158,7 +164,7 @@ bool IsUnchanged(const MakeState& state) {
 // Copies the list into the new kept copy. False when the list changed while
 // it was read (its version is not the one it had when it was opened): the
 // copy is then discarded.
-bool TakeSnapshot(MakeState* state) {
+bool TakeSnapshot(Run* state) {
   if (const int rc = PrepareJobDir(state->settings); IoFailed(rc)) {
     log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
   }
@@ -179,7 +185,7 @@ bool TakeSnapshot(MakeState* state) {
 
 // Opens the list, decides whether a diff is due and copies the list; starts
 // again when the list changed meanwhile. False when there is nothing to do.
-bool ReadOwnList(MakeState* state, std::int32_t last_make_day, std::int32_t interval, bool resumed) {
+bool ReadOwnList(Run* state, std::int32_t last_make_day, std::int32_t interval, bool resumed) {
   for (int attempt = 1;; ++attempt) {
     OpenOwnList(state);
     // The job a rerun has just finished was this list's: the run is done.
@@ -199,7 +205,7 @@ bool ReadOwnList(MakeState* state, std::int32_t last_make_day, std::int32_t inte
 
 // The diff is written in the staging directory when it is the produced file
 // itself, else in the job directory, where the packer takes it from.
-void CreateDiffFile(MakeState* state, UnpublishedJob* job) {
+void CreateDiffFile(Run* state, UnpublishedJob* job) {
   state->header =
       diff::NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(state->list_version.size));
   std::string directory = JobDir(state->settings);
@@ -214,19 +220,19 @@ void CreateDiffFile(MakeState* state, UnpublishedJob* job) {
   if (IoFailed(rc)) log::FatalError("(14) " + state->DiffFilePath() + " kann nicht angelegt werden !", rc);
 }
 
-void WriteHeader(MakeState* state) {
+void WriteHeader(Run* state) {
   const diff::HeaderBytes bytes = diff::EncodeHeader(state->header);
   CheckIo(state->diff.Write(bytes.data(), bytes.size()));
 }
 
 // Empties the diff file.
-void EmptyDiff(MakeState* state) {
+void EmptyDiff(Run* state) {
   CheckIo(state->diff.Truncate(0));
   CheckIo(state->diff.Seek(0));
 }
 
 // Empties the diff file but for its header.
-void RestartDiff(MakeState* state) {
+void RestartDiff(Run* state) {
   EmptyDiff(state);
   WriteHeader(state);
 }
@@ -238,7 +244,7 @@ void ShowBlockCount(std::int32_t count) {
 
 // True when COMPLETEEVERY asks for the complete list: its days have passed
 // since the last complete one, or none is recorded.
-bool CompleteListDue(const MakeState& state) {
+bool CompleteListDue(const Run& state) {
   const std::int32_t every = state.settings.CompleteEvery;
   if (every <= 0) return false;
   const std::optional<std::int32_t> last = ReadDayFile(state.settings, frame::kCompleteDayFileName);
@@ -260,7 +266,7 @@ std::string BytesOrWhyNot(std::int64_t bytes, const char* why_not) {
   return bytes < 0 ? std::string(why_not) : std::to_string(bytes);
 }
 
-void LogChosenBody(const MakeState& state, const ChosenBody& body) {
+void LogChosenBody(const Run& state, const ChosenBody& body) {
   if (!state.settings.Debug) return;
   if (state.settings.DiffSmallest) {
     LogLine(' ',
@@ -279,7 +285,7 @@ void LogChosenBody(const MakeState& state, const ChosenBody& body) {
 // The change diff of the new kept copy (the list as it was read) against
 // the kept copy. kNotPossible: no change diff is worth posting; the diff
 // file is then empty again.
-ChangeOutcome WriteChangeDiff(MakeState* state) {
+ChangeOutcome WriteChangeDiff(Run* state) {
   CheckIo(state->kept.GetTime(&state->header.OTime));
   state->header.NTime = state->list_time;
   LogLine(' ', "Erstelle Diff-File " + state->diff_name, Echo::kNo);
@@ -313,7 +319,7 @@ ChangeOutcome WriteChangeDiff(MakeState* state) {
   return ChangeOutcome::kNotPossible;
 }
 
-void WriteCompleteDiff(MakeState* state) {
+void WriteCompleteDiff(Run* state) {
   state->header.OTime = 0;
   state->header.NTime = state->list_time;
   LogLine(' ', "Poste komplette Liste: " + state->list_path, Echo::kYes);
@@ -323,7 +329,7 @@ void WriteCompleteDiff(MakeState* state) {
 }
 
 // The diff, whole and on the disk.
-void WriteDiff(MakeState* state, bool has_kept, UnpublishedJob* job) {
+void WriteDiff(Run* state, bool has_kept, UnpublishedJob* job) {
   CreateDiffFile(state, job);
   ChangeOutcome outcome = ChangeOutcome::kNotPossible;
   if (has_kept) {
@@ -344,7 +350,7 @@ void WriteDiff(MakeState* state, bool has_kept, UnpublishedJob* job) {
 
 // The new kept copy and an unpacked diff, whole on the disk before the
 // journal names them.
-void FlushDiffAndKeptCopy(MakeState* state) {
+void FlushDiffAndKeptCopy(Run* state) {
   state->snapshot.Flush(state->list_time);
   state->snapshot.Keep();  // the journal's from here on
   if (state->diff.is_open()) {
@@ -355,7 +361,7 @@ void FlushDiffAndKeptCopy(MakeState* state) {
 
 // Packs the diff into its archive in the staging directory, and forces the
 // archive to the disk.
-void PackDiff(MakeState* state, UnpublishedJob* job) {
+void PackDiff(Run* state, UnpublishedJob* job) {
   const frame::Settings& s = state->settings;
   if (const int rc = PrepareStagingDir(s, diff::SeriesPrefix(state->diff_name), &state->staging_name);
       IoFailed(rc)) {
@@ -381,7 +387,7 @@ void PackDiff(MakeState* state, UnpublishedJob* job) {
 
 // The FILES.BBS description line; FILES.BBS is BBS data in code page 850,
 // where "ü" is the byte 0x81.
-std::string FilesBbsLine(const MakeState& state) {
+std::string FilesBbsLine(const Run& state) {
   const frame::Settings& s = state.settings;
   return frame::PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + frame::PadLeft(s.MyOwn, 12) +
          "   Tag: " + state.day_ext + " (" + frame::PackerNames[s.Packer] + ")";
@@ -390,7 +396,7 @@ std::string FilesBbsLine(const MakeState& state) {
 // FILES.BBS is opened (or created) before anything is published, so that
 // one that cannot be written stops the run while nobody has seen its diff;
 // its size goes into the journal.
-void PrepareFilesBbs(MakeState* state) {
+void PrepareFilesBbs(Run* state) {
   const std::string path = JoinPath(state->settings.DiffPath, "FILES.BBS");
   platform::File file;
   int rc = platform::File::OpenForAppend(path, &file);
@@ -403,7 +409,7 @@ void PrepareFilesBbs(MakeState* state) {
   CheckIo(file.Close());
 }
 
-MakeJob JobOf(const MakeState& state) {
+MakeJob JobOf(const Run& state) {
   MakeJob job;
   job.diff_path = state.settings.DiffPath;
   job.staging_name = state.staging_name;
@@ -423,7 +429,7 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   const std::int32_t interval = interval_argument.empty() ? 0 : frame::StrToNum(interval_argument);
   const bool resumed = ResumeJob(settings);
   const std::int32_t last_make_day = ReadLastMakeDay(settings);
-  MakeState state(settings);
+  Run state(settings);
   UnpublishedJob unpublished(settings);
   if (!ReadOwnList(&state, last_make_day, interval, resumed)) return;
   WriteDiff(&state, state.kept.is_open(), &unpublished);

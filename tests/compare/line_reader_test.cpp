@@ -1,18 +1,18 @@
-#include "make/line_reader.h"
+#include "compare/line_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "compare/line_hash.h"
+#include "compare/list_file.h"
 #include "list_reference.h"
-#include "make/line_hash.h"
-#include "make/list_file.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 #include "test_util.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 using testing::CrLfLines;
@@ -253,4 +253,4 @@ TEST_F(LineReaderTest, ReadErrorIsReturned) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

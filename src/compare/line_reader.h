@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-namespace kob::make {
+namespace kob::compare {
 
 class ListFile;
 
@@ -108,4 +108,4 @@ class LineReader {
   bool exhausted_ = false;          // nothing of the list lies behind end_
 };
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,8 +1,8 @@
-#include "make/line_bound.h"
+#include "compare/line_bound.h"
 
 #include "diff/diff_file.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 constexpr std::size_t kSlots = std::size_t{1} << 15;
@@ -67,4 +67,4 @@ std::int64_t LineBound::BodyBytes() const {
   return record + (must_insert > 0 ? record + must_insert : 0);
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

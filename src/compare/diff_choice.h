@@ -35,7 +35,7 @@ namespace kob::platform {
 class File;
 }
 
-namespace kob::make {
+namespace kob::compare {
 
 inline constexpr std::int64_t kWasteMargin = 4096;
 
@@ -81,4 +81,4 @@ struct ChosenBody {
 ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const DiffTarget& diff,
                            DiffStyle style, const std::function<void(std::int32_t)>& show_blocks);
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,14 +1,14 @@
-#include "make/line_reader.h"
+#include "compare/line_reader.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "make/line_hash.h"
-#include "make/list_file.h"
+#include "compare/line_hash.h"
+#include "compare/list_file.h"
 #include "platform/error_number.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 constexpr char kCr = '\r';
@@ -142,4 +142,4 @@ void LineReader::Advance(std::size_t size) {
 
 int LineReader::Refill() { return Fill(); }
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,4 +1,4 @@
-#include "make/anchored_compare.h"
+#include "compare/anchored_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "make/list_file.h"
+#include "compare/list_file.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 #include "test_util.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 using Hashes = std::vector<std::uint64_t>;
@@ -101,4 +101,4 @@ TEST(AlignListsTest, ListsOfTooManyLinesAreNotAligned) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -27,21 +27,21 @@
 // bytes ahead in both readers' buffers are compared at once, and the whole
 // lines up to the first difference are counted without being split one by
 // one. That gives the same run as comparing them pair by pair.
-#include "make/line_compare.h"
+#include "compare/line_compare.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "make/body_writer.h"
-#include "make/line_bound.h"
-#include "make/line_reader.h"
-#include "make/list_file.h"
+#include "compare/body_writer.h"
+#include "compare/line_bound.h"
+#include "compare/line_reader.h"
+#include "compare/list_file.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 // Open addressing over a table kept at least twice as large as the lines
@@ -513,4 +513,4 @@ BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platfo
   return Finish(&c);
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

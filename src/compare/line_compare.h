@@ -21,7 +21,7 @@ namespace kob::platform {
 class File;
 }
 
-namespace kob::make {
+namespace kob::compare {
 
 class LineBound;
 
@@ -80,4 +80,4 @@ struct CompareOptions {
 BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platform::File* diff,
                            const CompareOptions& options = {});
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -13,7 +13,7 @@ namespace kob::platform {
 class File;
 }
 
-namespace kob::make {
+namespace kob::compare {
 
 // One open file, read by offset. Several readers may share the handle: each
 // read seeks first.
@@ -59,4 +59,4 @@ using PieceSink = std::function<void(std::string_view)>;
 // `size` when they agree.
 std::size_t FirstDifference(const char* a, const char* b, std::size_t size);
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,9 +1,9 @@
-#include "make/line_hash.h"
+#include "compare/line_hash.h"
 
 #include <bit>
 #include <cstring>
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 constexpr std::uint64_t kKey0 = 0xA0761D6478BD642FULL;
@@ -75,4 +75,4 @@ std::uint64_t HashLine(std::string_view bytes) {
   return Finish(state, bytes.size(), at, left);
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

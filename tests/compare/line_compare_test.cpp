@@ -1,4 +1,4 @@
-#include "make/line_compare.h"
+#include "compare/line_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "compare/line_bound.h"
+#include "compare/line_hash.h"
 #include "frame/errors.h"
 #include "list_reference.h"
-#include "make/line_bound.h"
-#include "make/line_hash.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 #include "test_util.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 using reference::ApplyChangeBody;
@@ -521,4 +521,4 @@ TEST_F(LineCompareTest, LargeListsMatchTheScanningComparisonAndRebuild) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

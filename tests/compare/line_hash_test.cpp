@@ -1,4 +1,4 @@
-#include "make/line_hash.h"
+#include "compare/line_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 TEST(LineHashTest, PiecesGiveTheHashOfTheWhole) {
@@ -42,4 +42,4 @@ TEST(LineHashTest, NearbyLinesDiffer) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,18 +1,18 @@
-#include "make/diff_choice.h"
+#include "compare/diff_choice.h"
 
 #include <optional>
 
+#include "compare/anchored_compare.h"
+#include "compare/body_writer.h"
+#include "compare/edit_script.h"
+#include "compare/line_bound.h"
+#include "compare/line_compare.h"
+#include "compare/line_reader.h"
+#include "compare/list_file.h"
 #include "diff/diff_file.h"
-#include "make/anchored_compare.h"
-#include "make/body_writer.h"
-#include "make/edit_script.h"
-#include "make/line_bound.h"
-#include "make/line_compare.h"
-#include "make/line_reader.h"
-#include "make/list_file.h"
 #include "platform/error_number.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 // True when `body` is plainly wasteful against a body of `other` bytes.
@@ -140,4 +140,4 @@ ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const 
   return chosen;
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,4 +1,4 @@
-#include "make/diff_choice.h"
+#include "compare/diff_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/file.h"
 #include "test_util.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 using reference::ApplyChangeBody;
@@ -258,4 +258,4 @@ TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsRealPairs) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

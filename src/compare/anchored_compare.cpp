@@ -1,12 +1,12 @@
-#include "make/anchored_compare.h"
+#include "compare/anchored_compare.h"
 
 #include <algorithm>
 
-#include "make/line_reader.h"
-#include "make/list_file.h"
+#include "compare/line_reader.h"
+#include "compare/list_file.h"
 #include "platform/error_number.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -232,4 +232,4 @@ AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment,
   return AlignOutcome::kAligned;
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

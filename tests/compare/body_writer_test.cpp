@@ -1,4 +1,4 @@
-#include "make/body_writer.h"
+#include "compare/body_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "test_util.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 using reference::Record;
@@ -131,4 +131,4 @@ TEST_F(BodyWriterTest, ABodyBeyondItsLimitIsOnlyCounted) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

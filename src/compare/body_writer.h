@@ -18,7 +18,7 @@ namespace kob::platform {
 class File;
 }
 
-namespace kob::make {
+namespace kob::compare {
 
 // An unchanged run longer than one record can carry goes ahead in blocks of
 // this size.
@@ -81,4 +81,4 @@ class BodyWriter {
   std::int64_t block_text_left_ = 0;   // text due to further records of the same block
 };
 
-}  // namespace kob::make
+}  // namespace kob::compare

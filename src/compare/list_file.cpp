@@ -1,4 +1,4 @@
-#include "make/list_file.h"
+#include "compare/list_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "platform/error_number.h"
 #include "platform/file.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{16} * 1024;
@@ -96,4 +96,4 @@ std::size_t FirstDifference(const char* a, const char* b, std::size_t size) {
   return at;
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,4 +1,4 @@
-#include "make/body_writer.h"
+#include "compare/body_writer.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,7 +7,7 @@
 #include "frame/errors.h"
 #include "platform/file.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 using diff::DiffBlock;
@@ -123,4 +123,4 @@ void BodyWriter::Put(std::string_view bytes) {
   buffer_.append(bytes);
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kob::make {
+namespace kob::compare {
 
 class LineBound {
  public:
@@ -59,4 +59,4 @@ class LineBound {
   int sample_shift_ = 0;  // texts whose hash has this many low zero bits
 };
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,12 +1,12 @@
-#include "make/line_bound.h"
+#include "compare/line_bound.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "make/line_hash.h"
+#include "compare/line_hash.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 void Insert(LineBound* bound, const std::string& line) {
@@ -54,4 +54,4 @@ TEST(LineBoundTest, ManyTextsAreEstimatedFromASample) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

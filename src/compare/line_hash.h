@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kob::make {
+namespace kob::compare {
 
 // The 64-bit hash of a byte string, fed in pieces.
 class LineHasher {
@@ -28,4 +28,4 @@ class LineHasher {
 // LineHasher fed `bytes` at once.
 std::uint64_t HashLine(std::string_view bytes);
 
-}  // namespace kob::make
+}  // namespace kob::compare

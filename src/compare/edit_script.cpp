@@ -1,18 +1,18 @@
-#include "make/edit_script.h"
+#include "compare/edit_script.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "compare/anchored_compare.h"
+#include "compare/body_writer.h"
+#include "compare/line_reader.h"
+#include "compare/list_file.h"
 #include "diff/diff_file.h"
-#include "make/anchored_compare.h"
-#include "make/body_writer.h"
-#include "make/line_reader.h"
-#include "make/list_file.h"
 #include "platform/error_number.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 constexpr auto kRecord = static_cast<std::int64_t>(diff::kBlockSize);
@@ -306,4 +306,4 @@ int WriteScript(const EditScript& script, ListFile* current, BodyWriter* out) {
   return platform::kOk;
 }
 
-}  // namespace kob::make
+}  // namespace kob::compare

@@ -1,4 +1,4 @@
-#include "make/edit_script.h"
+#include "compare/edit_script.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "compare/anchored_compare.h"
+#include "compare/body_writer.h"
+#include "compare/list_file.h"
 #include "list_reference.h"
-#include "make/anchored_compare.h"
-#include "make/body_writer.h"
-#include "make/list_file.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 #include "test_util.h"
 
-namespace kob::make {
+namespace kob::compare {
 namespace {
 
 using reference::ApplyChangeBody;
@@ -130,4 +130,4 @@ TEST_F(EditScriptTest, RandomListsRebuildAndAreSizedExactly) {
 }
 
 }  // namespace
-}  // namespace kob::make
+}  // namespace kob::compare

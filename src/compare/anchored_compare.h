@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kob::make {
+namespace kob::compare {
 
 class ListFile;
 
@@ -45,4 +45,4 @@ AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment,
 // The same for lists given by their lines' hashes; for tests.
 Alignment AlignHashes(const std::vector<std::uint64_t>& current, const std::vector<std::uint64_t>& kept);
 
-}  // namespace kob::make
+}  // namespace kob::compare

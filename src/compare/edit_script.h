@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kob::make {
+namespace kob::compare {
 
 struct Alignment;
 class BodyWriter;
@@ -55,4 +55,4 @@ std::int64_t ScriptBytes(const EditScript& script);
 // error (frame::CheckIo).
 [[nodiscard]] int WriteScript(const EditScript& script, ListFile* current, BodyWriter* out);
 
-}  // namespace kob::make
+}  // namespace kob::compare
