@@ -175,8 +175,10 @@ debian_package() {
   [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package maintainer"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" || fail "Depends: $depends"
+  grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" && grep -q 'libsodium23' <<<"$depends" ||
+    fail "Depends: $depends"
   [ "$(dpkg-deb -f "$deb" Recommends)" = "zip, unzip, arj, arc, lhasa" ] || fail "Recommends"
+  [ "$(dpkg-deb -f "$deb" Suggests)" = "minisign" ] || fail "Suggests"
 
   # The package only brings its files: no maintainer scripts, no conffiles.
   local control
