@@ -112,8 +112,7 @@ manual_page() {
 
 # The flags of a hardened Debian build, as the ELF file shows them: a
 # position-independent executable, full RELRO with immediate binding, the
-# stack protector, and fortified libc calls (lintian's own fortify check is
-# overridden, see packaging/lintian-overrides, so it is made here).
+# stack protector, and fortified libc calls (which lintian checks too).
 check_hardening() {
   local bin=$1
   readelf -h "$bin" | grep -qE 'Type: +DYN' || fail "$bin is not a position-independent executable"
