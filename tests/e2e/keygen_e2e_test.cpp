@@ -1,7 +1,6 @@
 // kob --keygen seen from outside: a key pair where the caller says, the
 // TRUST line with the instance's ADRESSE, and never a key written over.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -20,12 +19,6 @@ using testing::KobSetup;
 using testing::ListDirectory;
 using testing::MakeDirectory;
 using testing::RunResult;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 class KeygenE2eTest : public ::testing::Test {
  protected:
@@ -55,8 +48,8 @@ TEST_F(KeygenE2eTest, WritesAKeyPairFromTheCallersDirectoryAndShowsTheTrustLine)
                          "TRUST=123456 " +
                          keys + "/kob.pub\n\n");
   EXPECT_EQ(ListDirectory(kob_.Path("caller/keys")), (std::vector<std::string>{"kob.key", "kob.pub"}));
-  EXPECT_EQ(ModeOf(kob_.Path("caller/keys/kob.key")), mode_t{0600});
-  EXPECT_EQ(ModeOf(kob_.Path("caller/keys/kob.pub")), mode_t{0644});
+  EXPECT_EQ(testing::PermissionBits(kob_.Path("caller/keys/kob.key")), 0600u);
+  EXPECT_EQ(testing::PermissionBits(kob_.Path("caller/keys/kob.pub")), 0644u);
   EXPECT_EQ(DirectoryTree(kob_.Path("inst")), instance) << "no log, no KOB.MSG, nothing else in the instance";
 }
 

@@ -17,12 +17,6 @@ using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
 using kob::testing::WriteFile;
 
-Permissions ModeOnDisk(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return static_cast<Permissions>(st.st_mode) & 07777;
-}
-
 // Sets the process's umask for the life of the object.
 class ScopedUmask {
  public:
@@ -54,7 +48,7 @@ TEST_F(FileAccessTest, ANewFileHasExactlyThePermissionsAskedForWhateverTheUmask)
       ASSERT_EQ(PermissionsOf(file, &seen), kOk);
       EXPECT_EQ(seen, permissions);
       ASSERT_EQ(file.Close(), kOk);
-      EXPECT_EQ(ModeOnDisk(path), permissions);
+      EXPECT_EQ(kob::testing::PermissionBits(path), permissions);
       EXPECT_EQ(ReadFile(path), "secret");
     }
   }
@@ -72,7 +66,7 @@ TEST_F(FileAccessTest, ANewFileIsNeverMadeOverAnExistingEntry) {
     EXPECT_FALSE(file.is_open());
   }
   EXPECT_EQ(ReadFile(dir_.Path("file")), "old");
-  EXPECT_EQ(ModeOnDisk(dir_.Path("file")), Permissions{0644});
+  EXPECT_EQ(kob::testing::PermissionBits(dir_.Path("file")), Permissions{0644});
   EXPECT_FALSE(Exists(dir_.Path("nowhere")));
 }
 

@@ -21,12 +21,6 @@ using testing::MakeDirectory;
 using testing::ReadFile;
 using testing::WriteFile;
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 class KeyPairTest : public ::testing::Test {
  protected:
   testing::ScopedTempDir dir_;
@@ -46,8 +40,8 @@ TEST_F(KeyPairTest, WritesASecretKeyForItsOwnerAloneAndAPublicKeyForAll) {
     EXPECT_EQ(files.secret_key, dir + "/kob.key");
     EXPECT_EQ(files.public_key, dir + "/kob.pub");
     EXPECT_EQ(ListDirectory(dir), both) << "no temporary file is left";
-    EXPECT_EQ(ModeOf(files.secret_key), mode_t{0600});
-    EXPECT_EQ(ModeOf(files.public_key), mode_t{0644});
+    EXPECT_EQ(testing::PermissionBits(files.secret_key), 0600u);
+    EXPECT_EQ(testing::PermissionBits(files.public_key), 0644u);
 
     SecretKey secret_key;
     PublicKey public_key;
