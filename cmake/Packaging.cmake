@@ -126,11 +126,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # kob runs without any archiver (PACKER unset, diffs travel unpacked), so the
 # archivers are recommendations; unrar-free is left to the operator.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, arc, lhasa")
+# minisign checks a signed diff by hand (README, "Signing your diffs").
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign")
+# kob links libsodium (src/sign/) as a shared library: libsodium23.
 find_program(KOB_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KOB_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libsodium23, libstdc++6")
 endif()
 
 include(CPack)

@@ -1,7 +1,8 @@
 // kob: keeps BBS file lists in step between systems by sending only their
 // changes. `kob MAKE [days]` makes a diff of the own list; `kob` applies the
 // incoming diffs to the local lists; `kob --check` and `kob --status` look
-// at an instance without changing it.
+// at an instance without changing it; `kob --keygen DIR` writes a key pair
+// for signing the diffs.
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
+#include "sign/key_pair.h"
 #include "update/site_status.h"
 #include "update/update_run.h"
 
@@ -124,24 +126,49 @@ void ShowStatus(const std::string& program_path, frame::Settings* settings) {
   for (const std::string& line : update::SiteStatusLines(*settings)) frame::ScreenLine(line);
 }
 
+// `path` as the caller means it: from the caller's directory, made absolute
+// so that it still holds after -C.
+std::string FromCallersDirectory(const std::string& path) {
+  if (path.starts_with("/")) return path;
+  std::string here;
+  frame::CheckIo(platform::CurrentDirectory(&here));
+  return frame::JoinPath(here == "/" ? "" : here, path);
+}
+
+// --keygen: a key pair in `key_dir` and the TRUST line for the receivers,
+// with the instance's ADRESSE where its KOB.CFG has one.
+void GenerateKeys(const std::string& program_path, const std::string& key_dir, frame::Settings* settings) {
+  (void)frame::LoadSettings(program_path, settings);  // a KOB.CFG is not needed
+  sign::KeyPairFiles files;
+  if (const std::string problem = sign::WriteKeyPair(key_dir, &files); !problem.empty())
+    log::FatalError(problem);
+  for (const std::string& line : sign::KeyPairLines(files, settings->Adresse)) frame::ScreenLine(line);
+}
+
 int RunProgram(const std::string& program_path, const frame::CommandLine& command_line) {
   frame::Settings settings;
   settings.ProgramDir = frame::ProgramDirOf(program_path);
   log::UseSettings(settings);
-  const bool look_only =
-      command_line.action == frame::Action::kCheck || command_line.action == frame::Action::kStatus;
+  // --keygen writes its keys, and nothing of the instance.
+  const bool look_only = command_line.action == frame::Action::kCheck ||
+                         command_line.action == frame::Action::kStatus ||
+                         command_line.action == frame::Action::kKeygen;
   if (look_only) log::KeepFilesUnchanged();
   platform::RunLock lock;  // held through the error reports as well
   try {
     frame::ScreenLine("");
     frame::ScreenLine(frame::BannerLine());
     frame::ScreenLine("");
+    const std::string key_dir =
+        command_line.action == frame::Action::kKeygen ? FromCallersDirectory(command_line.key_dir) : "";
     const std::string instance_program = EnterInstance(program_path, command_line.instance_dir, &settings);
     int exit_code = 0;
     if (command_line.action == frame::Action::kCheck) {
       exit_code = CheckInstance(instance_program, &settings);
     } else if (command_line.action == frame::Action::kStatus) {
       ShowStatus(instance_program, &settings);
+    } else if (command_line.action == frame::Action::kKeygen) {
+      GenerateKeys(instance_program, key_dir, &settings);
     } else {
       ReadConfiguration(instance_program, &settings);
       lock = LockProgramDir(settings);
@@ -196,6 +223,7 @@ int main(int argc, char** argv) {
     case frame::Action::kRun:
     case frame::Action::kCheck:
     case frame::Action::kStatus:
+    case frame::Action::kKeygen:
       break;
   }
   return RunProgram(platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr), command_line);

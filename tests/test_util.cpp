@@ -94,6 +94,12 @@ platform::PackedTime FileTime(const std::string& path) {
       {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
+unsigned PermissionBits(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
+  return st.st_mode & 07777;
+}
+
 namespace {
 
 // Sends `fd` into `path` until the end of the object's life.

@@ -40,6 +40,10 @@ std::vector<std::string> ListDirectory(const std::string& path);  // sorted
 void SetFileTime(const std::string& path, const platform::DateTime& local_time);
 platform::PackedTime FileTime(const std::string& path);
 
+// The permission bits of the entry at `path` (not followed when a symlink),
+// as chmod writes them: 0644.
+unsigned PermissionBits(const std::string& path);
+
 // Runs `body` with the screen (standard output) caught and returns what it
 // showed. Assertions belong after it: inside, their output would be caught.
 std::string ShownBy(const std::function<void()>& body);

@@ -1,5 +1,7 @@
 #include "frame/command_line.h"
 
+#include <string_view>
+
 namespace kob::frame {
 namespace {
 
@@ -10,6 +12,32 @@ CommandLine Refused(std::string why) {
   refused.action = Action::kNotUnderstood;
   refused.refused = std::move(why);
   return refused;
+}
+
+// The options that choose what is done instead of a run; they exclude each
+// other.
+struct ActionOption {
+  std::string_view option;
+  Action action;
+};
+constexpr ActionOption kActionOptions[] = {
+    {"--check", Action::kCheck},
+    {"--status", Action::kStatus},
+    {"--keygen", Action::kKeygen},
+};
+
+const ActionOption* ActionOptionOf(std::string_view arg) {
+  for (const ActionOption& option : kActionOptions) {
+    if (option.option == arg) return &option;
+  }
+  return nullptr;
+}
+
+std::string OptionOf(Action action) {
+  for (const ActionOption& option : kActionOptions) {
+    if (option.action == action) return std::string(option.option);
+  }
+  return "";
 }
 
 }  // namespace
@@ -35,15 +63,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "-C") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Refused("Option -C ohne Verzeichnis");
       line.instance_dir = args[++i];
-    } else if (arg == "--check" || arg == "--status") {
-      const Action action = arg == "--check" ? Action::kCheck : Action::kStatus;
+    } else if (const ActionOption* option = ActionOptionOf(arg); option != nullptr) {
+      const Action action = option->action;
       if (line.action != Action::kRun && line.action != action) {
-        return Refused("--check und --status schließen sich aus");
+        return Refused(OptionOf(line.action) + " und " + arg + " schließen sich aus");
       }
       line.action = action;
+      if (action == Action::kKeygen) {
+        if (i + 1 >= args.size() || args[i + 1].empty()) return Refused("Option --keygen ohne Verzeichnis");
+        line.key_dir = args[++i];
+      }
     } else {
       return Refused("Unbekannte Option: " + arg);
     }
+  }
+  if (line.action == Action::kKeygen && !line.mode_word.empty()) {
+    return Refused("--keygen nimmt kein weiteres Wort: " + line.mode_word);
   }
   return line;
 }
@@ -59,6 +94,11 @@ std::vector<std::string> UsageText() {
       "  --check          zeigt jedes Problem, das sich ohne Lauf erkennen läßt; ändert",
       "                   nichts; Exit-Code 0 nur ohne Problem",
       "  --status         zeigt die Listen und die wartenden Diffs; ändert nichts",
+      "  --keygen Verzeichnis",
+      "                   schreibt ein Schlüsselpaar zum Signieren der Diffs dorthin",
+      "                   (kob.key, kob.pub) und zeigt die TRUST-Zeile der Empfänger;",
+      "                   writes a key pair for signing the diffs there (kob.key,",
+      "                   kob.pub) and shows the TRUST line for the receivers",
       "  --help           zeigt diesen Text",
       "  --version        zeigt die Version",
       "Ohne -C liegt KOB.CFG im Verzeichnis des Programms, und relative Pfade beginnen",

@@ -2,6 +2,7 @@
 // word with its interval as on the original system.
 //
 //   kob [-C DIR] [--check | --status] [MAKE [days] | word]
+//   kob [-C DIR] --keygen KEYDIR
 //   kob --help | -h | --version
 //
 // Any other word that begins with "-", wherever it stands, is not
@@ -19,6 +20,7 @@ enum class Action {
   kVersion,  // --version: the banner line
   kCheck,    // --check: show every problem that can be seen without running
   kStatus,   // --status: show the lists and the waiting diffs
+  kKeygen,   // --keygen DIR: write a key pair for signing into DIR
   kNotUnderstood,
 };
 
@@ -27,6 +29,7 @@ struct CommandLine {
   std::string instance_dir;  // -C DIR; empty without it
   std::string mode_word;     // the first word: "MAKE" in any case for the MAKE run; "" for none
   std::string interval;      // the word after it: the MAKE run's days
+  std::string key_dir;       // --keygen DIR
   std::string refused;       // with kNotUnderstood: why, as shown to the user
 };
 

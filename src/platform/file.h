@@ -104,6 +104,10 @@ class File {
   [[nodiscard]] static int Adopt(int fd, File* file);
   [[nodiscard]] static int AdoptRegular(int fd, File* file);
 
+  // platform/file_access.h: files with chosen permissions.
+  friend int CreateNewFile(const std::string& path, std::uint32_t permissions, File* file);
+  friend int PermissionsOf(const File& file, std::uint32_t* permissions);
+
   int fd_ = -1;
 };
 

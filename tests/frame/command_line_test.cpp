@@ -44,6 +44,18 @@ TEST(ParseCommandLineTest, OptionsComeBeforeTheModeWord) {
   }
 }
 
+TEST(ParseCommandLineTest, KeygenTakesTheDirectoryOfTheKeys) {
+  const CommandLine alone = ParseCommandLine({"--keygen", "keys"});
+  EXPECT_EQ(alone.action, Action::kKeygen);
+  EXPECT_EQ(alone.key_dir, "keys");
+  EXPECT_EQ(alone.instance_dir, "");
+  const CommandLine in_instance = ParseCommandLine({"-C", "/srv/kob/sender", "--keygen", "/etc/kob"});
+  EXPECT_EQ(in_instance.action, Action::kKeygen);
+  EXPECT_EQ(in_instance.key_dir, "/etc/kob");
+  EXPECT_EQ(in_instance.instance_dir, "/srv/kob/sender");
+  EXPECT_EQ(ParseCommandLine({"--keygen", "a", "--keygen", "b"}).key_dir, "b");
+}
+
 TEST(ParseCommandLineTest, AnyOtherDashWordIsNotUnderstood) {
   struct Case {
     std::vector<std::string> args;
@@ -60,6 +72,11 @@ TEST(ParseCommandLineTest, AnyOtherDashWordIsNotUnderstood) {
       {{"-C"}, "Option -C ohne Verzeichnis"},
       {{"-C", ""}, "Option -C ohne Verzeichnis"},
       {{"--check", "--status"}, "--check und --status schließen sich aus"},
+      {{"--keygen"}, "Option --keygen ohne Verzeichnis"},
+      {{"--keygen", ""}, "Option --keygen ohne Verzeichnis"},
+      {{"--check", "--keygen", "keys"}, "--check und --keygen schließen sich aus"},
+      {{"--keygen", "keys", "--status"}, "--keygen und --status schließen sich aus"},
+      {{"--keygen", "keys", "MAKE"}, "--keygen nimmt kein weiteres Wort: MAKE"},
       {{"--bogus", "--help"}, "Unbekannte Option: --bogus"},
   };
   for (const Case& c : cases) {
@@ -80,7 +97,8 @@ TEST(UsageTextTest, StartsWithTheUsageLineAndNamesEveryOption) {
   EXPECT_EQ(text.front(), "Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]");
   std::string all;
   for (const std::string& line : text) all += line + "\n";
-  for (const char* option : {"-C Verzeichnis", "--check", "--status", "--help", "--version", "MAKE [Tage]"}) {
+  for (const char* option : {"-C Verzeichnis", "--check", "--status", "--keygen Verzeichnis", "--help",
+                             "--version", "MAKE [Tage]"}) {
     EXPECT_NE(all.find(option), std::string::npos) << option;
   }
 }

@@ -112,8 +112,7 @@ manual_page() {
 
 # The flags of a hardened Debian build, as the ELF file shows them: a
 # position-independent executable, full RELRO with immediate binding, the
-# stack protector, and fortified libc calls (lintian's own fortify check is
-# overridden, see packaging/lintian-overrides, so it is made here).
+# stack protector, and fortified libc calls (which lintian checks too).
 check_hardening() {
   local bin=$1
   readelf -h "$bin" | grep -qE 'Type: +DYN' || fail "$bin is not a position-independent executable"
@@ -175,8 +174,10 @@ debian_package() {
   [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package maintainer"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" || fail "Depends: $depends"
+  grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" && grep -q 'libsodium23' <<<"$depends" ||
+    fail "Depends: $depends"
   [ "$(dpkg-deb -f "$deb" Recommends)" = "zip, unzip, arj, arc, lhasa" ] || fail "Recommends"
+  [ "$(dpkg-deb -f "$deb" Suggests)" = "minisign" ] || fail "Suggests"
 
   # The package only brings its files: no maintainer scripts, no conffiles.
   local control
