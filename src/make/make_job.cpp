@@ -10,6 +10,7 @@
 #include "frame/text.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
+#include "make/files_bbs.h"
 #include "make/make_state.h"
 #include "platform/directory.h"
 #include "platform/error_number.h"
@@ -85,42 +86,6 @@ bool ParseDecimal(const std::string& text, std::int64_t* value) {
 }
 
 // --- The steps after the publication ---------------------------------------
-
-// The FILES.BBS line, once: the journal holds FILES.BBS's size before it.
-// A line found behind that size is the one of an earlier try; a piece of
-// it, or the zero bytes a power loss leaves in an extended file, is cut off
-// and the line written again.
-void AddFilesBbsLineOnce(const MakeJob& job) {
-  const std::string path = JoinPath(job.diff_path, "FILES.BBS");
-  const std::string line = job.files_bbs_line + "\r\n";
-  platform::File file;
-  int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file);
-  if (rc == platform::kFileNotFound) {
-    bool created = false;
-    rc = platform::File::OpenForAppendOrCreate(path, &file, &created);
-  }
-  CheckIo(rc);
-  std::int64_t size = 0;
-  CheckIo(file.Size(&size));
-  if (size > job.files_bbs_size) {
-    std::string tail(static_cast<std::size_t>(size - job.files_bbs_size), '\0');
-    CheckIo(file.Seek(job.files_bbs_size));
-    CheckIo(file.ReadExact(tail.data(), tail.size()));
-    if (tail.find(line) != std::string::npos) {
-      CheckIo(file.Close());
-      return;
-    }
-    bool torn = tail.size() < line.size() || tail.find_first_not_of('\0', line.size()) == std::string::npos;
-    for (std::size_t i = 0; torn && i < tail.size() && i < line.size(); ++i)
-      torn = tail[i] == line[i] || tail[i] == '\0';
-    if (torn) CheckIo(file.Truncate(job.files_bbs_size));
-  }
-  CheckIo(file.Close());
-  CheckIo(platform::File::OpenForAppend(path, &file));
-  CheckIo(file.Write(line.data(), line.size()));
-  CheckIo(file.Sync());
-  CheckIo(file.Close());
-}
 
 // The new kept copy goes in place; when it is gone without having been put
 // in place (someone removed the job's files), the kept copy goes too, so
@@ -288,7 +253,7 @@ int PublishProduced(const MakeJob& job) {
 
 void CompleteJob(const frame::Settings& settings, const MakeJob& job) {
   EraseWorkFiles(settings, job);
-  if (job.files_bbs_size >= 0) AddFilesBbsLineOnce(job);
+  if (job.files_bbs_size >= 0) AddFilesBbsLineOnce(job.diff_path, job.files_bbs_size, job.files_bbs_line);
   CheckIo(platform::SyncDirectory(job.diff_path));
   CommitKeptCopy(settings, job);
   WriteDayFile(settings, frame::kStateFileName, job.list_day, JobDir(settings));

@@ -17,6 +17,7 @@
 #include "frame/transfer.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
+#include "make/files_bbs.h"
 #include "make/make_job.h"
 #include "make/make_state.h"
 #include "platform/error_number.h"
@@ -385,31 +386,20 @@ void PackDiff(Run* state, UnpublishedJob* job) {
   CheckIo(packed.Close());
 }
 
-// The FILES.BBS description line; FILES.BBS is BBS data in code page 850,
-// where "ü" is the byte 0x81.
-std::string FilesBbsLine(const Run& state) {
-  const frame::Settings& s = state.settings;
-  return frame::PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + frame::PadLeft(s.MyOwn, 12) +
-         "   Tag: " + state.day_ext + " (" + frame::PackerNames[s.Packer] + ")";
-}
-
 // FILES.BBS is opened (or created) before anything is published, so that
 // one that cannot be written stops the run while nobody has seen its diff;
 // its size goes into the journal.
 void PrepareFilesBbs(Run* state) {
-  const std::string path = JoinPath(state->settings.DiffPath, "FILES.BBS");
   platform::File file;
-  int rc = platform::File::OpenForAppend(path, &file);
-  if (rc == platform::kFileNotFound) {
-    bool created = false;
-    rc = platform::File::OpenForAppendOrCreate(path, &file, &created);
+  if (const int rc = OpenFilesBbs(state->settings.DiffPath, FilesBbsAccess::kAppend, &file); IoFailed(rc)) {
+    log::FatalError("(21) " + FilesBbsPath(state->settings.DiffPath) + " konnte nicht erzeugt werden !", rc);
   }
-  if (IoFailed(rc)) log::FatalError("(21) " + path + " konnte nicht erzeugt werden !", rc);
   CheckIo(file.Size(&state->files_bbs_size));
   CheckIo(file.Close());
 }
 
 MakeJob JobOf(const Run& state) {
+  const frame::Settings& s = state.settings;
   MakeJob job;
   job.diff_path = state.settings.DiffPath;
   job.staging_name = state.staging_name;
@@ -418,8 +408,9 @@ MakeJob JobOf(const Run& state) {
   job.list_time = state.list_time;
   job.list_day = state.list_day;
   job.complete = state.complete;
-  job.files_bbs_size = state.settings.FilesBbs ? state.files_bbs_size : -1;
-  job.files_bbs_line = state.settings.FilesBbs ? FilesBbsLine(state) : "";
+  job.files_bbs_size = s.FilesBbs ? state.files_bbs_size : -1;
+  job.files_bbs_line =
+      s.FilesBbs ? FilesBbsLine(state.ProducedName(), s.MyOwn, state.day_ext, s.Packer) : "";
   return job;
 }
 

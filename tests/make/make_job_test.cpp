@@ -117,33 +117,6 @@ TEST_F(MakeJobTest, AResumeFinishesEveryStepAndASecondFindsNothingToDo) {
   EXPECT_EQ(Bbs(), "OLD LINE\r\n" + job.files_bbs_line + "\r\n");
 }
 
-// The FILES.BBS line must be there once: not again after a run that wrote
-// it, again where a power loss left a piece of it or zero bytes. Safeguard:
-// FILES.BBS's size before the line, in the journal.
-TEST_F(MakeJobTest, TheFilesBbsLineIsAddedOnceWhateverAnEarlierTryLeft) {
-  const std::string line = SampleJob("").files_bbs_line + "\r\n";
-  const struct {
-    const char* what;
-    std::string tail;  // behind the old text when the resume begins
-    std::string expected_tail;
-  } cases[] = {
-      {"not written", "", line},
-      {"written", line, line},
-      {"written, another line after it", line + "LATER\r\n", line + "LATER\r\n"},
-      {"a piece of it", line.substr(0, 20), line},
-      {"zero bytes in its place", std::string(line.size(), '\0'), line},
-      {"a piece and zero bytes", line.substr(0, 9) + std::string(30, '\0'), line},
-      {"another program's line", "OTHER\r\n", "OTHER\r\n" + line},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const MakeJob job = StageJob("OLD\r\n");
-    WriteFile(dir_.Path("out/FILES.BBS"), "OLD\r\n" + c.tail);
-    ShownBy([&] { ResumeJob(settings_); });
-    EXPECT_EQ(Bbs(), "OLD\r\n" + c.expected_tail);
-  }
-}
-
 // Renamed before the run stopped: the staged diff is gone, the diff is in
 // place (or was taken away by a hatch); the kept copy too.
 TEST_F(MakeJobTest, StepsDoneBeforeAreSeenDone) {
