@@ -1,7 +1,6 @@
 #include "make/make_job.h"
 
-#include <map>
-#include <vector>
+#include <optional>
 
 #include "external/after_make.h"
 #include "frame/errors.h"
@@ -23,8 +22,8 @@ using frame::CheckIo;
 using frame::IoFailed;
 using frame::JoinPath;
 
-constexpr char kJournalHeader[] = "KOB MAKE JOURNAL 1";
-constexpr char kStagingPrefix[] = "~KOB-";
+// A journal is a few hundred bytes; anything far larger is not one.
+constexpr std::int64_t kJournalSizeLimit = 64 * 1024;
 
 std::string JournalPath(const frame::Settings& settings) { return JoinPath(JobDir(settings), kJournalName); }
 
@@ -61,28 +60,6 @@ int EmptyDirectory(const std::string& path) {
     default:
       return platform::kFileExists;
   }
-}
-
-std::string StagingName(const std::string& series, int variant) {
-  std::string name = kStagingPrefix;
-  name.append(series);
-  if (variant != 0) name.append("-").append(std::to_string(variant));
-  return name;
-}
-
-std::string Decimal(std::int64_t value) { return std::to_string(value); }
-
-bool ParseDecimal(const std::string& text, std::int64_t* value) {
-  if (text.empty()) return false;
-  std::size_t at = text[0] == '-' ? 1 : 0;
-  if (at == text.size()) return false;
-  std::int64_t result = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9' || result > (INT64_MAX - 9) / 10) return false;
-    result = result * 10 + (text[at] - '0');
-  }
-  *value = text[0] == '-' ? -result : result;
-  return true;
 }
 
 // --- The steps after the publication ---------------------------------------
@@ -147,70 +124,41 @@ void RemoveLeftoverStaging(const frame::Settings& settings) {
   }
 }
 
-}  // namespace
+// --- Resuming ---------------------------------------------------------------
 
-std::string JournalText(const MakeJob& job, JobStep step) {
-  const std::vector<std::pair<const char*, std::string>> fields = {
-      {"STEP", step == JobStep::kDone ? "DONE" : "PUBLISH"},
-      {"DIFFPATH", job.diff_path},
-      {"STAGING", job.staging_name},
-      {"PRODUCED", job.produced_name},
-      {"KEPT", job.kept_name},
-      {"TIME", Decimal(job.list_time)},
-      {"DAY", Decimal(job.list_day)},
-      {"COMPLETE", job.complete ? "1" : "0"},
-      {"FILESBBS", Decimal(job.files_bbs_size)},
-      {"LINE", job.files_bbs_line},
-  };
-  std::string text = std::string(kJournalHeader) + "\n";
-  for (const auto& [key, value] : fields) text += std::string(key) + "=" + value + "\n";
+[[noreturn]] void JournalUnreadable(const std::string& path, int rc) {
+  log::FatalError(path + " kann nicht gelesen werden !", rc);
+}
+
+// The journal's text. Anything that keeps it from being read stops the run
+// with a message that names it.
+std::string ReadJournalText(const std::string& path) {
+  if (platform::EntryKindOf(path) != platform::EntryKind::kFile) {
+    log::FatalError(path + " ist keine normale Datei !");
+  }
+  platform::File file;
+  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file); IoFailed(rc)) {
+    JournalUnreadable(path, rc);
+  }
+  std::int64_t size = 0;
+  if (const int rc = file.Size(&size); IoFailed(rc)) JournalUnreadable(path, rc);
+  if (size > kJournalSizeLimit) log::FatalError(path + " ist beschädigt !");
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (const int rc = file.ReadExact(text.data(), text.size()); IoFailed(rc)) JournalUnreadable(path, rc);
+  CheckIo(file.Close());
   return text;
 }
 
-std::optional<MakeJob> ParseJournal(const std::string& text, JobStep* step) {
-  std::map<std::string, std::string> fields;
-  std::size_t at = 0;
-  bool header = true;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) return std::nullopt;  // a journal is written whole
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (header) {
-      if (line != kJournalHeader) return std::nullopt;
-      header = false;
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return std::nullopt;
-    fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  for (const char* key :
-       {"STEP", "DIFFPATH", "STAGING", "PRODUCED", "KEPT", "TIME", "DAY", "COMPLETE", "FILESBBS", "LINE"}) {
-    if (fields.count(key) == 0) return std::nullopt;
-  }
-  MakeJob job;
-  std::int64_t time = 0;
-  std::int64_t day = 0;
-  const std::string& step_text = fields["STEP"];
-  if (header || (step_text != "PUBLISH" && step_text != "DONE") || !ParseDecimal(fields["TIME"], &time) ||
-      !ParseDecimal(fields["DAY"], &day) || !ParseDecimal(fields["FILESBBS"], &job.files_bbs_size) ||
-      (fields["COMPLETE"] != "0" && fields["COMPLETE"] != "1") || fields["PRODUCED"].empty() ||
-      fields["STAGING"].empty() || fields["KEPT"].empty() || time < 0 || time > UINT32_MAX ||
-      day < INT32_MIN || day > INT32_MAX) {
-    return std::nullopt;
-  }
-  *step = step_text == "DONE" ? JobStep::kDone : JobStep::kPublish;
-  job.diff_path = fields["DIFFPATH"];
-  job.staging_name = fields["STAGING"];
-  job.produced_name = fields["PRODUCED"];
-  job.kept_name = fields["KEPT"];
-  job.list_time = static_cast<platform::PackedTime>(time);
-  job.list_day = static_cast<std::int32_t>(day);
-  job.complete = fields["COMPLETE"] == "1";
-  job.files_bbs_line = fields["LINE"];
-  return job;
+MakeJob LoadJob(const frame::Settings& settings, JobStep* step) {
+  const std::string path = JournalPath(settings);
+  std::string fault;
+  const std::optional<MakeJob> job =
+      ParseJournal(ReadJournalText(path), {settings.Adresse, settings.MyOwn}, step, &fault);
+  if (!job) log::FatalError(path + " ist beschädigt !", platform::kOk, fault);
+  return *job;
 }
+
+}  // namespace
 
 std::string JobDir(const frame::Settings& settings) {
   return JoinPath(settings.ProgramDir, frame::kJobDirName);
@@ -271,27 +219,18 @@ void CompleteJob(const frame::Settings& settings, const MakeJob& job) {
 bool ResumeJob(const frame::Settings& settings) {
   bool finished = false;
   if (platform::EntryKindOf(JobDir(settings)) == platform::EntryKind::kDirectory) {
-    const std::string path = JournalPath(settings);
-    if (platform::EntryKindOf(path) != platform::EntryKind::kFile) {
+    if (platform::EntryKindOf(JournalPath(settings)) == platform::EntryKind::kMissing) {
       // Stopped before its journal: nothing of it was published.
       (void)EmptyAndRemove(JobDir(settings));
     } else {
-      platform::File file;
-      CheckIo(platform::File::OpenExisting(path, platform::OpenMode::kRead, &file));
-      std::int64_t size = 0;
-      CheckIo(file.Size(&size));
-      std::string text(static_cast<std::size_t>(size), '\0');
-      CheckIo(file.ReadExact(text.data(), text.size()));
-      CheckIo(file.Close());
       JobStep step = JobStep::kPublish;
-      const std::optional<MakeJob> job = ParseJournal(text, &step);
-      if (!job) log::FatalError(path + " ist beschädigt !");
+      const MakeJob job = LoadJob(settings, &step);
       if (step == JobStep::kDone) {
         CheckIo(EmptyAndRemove(JobDir(settings)));
       } else {
-        log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job->produced_name, log::Echo::kYes);
-        CheckIo(PublishProduced(*job));
-        CompleteJob(settings, *job);
+        log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job.produced_name, log::Echo::kYes);
+        CheckIo(PublishProduced(job));
+        CompleteJob(settings, job);
       }
       finished = true;
     }

@@ -5,63 +5,24 @@
 //
 // A run works in its job directory, ProgramDir/KOB.JOB: the new version of
 // the kept copy, the unpacked diff when it is packed, the state files' new
-// versions. The produced file waits in a staging directory of DIFFPATH,
-// "~KOB-" + its series prefix (~KOB-QX123456), under its final name, so
-// that an archiver treats it exactly as the final name; no receiver takes
-// such a name for a diff or an archive. Until the produced file is
-// published nobody can see the run's work, and a failed run removes it all.
-// Just before, the journal is written in the job directory and forced to
-// the disk: from then on each step can be done again or is seen done, and
+// versions. The produced file waits in a staging directory of DIFFPATH
+// (journal.h StagingName) under its final name, so that an archiver treats
+// it exactly as the final name. Until the produced file is published nobody
+// can see the run's work, and a failed run removes it all. Just before, the
+// journal (journal.h) is written in the job directory and forced to the
+// disk: from then on each step can be done again or is seen done, and
 // the next MAKE finishes the job before anything else. The journal goes once
 // AFTERMAKE has run, so AFTERMAKE runs again only for a run that died while
 // it ran (a second hatch of a file is harmless, a missing one is not).
-//
-// The journal, KOB.JOB/JOURNAL: the line "KOB MAKE JOURNAL 1", then lines
-// "KEY=value", each ended by LF:
-//   STEP      PUBLISH: the job is to be finished; DONE: it is finished
-//   DIFFPATH  where the produced file is published
-//   STAGING   the staging directory's name in DIFFPATH
-//   PRODUCED  the produced file's name (the diff, or its archive)
-//   KEPT      the kept copy's name in ProgramDir; its new version is KOB.JOB/KEPT
-//   TIME      the new kept copy's packed file time, decimal
-//   DAY       the list's day number, KOB.DAT's new value
-//   COMPLETE  1 for a complete diff (with COMPLETEEVERY, DAY goes to KOB.CPL
-//             too), else 0
-//   FILESBBS  FILES.BBS's size before the line, decimal; -1 without FILESBBS
-//   LINE      the FILES.BBS line without its CR LF (code page 850 bytes)
+
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "frame/config.h"
-#include "platform/date_time.h"
+#include "make/journal.h"
 
 namespace kob::make {
-
-inline constexpr char kJournalName[] = "JOURNAL";
-
-struct MakeJob {
-  std::string diff_path;
-  std::string staging_name;
-  std::string produced_name;
-  std::string kept_name;
-  platform::PackedTime list_time = 0;
-  std::int32_t list_day = 0;
-  bool complete = false;
-  std::int64_t files_bbs_size = -1;
-  std::string files_bbs_line;
-
-  bool operator==(const MakeJob&) const = default;
-};
-
-enum class JobStep { kPublish, kDone };
-
-// The journal's text, and the job and step it holds (nothing for a text
-// that is no journal).
-std::string JournalText(const MakeJob& job, JobStep step);
-std::optional<MakeJob> ParseJournal(const std::string& text, JobStep* step);
 
 // ProgramDir/KOB.JOB.
 std::string JobDir(const frame::Settings& settings);
@@ -72,9 +33,9 @@ std::string JobDir(const frame::Settings& settings);
 [[nodiscard]] int PrepareJobDir(const frame::Settings& settings);
 
 // Makes a staging directory in DIFFPATH for the series prefix `series`
-// (QX123456), or empties a leftover one: "~KOB-" + series, or when that
-// name is held by something else, "~KOB-" + series + "-1" to "-9". Sets
-// *name to its name. Returns the error number of the failure.
+// (QX123456), or empties a leftover one: StagingName(series, 0), or when
+// that name is held by something else, the next variant. Sets *name to its
+// name. Returns the error number of the failure.
 [[nodiscard]] int PrepareStagingDir(const frame::Settings& settings, const std::string& series,
                                     std::string* name);
 
@@ -98,10 +59,12 @@ void CompleteJob(const frame::Settings& settings, const MakeJob& job);
 
 // At the start of a MAKE run: finishes a job whose journal is in the job
 // directory (PublishProduced, CompleteJob) and returns true; also true for
-// a journal that says DONE, whose files are then removed. Without a journal,
-// removes what a run left that stopped before it had one, and false. Then,
-// either way, removes leftover staging directories of this ADRESSE. A
-// journal that cannot be read stops the run through FatalError.
+// a journal that says DONE, whose files are then removed. A journal that is
+// no regular file, cannot be read or holds no job of this sender stops the
+// run through FatalError before anything is made. Without a journal,
+// removes what a run left that stopped before it had one, and false. After
+// a finished job, or without one, leftover staging directories of this
+// ADRESSE in DIFFPATH go.
 bool ResumeJob(const frame::Settings& settings);
 
 // Undoes a job that is not published yet when the run ends before: its

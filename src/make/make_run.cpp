@@ -166,8 +166,9 @@ bool IsUnchanged(const Run& state) {
 // it was read (its version is not the one it had when it was opened): the
 // copy is then discarded.
 bool TakeSnapshot(Run* state) {
+  // Something in the job directory's place is named, not the file in it.
   if (const int rc = PrepareJobDir(state->settings); IoFailed(rc)) {
-    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
+    log::FatalError("(22) " + JobDir(state->settings) + " kann nicht angelegt werden !", rc);
   }
   const std::string temp_path = JoinPath(JobDir(state->settings), state->kept_name);
   if (const int rc = state->snapshot.Create(state->KeptPath(), temp_path); IoFailed(rc)) {

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/coding.h"
 #include "frame/config.h"
+#include "frame/day_number.h"
 #include "frame/errors.h"
 #include "log/log.h"
 #include "platform/date_time.h"
@@ -34,33 +37,11 @@ MakeJob SampleJob(const std::string& diff_path) {
   job.produced_name = "QX123456.061";
   job.kept_name = "FILES.KOB";
   job.list_time = kTime;
-  job.list_day = 27454;
+  job.list_day = frame::DayNumber(2025, 3, 2);
   job.complete = false;
   job.files_bbs_size = 0;
   job.files_bbs_line = "QX123456.061 Pendrak f\x81r    FILES.BBS   Tag: 061 (ungepackt)";
   return job;
-}
-
-TEST(JournalTest, ATextRoundTripsAndEveryCutOfItIsRefused) {
-  MakeJob job = SampleJob("/srv/bbs out");
-  job.complete = true;
-  job.files_bbs_size = -1;
-  for (const JobStep step : {JobStep::kPublish, JobStep::kDone}) {
-    const std::string text = JournalText(job, step);
-    JobStep read_step = JobStep::kPublish;
-    EXPECT_EQ(ParseJournal(text, &read_step), job);
-    EXPECT_EQ(read_step, step);
-    // A journal is renamed into place whole; anything less is no journal.
-    for (std::size_t cut = 0; cut < text.size(); ++cut) {
-      SCOPED_TRACE(cut);
-      EXPECT_EQ(ParseJournal(text.substr(0, cut), &read_step), std::nullopt);
-    }
-  }
-  JobStep step = JobStep::kPublish;
-  EXPECT_EQ(ParseJournal("KOB MAKE JOURNAL 2\n", &step), std::nullopt);
-  std::string bad_time = JournalText(job, JobStep::kPublish);
-  bad_time.replace(bad_time.find("TIME=") + 5, 1, "x");
-  EXPECT_EQ(ParseJournal(bad_time, &step), std::nullopt);
 }
 
 class MakeJobTest : public ::testing::Test {
@@ -71,6 +52,7 @@ class MakeJobTest : public ::testing::Test {
     settings_.ProgramDir = dir_.Path("prog");
     settings_.DiffPath = dir_.Path("out");
     settings_.Adresse = "123456";
+    settings_.MyOwn = "FILES.BBS";
     log::UseSettings(settings_);
   }
 
@@ -157,11 +139,61 @@ TEST_F(MakeJobTest, WithoutAJournalTheLeftoversGo) {
   EXPECT_EQ(ListDirectory(dir_.Path("out")), std::vector<std::string>{"~KOB-QX999999"});
 }
 
-TEST_F(MakeJobTest, ADamagedJournalStopsTheRun) {
-  MakeDirectory(JobDir(settings_));
-  WriteFile(JobDir(settings_) + "/" + kJournalName, "KOB MAKE JOURNAL 1\nSTEP=PUB");
-  ShownBy([&] { EXPECT_THROW(ResumeJob(settings_), frame::OrderlyStop); });
-  EXPECT_TRUE(Exists(JobDir(settings_) + "/" + kJournalName)) << "left for the operator to see";
+// A journal that cannot be read, is no regular file or names files that
+// are not this job's stops the run before anything is done: the staged
+// diff stays, nothing is announced or committed. Safeguards: the journal's
+// kind looked at before it is read, every field checked (journal.h).
+TEST_F(MakeJobTest, AJournalThatCannotBeTrustedStopsTheRunAndIsLeftAlone) {
+  const std::string journal = JobDir(settings_) + "/" + kJournalName;
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string message;
+  } cases[] = {
+      {"cut", [&] { WriteFile(journal, "KOB MAKE JOURNAL 1\nSTEP=PUB"); }, journal + " ist beschädigt !\n"},
+      {"a directory",
+       [&] {
+         kob::testing::EraseIfExists(journal);
+         MakeDirectory(journal);
+       },
+       journal + " ist keine normale Datei !\n"},
+      {"a symlink",
+       [&] {
+         ASSERT_EQ(rename(journal.c_str(), dir_.Path("journal").c_str()), 0);
+         ASSERT_EQ(symlink(dir_.Path("journal").c_str(), journal.c_str()), 0);
+       },
+       journal + " ist keine normale Datei !\n"},
+      {"naming KOB.CFG as its diff",
+       [&] {
+         std::string text = ReadFile(journal);
+         text.replace(text.find("PRODUCED=") + 9, 12, "../KOB.CFG");
+         WriteFile(journal, text);
+       },
+       journal + " ist beschädigt !\nUngültig: PRODUCED=../KOB.CFG\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageJob("OLD\r\n");
+    WriteFile(dir_.Path("prog/KOB.CFG"), "the settings");
+    c.spoil();
+    bool stopped = false;
+    const kob::testing::Shown shown = kob::testing::ShownOnBoth([&] {
+      try {
+        ResumeJob(settings_);
+      } catch (const frame::OrderlyStop&) {
+        stopped = true;
+      }
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(shown.err, "Fehler: " + c.message);
+    EXPECT_EQ(ReadFile(dir_.Path("out/~KOB-QX123456/QX123456.061")), "the diff") << "the staging directory went";
+    EXPECT_EQ(ListDirectory(dir_.Path("out")), (std::vector<std::string>{"FILES.BBS", "~KOB-QX123456"}));
+    EXPECT_EQ(Bbs(), "OLD\r\n");
+    EXPECT_EQ(ReadFile(dir_.Path("prog/KOB.CFG")), "the settings");
+    EXPECT_FALSE(Exists(dir_.Path("prog/KOB.DAT")));
+    std::filesystem::remove_all(JobDir(settings_));
+    std::filesystem::remove(dir_.Path("journal"));
+  }
 }
 
 TEST_F(MakeJobTest, AStagingDirectoryTakesAnotherNameWhenItsOwnIsHeld) {
