@@ -308,7 +308,6 @@ TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
   }
 }
 
-
 // A journal a rerun cannot trust stops it before anything is made or
 // announced: one whose PRODUCED names KOB.CFG (edited after a run killed
 // right before its publication) is never put in FILES.BBS or handed to

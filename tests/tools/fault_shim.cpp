@@ -85,8 +85,9 @@ __attribute__((constructor)) void Start() {
   if (const char* c = getenv("KOB_FAULT_COUNT")) snprintf(count_path, sizeof count_path, "%s", c);
   if (const char* p = getenv("KOB_FAULT_PATH")) snprintf(path_filter, sizeof path_filter, "%s", p);
   kill_instead = getenv("KOB_FAULT_KILL") != nullptr;
-  static const char* const names[] = {"KOB_FAULT_KIND", "KOB_FAULT_N",    "KOB_FAULT_ERRNO", "KOB_FAULT_COUNT",
-                                      "KOB_FAULT_PATH", "KOB_FAULT_KILL", "LD_PRELOAD"};
+  static const char* const names[] = {"KOB_FAULT_KIND",  "KOB_FAULT_N",    "KOB_FAULT_ERRNO",
+                                      "KOB_FAULT_COUNT", "KOB_FAULT_PATH", "KOB_FAULT_KILL",
+                                      "LD_PRELOAD"};
   for (const char* name : names) unsetenv(name);
 }
 
