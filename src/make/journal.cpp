@@ -22,7 +22,8 @@ struct StepName {
   JobStep step;
   const char* name;
 };
-constexpr StepName kStepNames[] = {{JobStep::kPublish, "PUBLISH"}, {JobStep::kDone, "DONE"}};
+constexpr StepName kStepNames[] = {
+    {JobStep::kPublish, "PUBLISH"}, {JobStep::kPublished, "PUBLISHED"}, {JobStep::kDone, "DONE"}};
 
 // The whole of `text` as a decimal number that fits T.
 template <typename T>
@@ -64,7 +65,8 @@ bool DayFits(const MakeJob& job) {
 // Checked after PRODUCED, whose name it begins with.
 bool LineFits(const MakeJob& job, const JobOwner& owner) {
   if (job.files_bbs_size < 0) return job.files_bbs_line.empty();
-  return job.files_bbs_line == FilesBbsLine(job.produced_name, owner.my_own, DayExtOf(job), ProducedPacker(job));
+  return job.files_bbs_line ==
+         FilesBbsLine(job.produced_name, owner.my_own, DayExtOf(job), ProducedPacker(job));
 }
 
 // A field of MakeJob: how it is written in the journal, read back, and
@@ -87,6 +89,8 @@ constexpr Field kFields[] = {
        return !value.empty();
      },
      Fits},
+    {"DIFFPATHINODE", [](const MakeJob& job) { return std::to_string(job.diff_path_inode); },
+     [](const std::string& value, MakeJob* job) { return ParseNumber(value, &job->diff_path_inode); }, Fits},
     {"STAGING", [](const MakeJob& job) { return job.staging_name; },
      [](const std::string& value, MakeJob* job) {
        job->staging_name = value;
@@ -99,12 +103,16 @@ constexpr Field kFields[] = {
        return true;
      },
      ProducedFits},
+    {"PRODUCEDINODE", [](const MakeJob& job) { return std::to_string(job.produced_inode); },
+     [](const std::string& value, MakeJob* job) { return ParseNumber(value, &job->produced_inode); }, Fits},
     {"KEPT", [](const MakeJob& job) { return job.kept_name; },
      [](const std::string& value, MakeJob* job) {
        job->kept_name = value;
        return true;
      },
-     [](const MakeJob& job, const JobOwner& owner) { return job.kept_name == frame::KeptName(owner.my_own); }},
+     [](const MakeJob& job, const JobOwner& owner) {
+       return job.kept_name == frame::KeptName(owner.my_own);
+     }},
     {"TIME", [](const MakeJob& job) { return std::to_string(job.list_time); },
      [](const std::string& value, MakeJob* job) { return ParseNumber(value, &job->list_time); }, Fits},
     {"DAY", [](const MakeJob& job) { return std::to_string(job.list_day); },
@@ -155,7 +163,9 @@ bool SplitFields(const std::string& text, std::map<std::string, std::string>* fi
   return true;
 }
 
-std::string Invalid(const std::string& key, const std::string& value) { return "Ungültig: " + key + "=" + value; }
+std::string Invalid(const std::string& key, const std::string& value) {
+  return "Ungültig: " + key + "=" + value;
+}
 
 // The job in `fields`, read and checked; nothing with *fault set otherwise.
 std::optional<MakeJob> JobOf(const std::map<std::string, std::string>& fields, const JobOwner& owner,

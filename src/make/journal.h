@@ -3,10 +3,16 @@
 //
 // The line "KOB MAKE JOURNAL 1", then one line "KEY=value" for each key,
 // each ended by LF, every key once:
-//   STEP           PUBLISH: the job is to be finished; DONE: it is finished
+//   STEP           PUBLISH: the produced file is staged, whole and on the
+//                  disk, and everything after it is to be done; PUBLISHED:
+//                  it is in DIFFPATH with its FILES.BBS line, both on the
+//                  disk, and the commit is to be done; DONE: finished
 //   DIFFPATH       where the produced file is published
+//   DIFFPATHINODE  DIFFPATH's inode number when the job was made, decimal
 //   STAGING        the staging directory's name in DIFFPATH
 //   PRODUCED       the produced file's name (the diff, or its archive)
+//   PRODUCEDINODE  the produced file's inode number, which its rename into
+//                  DIFFPATH keeps, decimal
 //   KEPT           the kept copy's name in ProgramDir; its new version is
 //                  KOB.JOB/KEPT
 //   TIME           the new kept copy's packed file time, decimal
@@ -40,8 +46,10 @@ std::string StagingName(const std::string& series, int variant);
 
 struct MakeJob {
   std::string diff_path;
+  std::uint64_t diff_path_inode = 0;
   std::string staging_name;
   std::string produced_name;
+  std::uint64_t produced_inode = 0;
   std::string kept_name;
   platform::PackedTime list_time = 0;
   std::int32_t list_day = 0;
@@ -52,7 +60,7 @@ struct MakeJob {
   bool operator==(const MakeJob&) const = default;
 };
 
-enum class JobStep { kPublish, kDone };
+enum class JobStep { kPublish, kPublished, kDone };
 
 // The journal's text for `job` at `step`.
 std::string JournalText(const MakeJob& job, JobStep step);

@@ -23,7 +23,7 @@ using frame::IoFailed;
 using frame::JoinPath;
 
 // A journal is a few hundred bytes; anything far larger is not one.
-constexpr std::int64_t kJournalSizeLimit = 64 * 1024;
+constexpr std::int64_t kJournalSizeLimit = 65536;
 
 std::string JournalPath(const frame::Settings& settings) { return JoinPath(JobDir(settings), kJournalName); }
 
@@ -60,6 +60,19 @@ int EmptyDirectory(const std::string& path) {
     default:
       return platform::kFileExists;
   }
+}
+
+std::string StagingPath(const MakeJob& job) { return JoinPath(job.diff_path, job.staging_name); }
+std::string StagedPath(const MakeJob& job) { return JoinPath(StagingPath(job), job.produced_name); }
+std::string PublishedPath(const MakeJob& job) { return JoinPath(job.diff_path, job.produced_name); }
+
+// True when `path` is the job's produced file: a regular file with the
+// inode it had when the journal was written (an older file of the same name,
+// packed names repeat every hundred days, is not).
+bool IsProducedFile(const MakeJob& job, const std::string& path) {
+  const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
+  return platform::EntryKindOf(path) == platform::EntryKind::kFile && version &&
+         version->inode == job.produced_inode;
 }
 
 // --- The steps after the publication ---------------------------------------
@@ -115,6 +128,21 @@ void RemoveJob(const frame::Settings& settings, const MakeJob& job) {
   CheckIo(platform::SyncDirectory(settings.ProgramDir));
 }
 
+// The commit, once the produced file and its line are on the disk.
+void CommitJob(const frame::Settings& settings, const MakeJob& job) {
+  CommitKeptCopy(settings, job);
+  WriteDayFile(settings, frame::kStateFileName, job.list_day, JobDir(settings));
+  if (job.complete && settings.CompleteEvery > 0) {
+    WriteDayFile(settings, frame::kCompleteDayFileName, job.list_day, JobDir(settings));
+  }
+  CheckIo(platform::SyncDirectory(settings.ProgramDir));
+  if (!settings.AfterMake.empty()) {
+    external::RunAfterMake(settings.AfterMake, job.produced_name);
+    frame::CheckStop();
+  }
+  RemoveJob(settings, job);
+}
+
 void RemoveLeftoverStaging(const frame::Settings& settings) {
   const std::string series = "QX" + settings.Adresse;
   for (int variant = 0; variant <= frame::kTemporaryNameVariants; ++variant) {
@@ -158,6 +186,61 @@ MakeJob LoadJob(const frame::Settings& settings, JobStep* step) {
   return *job;
 }
 
+// Stops the run unless the produced file of `job`, gone from its staging
+// directory and from DIFFPATH, can be made again.
+void RequireRemakeSources(const frame::Settings& settings, const MakeJob& job) {
+  const std::string missing =
+      job.produced_name + " fehlt in " + StagingPath(job) + " und in " + job.diff_path + " !";
+  const std::optional<platform::EntryVersion> diff_path = platform::VersionOf(JoinPath(job.diff_path, "."));
+  if (!platform::DirectoryExists(job.diff_path) || !diff_path) {
+    log::FatalError(missing, platform::kOk, "Verzeichnis " + job.diff_path + " fehlt (nicht eingehängt?)");
+  }
+  // An empty mount point passes for a directory: only its inode tells.
+  if (diff_path->inode != job.diff_path_inode) {
+    log::FatalError(missing, platform::kOk,
+                    job.diff_path + " ist nicht mehr das Verzeichnis des Laufs (nicht eingehängt?)");
+  }
+  const std::string new_copy = JoinPath(JobDir(settings), job.kept_name);
+  platform::PackedTime time = 0;
+  if (platform::EntryKindOf(new_copy) != platform::EntryKind::kFile ||
+      IoFailed(platform::GetFileTime(new_copy, &time)) || time != job.list_time) {
+    log::FatalError(missing, platform::kOk,
+                    "Der Diff kann nicht neu erstellt werden: " + new_copy + " fehlt oder ist verändert");
+  }
+}
+
+// The produced file of a job at PUBLISH made again, and the journal
+// rewritten to name it.
+void Remake(const frame::Settings& settings, const RemakeProduced& remake, MakeJob* job) {
+  RequireRemakeSources(settings, *job);
+  log::LogLine(' ', job->produced_name + " fehlt in " + StagingPath(*job) + ": erstelle den Diff neu",
+               log::Echo::kYes);
+  EraseWorkFiles(settings, *job);
+  UnpublishedJob staged(settings, UndoOnFailure::kStaging);
+  remake(job, &staged);
+  WriteJournal(settings, *job);
+  staged.Published();
+}
+
+void FinishJob(const frame::Settings& settings, const RemakeProduced& remake, MakeJob job, JobStep step) {
+  log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job.produced_name, log::Echo::kYes);
+  if (step == JobStep::kPublish) {
+    if (!IsProducedFile(job, StagedPath(job)) && !IsProducedFile(job, PublishedPath(job))) {
+      Remake(settings, remake, &job);
+    }
+    CheckIo(PublishProduced(job));
+    CompleteJob(settings, job);
+  } else {
+    CommitJob(settings, job);
+  }
+  if (!platform::SameDirectory(job.diff_path, settings.DiffPath)) {
+    log::LogLine(' ',
+                 job.produced_name + " steht im DIFFPATH des unterbrochenen Laufs: " + PublishedPath(job) +
+                     " (DIFFPATH ist jetzt " + settings.DiffPath + ")",
+                 log::Echo::kYes);
+  }
+}
+
 }  // namespace
 
 std::string JobDir(const frame::Settings& settings) {
@@ -175,10 +258,10 @@ int PrepareStagingDir(const frame::Settings& settings, const std::string& series
   return rc;
 }
 
-void WriteJournal(const frame::Settings& settings, const MakeJob& job) {
+void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep step) {
   frame::ReplacementFile journal;
   CheckIo(journal.Create(JournalPath(settings), frame::NewVersionPath(JournalPath(settings))));
-  const std::string text = JournalText(job, JobStep::kPublish);
+  const std::string text = JournalText(job, step);
   CheckIo(journal.file().Write(text.data(), text.size()));
   journal.Commit(std::nullopt);
   // The job directory itself may be new.
@@ -186,16 +269,13 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job) {
 }
 
 int PublishProduced(const MakeJob& job) {
-  const std::string staging = JoinPath(job.diff_path, job.staging_name);
-  const std::string staged = JoinPath(staging, job.produced_name);
-  if (platform::EntryKindOf(staged) == platform::EntryKind::kFile) {
-    if (const int rc = platform::RenameFile(staged, JoinPath(job.diff_path, job.produced_name));
-        IoFailed(rc)) {
-      return rc;
-    }
+  if (IsProducedFile(job, StagedPath(job))) {
+    if (const int rc = platform::RenameFile(StagedPath(job), PublishedPath(job)); IoFailed(rc)) return rc;
   }
   // Tidying only: a staging directory left here is removed by the next run.
-  if (platform::EntryKindOf(staging) == platform::EntryKind::kDirectory) (void)EmptyAndRemove(staging);
+  if (platform::EntryKindOf(StagingPath(job)) == platform::EntryKind::kDirectory) {
+    (void)EmptyAndRemove(StagingPath(job));
+  }
   return platform::kOk;
 }
 
@@ -203,20 +283,11 @@ void CompleteJob(const frame::Settings& settings, const MakeJob& job) {
   EraseWorkFiles(settings, job);
   if (job.files_bbs_size >= 0) AddFilesBbsLineOnce(job.diff_path, job.files_bbs_size, job.files_bbs_line);
   CheckIo(platform::SyncDirectory(job.diff_path));
-  CommitKeptCopy(settings, job);
-  WriteDayFile(settings, frame::kStateFileName, job.list_day, JobDir(settings));
-  if (job.complete && settings.CompleteEvery > 0) {
-    WriteDayFile(settings, frame::kCompleteDayFileName, job.list_day, JobDir(settings));
-  }
-  CheckIo(platform::SyncDirectory(settings.ProgramDir));
-  if (!settings.AfterMake.empty()) {
-    external::RunAfterMake(settings.AfterMake, job.produced_name);
-    frame::CheckStop();
-  }
-  RemoveJob(settings, job);
+  WriteJournal(settings, job, JobStep::kPublished);
+  CommitJob(settings, job);
 }
 
-bool ResumeJob(const frame::Settings& settings) {
+bool ResumeJob(const frame::Settings& settings, const RemakeProduced& remake) {
   bool finished = false;
   if (platform::EntryKindOf(JobDir(settings)) == platform::EntryKind::kDirectory) {
     if (platform::EntryKindOf(JournalPath(settings)) == platform::EntryKind::kMissing) {
@@ -228,9 +299,7 @@ bool ResumeJob(const frame::Settings& settings) {
       if (step == JobStep::kDone) {
         CheckIo(EmptyAndRemove(JobDir(settings)));
       } else {
-        log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job.produced_name, log::Echo::kYes);
-        CheckIo(PublishProduced(job));
-        CompleteJob(settings, job);
+        FinishJob(settings, remake, job, step);
       }
       finished = true;
     }
@@ -242,12 +311,13 @@ bool ResumeJob(const frame::Settings& settings) {
 UnpublishedJob::~UnpublishedJob() {
   if (published_) return;
   const std::string journal = JournalPath(settings_);
-  if (platform::EntryKindOf(journal) != platform::EntryKind::kMissing &&
+  if (undo_ == UndoOnFailure::kJob && platform::EntryKindOf(journal) != platform::EntryKind::kMissing &&
       IoFailed(platform::EraseFile(journal))) {
     return;
   }
   if (!staging_path_.empty()) (void)EmptyAndRemove(staging_path_);
-  if (platform::EntryKindOf(JobDir(settings_)) == platform::EntryKind::kDirectory) {
+  if (undo_ == UndoOnFailure::kJob &&
+      platform::EntryKindOf(JobDir(settings_)) == platform::EntryKind::kDirectory) {
     (void)EmptyAndRemove(JobDir(settings_));
   }
 }

@@ -10,13 +10,16 @@
 // it exactly as the final name. Until the produced file is published nobody
 // can see the run's work, and a failed run removes it all. Just before, the
 // journal (journal.h) is written in the job directory and forced to the
-// disk: from then on each step can be done again or is seen done, and
-// the next MAKE finishes the job before anything else. The journal goes once
-// AFTERMAKE has run, so AFTERMAKE runs again only for a run that died while
-// it ran (a second hatch of a file is harmless, a missing one is not).
-
+// disk: from then on each step can be done again or is seen done, and the
+// next MAKE finishes the job before anything else. Once the produced file
+// and its FILES.BBS line are on the disk, the journal says so (PUBLISHED),
+// so that a produced file taken away from DIFFPATH after that is not made
+// again. The journal goes once AFTERMAKE has run, so AFTERMAKE runs again
+// only for a run that died while it ran (a second hatch of a file is
+// harmless, a missing one is not).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "frame/config.h"
@@ -39,9 +42,9 @@ std::string JobDir(const frame::Settings& settings);
 [[nodiscard]] int PrepareStagingDir(const frame::Settings& settings, const std::string& series,
                                     std::string* name);
 
-// Writes the journal of `job` (STEP=PUBLISH) and forces it to the disk.
-// A failing step is a run-time error.
-void WriteJournal(const frame::Settings& settings, const MakeJob& job);
+// Writes the journal of `job` at `step` and forces it to the disk. A
+// failing step is a run-time error.
+void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep step = JobStep::kPublish);
 
 // Renames the staged produced file to its final name in DIFFPATH, unless
 // it is there already, and removes the staging directory. Returns the error
@@ -50,29 +53,56 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job);
 [[nodiscard]] int PublishProduced(const MakeJob& job);
 
 // Everything after the publication, each step done only when it was not
-// done before: the FILES.BBS line, DIFFPATH forced to the disk, the new
-// kept copy ("Lege Backup an: ..."), KOB.DAT and, for a complete diff with
-// COMPLETEEVERY set, KOB.CPL, ProgramDir forced to the disk, AFTERMAKE, then the journal and the
-// job directory removed. A failing step is a run-time error; the journal then
-// stays for the next run.
+// done before: the FILES.BBS line, DIFFPATH forced to the disk, the journal
+// at PUBLISHED, the new kept copy ("Lege Backup an: ..."), KOB.DAT and, for
+// a complete diff with COMPLETEEVERY set, KOB.CPL, ProgramDir forced to the
+// disk, AFTERMAKE, then the journal and the job directory removed. A failing
+// step is a run-time error; the journal then stays for the next run.
 void CompleteJob(const frame::Settings& settings, const MakeJob& job);
 
-// At the start of a MAKE run: finishes a job whose journal is in the job
-// directory (PublishProduced, CompleteJob) and returns true; also true for
-// a journal that says DONE, whose files are then removed. A journal that is
-// no regular file, cannot be read or holds no job of this sender stops the
-// run through FatalError before anything is made. Without a journal,
-// removes what a run left that stopped before it had one, and false. After
-// a finished job, or without one, leftover staging directories of this
-// ADRESSE in DIFFPATH go.
-bool ResumeJob(const frame::Settings& settings);
+class UnpublishedJob;
 
-// Undoes a job that is not published yet when the run ends before: its
-// journal first, then the staging directory and the job directory. When the
-// journal cannot be removed, the rest stays for the next run to publish.
+// Makes the produced file of *job again, whole and on the disk, in a
+// staging directory of job->diff_path, from the new kept copy in the job
+// directory (the list as the job read it) and, for a change diff, the kept
+// copy. Records the staging directory in *job and in `staged`, and sets
+// job->produced_inode (until the journal has it, a part of the file made
+// again is never taken for the staged file) and job->complete. Stops the
+// run through FatalError or a run-time error when it cannot.
+using RemakeProduced = std::function<void(MakeJob* job, UnpublishedJob* staged)>;
+
+// At the start of a MAKE run: finishes a job whose journal is in the job
+// directory and returns true; also true for a journal that says DONE,
+// whose files are then removed. A journal that is no regular file, cannot
+// be read or holds no job of this sender stops the run through FatalError
+// before anything is made.
+//
+// A journal at PUBLISH whose produced file is neither staged nor in
+// DIFFPATH (a cleaner removed the staging directory, DIFFPATH is a mount
+// point that is not back after a reboot) is never committed without it:
+// `remake` makes the file again when DIFFPATH is still the directory the
+// job was made in and the new kept copy is in the job directory; otherwise
+// the run stops through FatalError with a message that names what is
+// missing, and the job stays for the next run.
+//
+// A job finished in another DIFFPATH than KOB.CFG's now says where its
+// file went. Without a journal, removes what a run left that stopped
+// before it had one and returns false. After a finished job, or without
+// one, leftover staging directories of this ADRESSE in DIFFPATH go.
+bool ResumeJob(const frame::Settings& settings, const RemakeProduced& remake);
+
+// What a failed run undoes of a job that is not published yet.
+enum class UndoOnFailure {
+  kJob,      // the journal first, then the staging directory and the job directory
+  kStaging,  // the staging directory only: the job is being made again
+};
+
+// Undoes a job that is not published yet when the run ends before. When
+// the journal cannot be removed, the rest stays for the next run to publish.
 class UnpublishedJob {
  public:
-  explicit UnpublishedJob(const frame::Settings& settings) : settings_(settings) {}
+  explicit UnpublishedJob(const frame::Settings& settings, UndoOnFailure undo = UndoOnFailure::kJob)
+      : settings_(settings), undo_(undo) {}
   ~UnpublishedJob();
   UnpublishedJob(const UnpublishedJob&) = delete;
   UnpublishedJob& operator=(const UnpublishedJob&) = delete;
@@ -80,11 +110,13 @@ class UnpublishedJob {
   // The staging directory in use, a path.
   void StagedIn(const std::string& staging_path) { staging_path_ = staging_path; }
 
-  // The produced file is published: nothing is undone any more.
+  // The produced file is published, or its journal names it: nothing is
+  // undone any more.
   void Published() { published_ = true; }
 
  private:
   const frame::Settings& settings_;
+  UndoOnFailure undo_;
   std::string staging_path_;
   bool published_ = false;
 };

@@ -16,8 +16,10 @@ const JobOwner kOwner{"123456", "FILES.BBS"};
 MakeJob SampleJob() {
   MakeJob job;
   job.diff_path = "/srv/bbs out";
+  job.diff_path_inode = 131073;
   job.staging_name = "~KOB-QX123456";
   job.produced_name = "QX123456.061";
+  job.produced_inode = 18446744073709551615ULL;
   job.kept_name = "FILES.KOB";
   job.list_time = platform::PackDateTime({2025, 3, 2, 10, 0, 0});
   job.list_day = frame::DayNumber(2025, 3, 2);
@@ -35,7 +37,7 @@ std::string WithLine(std::string text, const std::string& key, const std::string
 }
 
 TEST(JournalTest, ATextRoundTripsAndEveryCutOfItIsRefused) {
-  for (const JobStep step : {JobStep::kPublish, JobStep::kDone}) {
+  for (const JobStep step : {JobStep::kPublish, JobStep::kPublished, JobStep::kDone}) {
     for (const bool packed : {false, true}) {
       MakeJob job = SampleJob();
       if (packed) {
@@ -80,6 +82,7 @@ TEST(JournalTest, AFieldThatIsNoneOfThisSendersJobIsRefusedByName) {
       {"TIME", "TIME=4294967296", "Ungültig: TIME=4294967296"},
       {"TIME", "TIME=-1", "Ungültig: TIME=-1"},
       {"DIFFPATH", "DIFFPATH=", "Ungültig: DIFFPATH="},
+      {"PRODUCEDINODE", "PRODUCEDINODE=x", "Ungültig: PRODUCEDINODE=x"},
       {"COMPLETE", "COMPLETE=2", "Ungültig: COMPLETE=2"},
       {"FILESBBS", "FILESBBS=-2", "Ungültig: FILESBBS=-2"},
       {"LINE", "LINE=QX123456.061 Pendrak f\x81r       OTHER   Tag: 061 (ungepackt)",
@@ -98,9 +101,8 @@ TEST(JournalTest, AFieldThatIsNoneOfThisSendersJobIsRefusedByName) {
     EXPECT_EQ(fault, c.fault);
   }
   // The other names and values a job can have.
-  for (const std::string& other :
-       {WithLine(text, "STAGING", "STAGING=~KOB-QX123456-9"),
-        WithLine(WithLine(text, "FILESBBS", "FILESBBS=-1"), "LINE", "LINE=")}) {
+  for (const std::string& other : {WithLine(text, "STAGING", "STAGING=~KOB-QX123456-9"),
+                                   WithLine(WithLine(text, "FILESBBS", "FILESBBS=-1"), "LINE", "LINE=")}) {
     JobStep step = JobStep::kDone;
     EXPECT_NE(ParseJournal(other, kOwner, &step), std::nullopt) << other;
   }
