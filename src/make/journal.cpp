@@ -78,63 +78,54 @@ struct Field {
   bool (*fits)(const MakeJob& job, const JobOwner& owner);
 };
 
+// How a field of each kind is written and read: text as it is, numbers in
+// decimal, whole and within their type.
+template <auto member>
+std::string WriteText(const MakeJob& job) {
+  return job.*member;
+}
+template <auto member>
+bool ReadText(const std::string& value, MakeJob* job) {
+  job->*member = value;
+  return true;
+}
+template <auto member>
+std::string WriteNumber(const MakeJob& job) {
+  return std::to_string(job.*member);
+}
+template <auto member>
+bool ReadNumber(const std::string& value, MakeJob* job) {
+  return ParseNumber(value, &(job->*member));
+}
+
+std::string WriteFlag(const MakeJob& job) { return job.complete ? "1" : "0"; }
+bool ReadFlag(const std::string& value, MakeJob* job) {
+  job->complete = value == "1";
+  return value == "0" || value == "1";
+}
+
 // For a field whose every value read is one a job can have.
 bool Fits(const MakeJob& /*job*/, const JobOwner& /*owner*/) { return true; }
 
 // Every key but STEP, in the order written; checked in this order too.
 constexpr Field kFields[] = {
-    {"DIFFPATH", [](const MakeJob& job) { return job.diff_path; },
-     [](const std::string& value, MakeJob* job) {
-       job->diff_path = value;
-       return !value.empty();
-     },
-     Fits},
-    {"DIFFPATHINODE", [](const MakeJob& job) { return std::to_string(job.diff_path_inode); },
-     [](const std::string& value, MakeJob* job) { return ParseNumber(value, &job->diff_path_inode); }, Fits},
-    {"STAGING", [](const MakeJob& job) { return job.staging_name; },
-     [](const std::string& value, MakeJob* job) {
-       job->staging_name = value;
-       return true;
-     },
-     StagingFits},
-    {"PRODUCED", [](const MakeJob& job) { return job.produced_name; },
-     [](const std::string& value, MakeJob* job) {
-       job->produced_name = value;
-       return true;
-     },
-     ProducedFits},
-    {"PRODUCEDINODE", [](const MakeJob& job) { return std::to_string(job.produced_inode); },
-     [](const std::string& value, MakeJob* job) { return ParseNumber(value, &job->produced_inode); }, Fits},
-    {"KEPT", [](const MakeJob& job) { return job.kept_name; },
-     [](const std::string& value, MakeJob* job) {
-       job->kept_name = value;
-       return true;
-     },
+    {"DIFFPATH", WriteText<&MakeJob::diff_path>, ReadText<&MakeJob::diff_path>,
+     [](const MakeJob& job, const JobOwner& /*owner*/) { return !job.diff_path.empty(); }},
+    {"DIFFPATHINODE", WriteNumber<&MakeJob::diff_path_inode>, ReadNumber<&MakeJob::diff_path_inode>, Fits},
+    {"STAGING", WriteText<&MakeJob::staging_name>, ReadText<&MakeJob::staging_name>, StagingFits},
+    {"PRODUCED", WriteText<&MakeJob::produced_name>, ReadText<&MakeJob::produced_name>, ProducedFits},
+    {"PRODUCEDINODE", WriteNumber<&MakeJob::produced_inode>, ReadNumber<&MakeJob::produced_inode>, Fits},
+    {"KEPT", WriteText<&MakeJob::kept_name>, ReadText<&MakeJob::kept_name>,
      [](const MakeJob& job, const JobOwner& owner) {
        return job.kept_name == frame::KeptName(owner.my_own);
      }},
-    {"TIME", [](const MakeJob& job) { return std::to_string(job.list_time); },
-     [](const std::string& value, MakeJob* job) { return ParseNumber(value, &job->list_time); }, Fits},
-    {"DAY", [](const MakeJob& job) { return std::to_string(job.list_day); },
-     [](const std::string& value, MakeJob* job) { return ParseNumber(value, &job->list_day); },
+    {"TIME", WriteNumber<&MakeJob::list_time>, ReadNumber<&MakeJob::list_time>, Fits},
+    {"DAY", WriteNumber<&MakeJob::list_day>, ReadNumber<&MakeJob::list_day>,
      [](const MakeJob& job, const JobOwner& /*owner*/) { return DayFits(job); }},
-    {"COMPLETE", [](const MakeJob& job) { return std::string(job.complete ? "1" : "0"); },
-     [](const std::string& value, MakeJob* job) {
-       job->complete = value == "1";
-       return value == "0" || value == "1";
-     },
-     Fits},
-    {"FILESBBS", [](const MakeJob& job) { return std::to_string(job.files_bbs_size); },
-     [](const std::string& value, MakeJob* job) {
-       return ParseNumber(value, &job->files_bbs_size) && job->files_bbs_size >= -1;
-     },
-     Fits},
-    {"LINE", [](const MakeJob& job) { return job.files_bbs_line; },
-     [](const std::string& value, MakeJob* job) {
-       job->files_bbs_line = value;
-       return true;
-     },
-     LineFits},
+    {"COMPLETE", WriteFlag, ReadFlag, Fits},
+    {"FILESBBS", WriteNumber<&MakeJob::files_bbs_size>, ReadNumber<&MakeJob::files_bbs_size>,
+     [](const MakeJob& job, const JobOwner& /*owner*/) { return job.files_bbs_size >= -1; }},
+    {"LINE", WriteText<&MakeJob::files_bbs_line>, ReadText<&MakeJob::files_bbs_line>, LineFits},
 };
 
 bool IsKey(const std::string& key) {

@@ -271,6 +271,8 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep s
 int PublishProduced(const MakeJob& job) {
   if (IsProducedFile(job, StagedPath(job))) {
     if (const int rc = platform::RenameFile(StagedPath(job), PublishedPath(job)); IoFailed(rc)) return rc;
+  } else if (!IsProducedFile(job, PublishedPath(job))) {
+    return platform::kFileNotFound;
   }
   // Tidying only: a staging directory left here is removed by the next run.
   if (platform::EntryKindOf(StagingPath(job)) == platform::EntryKind::kDirectory) {

@@ -48,8 +48,9 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep s
 
 // Renames the staged produced file to its final name in DIFFPATH, unless
 // it is there already, and removes the staging directory. Returns the error
-// number of a failed rename: the caller records the publication before it
-// looks at anything else (a stop signal that came meanwhile included).
+// number of a failed rename, or kFileNotFound when the produced file is in
+// neither place: the caller records the publication before it looks at
+// anything else (a stop signal that came meanwhile included).
 [[nodiscard]] int PublishProduced(const MakeJob& job);
 
 // Everything after the publication, each step done only when it was not

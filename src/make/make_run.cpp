@@ -182,8 +182,10 @@ bool TakeSnapshot(Run* state) {
   platform::EntryVersion after;
   CheckIo(state->list.Version(&after));
   CheckIo(state->list.Close());
-  state->new_copy = &state->snapshot.file();
-  if (after == state->list_version && copied == after.size) return true;
+  if (after == state->list_version && copied == after.size) {
+    state->new_copy = &state->snapshot.file();
+    return true;
+  }
   state->snapshot.Abandon();
   return false;
 }
@@ -413,8 +415,8 @@ std::uint64_t InodeOf(const std::string& path) {
 MakeJob JobOf(const Run& state) {
   const frame::Settings& s = state.settings;
   MakeJob job;
-  job.diff_path = state.settings.DiffPath;
-  job.diff_path_inode = InodeOf(JoinPath(state.settings.DiffPath, "."));
+  job.diff_path = s.DiffPath;
+  job.diff_path_inode = InodeOf(JoinPath(s.DiffPath, "."));
   job.staging_name = state.staging_name;
   job.produced_name = state.ProducedName();
   job.produced_inode = InodeOf(JoinPath(state.StagingPath(), state.ProducedName()));

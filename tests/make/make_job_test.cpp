@@ -168,6 +168,16 @@ TEST_F(MakeJobTest, StepsDoneBeforeAreSeenDone) {
   }
 }
 
+// The publication never passes for done without its file: another file at
+// the staged name (a wrong inode) is not published, and the run stops.
+TEST_F(MakeJobTest, APublicationWithoutTheProducedFileFails) {
+  MakeJob job = StageJob("");
+  job.produced_inode += 1;
+  EXPECT_EQ(PublishProduced(job), platform::kFileNotFound);
+  EXPECT_EQ(ReadFile(Out("~KOB-QX123456/QX123456.061")), "the diff");
+  EXPECT_FALSE(Exists(Out("QX123456.061")));
+}
+
 // A staging directory removed by a cleaner, or an older file with the
 // produced file's name in DIFFPATH (packed names repeat every hundred
 // days): the diff is made again before anything is committed. Safeguard:
