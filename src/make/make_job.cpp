@@ -1,7 +1,6 @@
 #include "make/make_job.h"
 
-#include <map>
-#include <vector>
+#include <optional>
 
 #include "external/after_make.h"
 #include "frame/errors.h"
@@ -10,6 +9,7 @@
 #include "frame/text.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
+#include "make/files_bbs.h"
 #include "make/make_state.h"
 #include "platform/directory.h"
 #include "platform/error_number.h"
@@ -22,8 +22,8 @@ using frame::CheckIo;
 using frame::IoFailed;
 using frame::JoinPath;
 
-constexpr char kJournalHeader[] = "KOB MAKE JOURNAL 1";
-constexpr char kStagingPrefix[] = "~KOB-";
+// A journal is a few hundred bytes; anything far larger is not one.
+constexpr std::int64_t kJournalSizeLimit = 65536;
 
 std::string JournalPath(const frame::Settings& settings) { return JoinPath(JobDir(settings), kJournalName); }
 
@@ -62,65 +62,20 @@ int EmptyDirectory(const std::string& path) {
   }
 }
 
-std::string StagingName(const std::string& series, int variant) {
-  std::string name = kStagingPrefix;
-  name.append(series);
-  if (variant != 0) name.append("-").append(std::to_string(variant));
-  return name;
-}
+std::string StagingPath(const MakeJob& job) { return JoinPath(job.diff_path, job.staging_name); }
+std::string StagedPath(const MakeJob& job) { return JoinPath(StagingPath(job), job.produced_name); }
+std::string PublishedPath(const MakeJob& job) { return JoinPath(job.diff_path, job.produced_name); }
 
-std::string Decimal(std::int64_t value) { return std::to_string(value); }
-
-bool ParseDecimal(const std::string& text, std::int64_t* value) {
-  if (text.empty()) return false;
-  std::size_t at = text[0] == '-' ? 1 : 0;
-  if (at == text.size()) return false;
-  std::int64_t result = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9' || result > (INT64_MAX - 9) / 10) return false;
-    result = result * 10 + (text[at] - '0');
-  }
-  *value = text[0] == '-' ? -result : result;
-  return true;
+// True when `path` is the job's produced file: a regular file with the
+// inode it had when the journal was written (an older file of the same name,
+// packed names repeat every hundred days, is not).
+bool IsProducedFile(const MakeJob& job, const std::string& path) {
+  const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
+  return platform::EntryKindOf(path) == platform::EntryKind::kFile && version &&
+         version->inode == job.produced_inode;
 }
 
 // --- The steps after the publication ---------------------------------------
-
-// The FILES.BBS line, once: the journal holds FILES.BBS's size before it.
-// A line found behind that size is the one of an earlier try; a piece of
-// it, or the zero bytes a power loss leaves in an extended file, is cut off
-// and the line written again.
-void AddFilesBbsLineOnce(const MakeJob& job) {
-  const std::string path = JoinPath(job.diff_path, "FILES.BBS");
-  const std::string line = job.files_bbs_line + "\r\n";
-  platform::File file;
-  int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file);
-  if (rc == platform::kFileNotFound) {
-    bool created = false;
-    rc = platform::File::OpenForAppendOrCreate(path, &file, &created);
-  }
-  CheckIo(rc);
-  std::int64_t size = 0;
-  CheckIo(file.Size(&size));
-  if (size > job.files_bbs_size) {
-    std::string tail(static_cast<std::size_t>(size - job.files_bbs_size), '\0');
-    CheckIo(file.Seek(job.files_bbs_size));
-    CheckIo(file.ReadExact(tail.data(), tail.size()));
-    if (tail.find(line) != std::string::npos) {
-      CheckIo(file.Close());
-      return;
-    }
-    bool torn = tail.size() < line.size() || tail.find_first_not_of('\0', line.size()) == std::string::npos;
-    for (std::size_t i = 0; torn && i < tail.size() && i < line.size(); ++i)
-      torn = tail[i] == line[i] || tail[i] == '\0';
-    if (torn) CheckIo(file.Truncate(job.files_bbs_size));
-  }
-  CheckIo(file.Close());
-  CheckIo(platform::File::OpenForAppend(path, &file));
-  CheckIo(file.Write(line.data(), line.size()));
-  CheckIo(file.Sync());
-  CheckIo(file.Close());
-}
 
 // The new kept copy goes in place; when it is gone without having been put
 // in place (someone removed the job's files), the kept copy goes too, so
@@ -173,6 +128,21 @@ void RemoveJob(const frame::Settings& settings, const MakeJob& job) {
   CheckIo(platform::SyncDirectory(settings.ProgramDir));
 }
 
+// The commit, once the produced file and its line are on the disk.
+void CommitJob(const frame::Settings& settings, const MakeJob& job) {
+  CommitKeptCopy(settings, job);
+  WriteDayFile(settings, frame::kStateFileName, job.list_day, JobDir(settings));
+  if (job.complete && settings.CompleteEvery > 0) {
+    WriteDayFile(settings, frame::kCompleteDayFileName, job.list_day, JobDir(settings));
+  }
+  CheckIo(platform::SyncDirectory(settings.ProgramDir));
+  if (!settings.AfterMake.empty()) {
+    external::RunAfterMake(settings.AfterMake, job.produced_name);
+    frame::CheckStop();
+  }
+  RemoveJob(settings, job);
+}
+
 void RemoveLeftoverStaging(const frame::Settings& settings) {
   const std::string series = "QX" + settings.Adresse;
   for (int variant = 0; variant <= frame::kTemporaryNameVariants; ++variant) {
@@ -182,70 +152,96 @@ void RemoveLeftoverStaging(const frame::Settings& settings) {
   }
 }
 
-}  // namespace
+// --- Resuming ---------------------------------------------------------------
 
-std::string JournalText(const MakeJob& job, JobStep step) {
-  const std::vector<std::pair<const char*, std::string>> fields = {
-      {"STEP", step == JobStep::kDone ? "DONE" : "PUBLISH"},
-      {"DIFFPATH", job.diff_path},
-      {"STAGING", job.staging_name},
-      {"PRODUCED", job.produced_name},
-      {"KEPT", job.kept_name},
-      {"TIME", Decimal(job.list_time)},
-      {"DAY", Decimal(job.list_day)},
-      {"COMPLETE", job.complete ? "1" : "0"},
-      {"FILESBBS", Decimal(job.files_bbs_size)},
-      {"LINE", job.files_bbs_line},
-  };
-  std::string text = std::string(kJournalHeader) + "\n";
-  for (const auto& [key, value] : fields) text += std::string(key) + "=" + value + "\n";
+[[noreturn]] void JournalUnreadable(const std::string& path, int rc) {
+  log::FatalError(path + " kann nicht gelesen werden !", rc);
+}
+
+// The journal's text. Anything that keeps it from being read stops the run
+// with a message that names it.
+std::string ReadJournalText(const std::string& path) {
+  if (platform::EntryKindOf(path) != platform::EntryKind::kFile) {
+    log::FatalError(path + " ist keine normale Datei !");
+  }
+  platform::File file;
+  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file); IoFailed(rc)) {
+    JournalUnreadable(path, rc);
+  }
+  std::int64_t size = 0;
+  if (const int rc = file.Size(&size); IoFailed(rc)) JournalUnreadable(path, rc);
+  if (size > kJournalSizeLimit) log::FatalError(path + " ist beschädigt !");
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (const int rc = file.ReadExact(text.data(), text.size()); IoFailed(rc)) JournalUnreadable(path, rc);
+  CheckIo(file.Close());
   return text;
 }
 
-std::optional<MakeJob> ParseJournal(const std::string& text, JobStep* step) {
-  std::map<std::string, std::string> fields;
-  std::size_t at = 0;
-  bool header = true;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) return std::nullopt;  // a journal is written whole
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (header) {
-      if (line != kJournalHeader) return std::nullopt;
-      header = false;
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return std::nullopt;
-    fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  for (const char* key :
-       {"STEP", "DIFFPATH", "STAGING", "PRODUCED", "KEPT", "TIME", "DAY", "COMPLETE", "FILESBBS", "LINE"}) {
-    if (fields.count(key) == 0) return std::nullopt;
-  }
-  MakeJob job;
-  std::int64_t time = 0;
-  std::int64_t day = 0;
-  const std::string& step_text = fields["STEP"];
-  if (header || (step_text != "PUBLISH" && step_text != "DONE") || !ParseDecimal(fields["TIME"], &time) ||
-      !ParseDecimal(fields["DAY"], &day) || !ParseDecimal(fields["FILESBBS"], &job.files_bbs_size) ||
-      (fields["COMPLETE"] != "0" && fields["COMPLETE"] != "1") || fields["PRODUCED"].empty() ||
-      fields["STAGING"].empty() || fields["KEPT"].empty() || time < 0 || time > UINT32_MAX ||
-      day < INT32_MIN || day > INT32_MAX) {
-    return std::nullopt;
-  }
-  *step = step_text == "DONE" ? JobStep::kDone : JobStep::kPublish;
-  job.diff_path = fields["DIFFPATH"];
-  job.staging_name = fields["STAGING"];
-  job.produced_name = fields["PRODUCED"];
-  job.kept_name = fields["KEPT"];
-  job.list_time = static_cast<platform::PackedTime>(time);
-  job.list_day = static_cast<std::int32_t>(day);
-  job.complete = fields["COMPLETE"] == "1";
-  job.files_bbs_line = fields["LINE"];
-  return job;
+MakeJob LoadJob(const frame::Settings& settings, JobStep* step) {
+  const std::string path = JournalPath(settings);
+  std::string fault;
+  const std::optional<MakeJob> job =
+      ParseJournal(ReadJournalText(path), {settings.Adresse, settings.MyOwn}, step, &fault);
+  if (!job) log::FatalError(path + " ist beschädigt !", platform::kOk, fault);
+  return *job;
 }
+
+// Stops the run unless the produced file of `job`, gone from its staging
+// directory and from DIFFPATH, can be made again.
+void RequireRemakeSources(const frame::Settings& settings, const MakeJob& job) {
+  const std::string missing =
+      job.produced_name + " fehlt in " + StagingPath(job) + " und in " + job.diff_path + " !";
+  const std::optional<platform::EntryVersion> diff_path = platform::VersionOf(JoinPath(job.diff_path, "."));
+  if (!platform::DirectoryExists(job.diff_path) || !diff_path) {
+    log::FatalError(missing, platform::kOk, "Verzeichnis " + job.diff_path + " fehlt (nicht eingehängt?)");
+  }
+  // An empty mount point passes for a directory: only its inode tells.
+  if (diff_path->inode != job.diff_path_inode) {
+    log::FatalError(missing, platform::kOk,
+                    job.diff_path + " ist nicht mehr das Verzeichnis des Laufs (nicht eingehängt?)");
+  }
+  const std::string new_copy = JoinPath(JobDir(settings), job.kept_name);
+  platform::PackedTime time = 0;
+  if (platform::EntryKindOf(new_copy) != platform::EntryKind::kFile ||
+      IoFailed(platform::GetFileTime(new_copy, &time)) || time != job.list_time) {
+    log::FatalError(missing, platform::kOk,
+                    "Der Diff kann nicht neu erstellt werden: " + new_copy + " fehlt oder ist verändert");
+  }
+}
+
+// The produced file of a job at PUBLISH made again, and the journal
+// rewritten to name it.
+void Remake(const frame::Settings& settings, const RemakeProduced& remake, MakeJob* job) {
+  RequireRemakeSources(settings, *job);
+  log::LogLine(' ', job->produced_name + " fehlt in " + StagingPath(*job) + ": erstelle den Diff neu",
+               log::Echo::kYes);
+  EraseWorkFiles(settings, *job);
+  UnpublishedJob staged(settings, UndoOnFailure::kStaging);
+  remake(job, &staged);
+  WriteJournal(settings, *job);
+  staged.Published();
+}
+
+void FinishJob(const frame::Settings& settings, const RemakeProduced& remake, MakeJob job, JobStep step) {
+  log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job.produced_name, log::Echo::kYes);
+  if (step == JobStep::kPublish) {
+    if (!IsProducedFile(job, StagedPath(job)) && !IsProducedFile(job, PublishedPath(job))) {
+      Remake(settings, remake, &job);
+    }
+    CheckIo(PublishProduced(job));
+    CompleteJob(settings, job);
+  } else {
+    CommitJob(settings, job);
+  }
+  if (!platform::SameDirectory(job.diff_path, settings.DiffPath)) {
+    log::LogLine(' ',
+                 job.produced_name + " steht im DIFFPATH des unterbrochenen Laufs: " + PublishedPath(job) +
+                     " (DIFFPATH ist jetzt " + settings.DiffPath + ")",
+                 log::Echo::kYes);
+  }
+}
+
+}  // namespace
 
 std::string JobDir(const frame::Settings& settings) {
   return JoinPath(settings.ProgramDir, frame::kJobDirName);
@@ -262,10 +258,10 @@ int PrepareStagingDir(const frame::Settings& settings, const std::string& series
   return rc;
 }
 
-void WriteJournal(const frame::Settings& settings, const MakeJob& job) {
+void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep step) {
   frame::ReplacementFile journal;
   CheckIo(journal.Create(JournalPath(settings), frame::NewVersionPath(JournalPath(settings))));
-  const std::string text = JournalText(job, JobStep::kPublish);
+  const std::string text = JournalText(job, step);
   CheckIo(journal.file().Write(text.data(), text.size()));
   journal.Commit(std::nullopt);
   // The job directory itself may be new.
@@ -273,60 +269,39 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job) {
 }
 
 int PublishProduced(const MakeJob& job) {
-  const std::string staging = JoinPath(job.diff_path, job.staging_name);
-  const std::string staged = JoinPath(staging, job.produced_name);
-  if (platform::EntryKindOf(staged) == platform::EntryKind::kFile) {
-    if (const int rc = platform::RenameFile(staged, JoinPath(job.diff_path, job.produced_name));
-        IoFailed(rc)) {
-      return rc;
-    }
+  if (IsProducedFile(job, StagedPath(job))) {
+    if (const int rc = platform::RenameFile(StagedPath(job), PublishedPath(job)); IoFailed(rc)) return rc;
+  } else if (!IsProducedFile(job, PublishedPath(job))) {
+    return platform::kFileNotFound;
   }
   // Tidying only: a staging directory left here is removed by the next run.
-  if (platform::EntryKindOf(staging) == platform::EntryKind::kDirectory) (void)EmptyAndRemove(staging);
+  if (platform::EntryKindOf(StagingPath(job)) == platform::EntryKind::kDirectory) {
+    (void)EmptyAndRemove(StagingPath(job));
+  }
   return platform::kOk;
 }
 
 void CompleteJob(const frame::Settings& settings, const MakeJob& job) {
   EraseWorkFiles(settings, job);
-  if (job.files_bbs_size >= 0) AddFilesBbsLineOnce(job);
+  if (job.files_bbs_size >= 0) AddFilesBbsLineOnce(job.diff_path, job.files_bbs_size, job.files_bbs_line);
   CheckIo(platform::SyncDirectory(job.diff_path));
-  CommitKeptCopy(settings, job);
-  WriteDayFile(settings, frame::kStateFileName, job.list_day, JobDir(settings));
-  if (job.complete && settings.CompleteEvery > 0) {
-    WriteDayFile(settings, frame::kCompleteDayFileName, job.list_day, JobDir(settings));
-  }
-  CheckIo(platform::SyncDirectory(settings.ProgramDir));
-  if (!settings.AfterMake.empty()) {
-    external::RunAfterMake(settings.AfterMake, job.produced_name);
-    frame::CheckStop();
-  }
-  RemoveJob(settings, job);
+  WriteJournal(settings, job, JobStep::kPublished);
+  CommitJob(settings, job);
 }
 
-bool ResumeJob(const frame::Settings& settings) {
+bool ResumeJob(const frame::Settings& settings, const RemakeProduced& remake) {
   bool finished = false;
   if (platform::EntryKindOf(JobDir(settings)) == platform::EntryKind::kDirectory) {
-    const std::string path = JournalPath(settings);
-    if (platform::EntryKindOf(path) != platform::EntryKind::kFile) {
+    if (platform::EntryKindOf(JournalPath(settings)) == platform::EntryKind::kMissing) {
       // Stopped before its journal: nothing of it was published.
       (void)EmptyAndRemove(JobDir(settings));
     } else {
-      platform::File file;
-      CheckIo(platform::File::OpenExisting(path, platform::OpenMode::kRead, &file));
-      std::int64_t size = 0;
-      CheckIo(file.Size(&size));
-      std::string text(static_cast<std::size_t>(size), '\0');
-      CheckIo(file.ReadExact(text.data(), text.size()));
-      CheckIo(file.Close());
       JobStep step = JobStep::kPublish;
-      const std::optional<MakeJob> job = ParseJournal(text, &step);
-      if (!job) log::FatalError(path + " ist beschädigt !");
+      const MakeJob job = LoadJob(settings, &step);
       if (step == JobStep::kDone) {
         CheckIo(EmptyAndRemove(JobDir(settings)));
       } else {
-        log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job->produced_name, log::Echo::kYes);
-        CheckIo(PublishProduced(*job));
-        CompleteJob(settings, *job);
+        FinishJob(settings, remake, job, step);
       }
       finished = true;
     }
@@ -338,12 +313,13 @@ bool ResumeJob(const frame::Settings& settings) {
 UnpublishedJob::~UnpublishedJob() {
   if (published_) return;
   const std::string journal = JournalPath(settings_);
-  if (platform::EntryKindOf(journal) != platform::EntryKind::kMissing &&
+  if (undo_ == UndoOnFailure::kJob && platform::EntryKindOf(journal) != platform::EntryKind::kMissing &&
       IoFailed(platform::EraseFile(journal))) {
     return;
   }
   if (!staging_path_.empty()) (void)EmptyAndRemove(staging_path_);
-  if (platform::EntryKindOf(JobDir(settings_)) == platform::EntryKind::kDirectory) {
+  if (undo_ == UndoOnFailure::kJob &&
+      platform::EntryKindOf(JobDir(settings_)) == platform::EntryKind::kDirectory) {
     (void)EmptyAndRemove(JobDir(settings_));
   }
 }

@@ -5,63 +5,27 @@
 //
 // A run works in its job directory, ProgramDir/KOB.JOB: the new version of
 // the kept copy, the unpacked diff when it is packed, the state files' new
-// versions. The produced file waits in a staging directory of DIFFPATH,
-// "~KOB-" + its series prefix (~KOB-QX123456), under its final name, so
-// that an archiver treats it exactly as the final name; no receiver takes
-// such a name for a diff or an archive. Until the produced file is
-// published nobody can see the run's work, and a failed run removes it all.
-// Just before, the journal is written in the job directory and forced to
-// the disk: from then on each step can be done again or is seen done, and
-// the next MAKE finishes the job before anything else. The journal goes once
-// AFTERMAKE has run, so AFTERMAKE runs again only for a run that died while
-// it ran (a second hatch of a file is harmless, a missing one is not).
-//
-// The journal, KOB.JOB/JOURNAL: the line "KOB MAKE JOURNAL 1", then lines
-// "KEY=value", each ended by LF:
-//   STEP      PUBLISH: the job is to be finished; DONE: it is finished
-//   DIFFPATH  where the produced file is published
-//   STAGING   the staging directory's name in DIFFPATH
-//   PRODUCED  the produced file's name (the diff, or its archive)
-//   KEPT      the kept copy's name in ProgramDir; its new version is KOB.JOB/KEPT
-//   TIME      the new kept copy's packed file time, decimal
-//   DAY       the list's day number, KOB.DAT's new value
-//   COMPLETE  1 for a complete diff (with COMPLETEEVERY, DAY goes to KOB.CPL
-//             too), else 0
-//   FILESBBS  FILES.BBS's size before the line, decimal; -1 without FILESBBS
-//   LINE      the FILES.BBS line without its CR LF (code page 850 bytes)
+// versions. The produced file waits in a staging directory of DIFFPATH
+// (journal.h StagingName) under its final name, so that an archiver treats
+// it exactly as the final name. Until the produced file is published nobody
+// can see the run's work, and a failed run removes it all. Just before, the
+// journal (journal.h) is written in the job directory and forced to the
+// disk: from then on each step can be done again or is seen done, and the
+// next MAKE finishes the job before anything else. Once the produced file
+// and its FILES.BBS line are on the disk, the journal says so (PUBLISHED),
+// so that a produced file taken away from DIFFPATH after that is not made
+// again. The journal goes once AFTERMAKE has run, so AFTERMAKE runs again
+// only for a run that died while it ran (a second hatch of a file is
+// harmless, a missing one is not).
 #pragma once
 
-#include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 
 #include "frame/config.h"
-#include "platform/date_time.h"
+#include "make/journal.h"
 
 namespace kob::make {
-
-inline constexpr char kJournalName[] = "JOURNAL";
-
-struct MakeJob {
-  std::string diff_path;
-  std::string staging_name;
-  std::string produced_name;
-  std::string kept_name;
-  platform::PackedTime list_time = 0;
-  std::int32_t list_day = 0;
-  bool complete = false;
-  std::int64_t files_bbs_size = -1;
-  std::string files_bbs_line;
-
-  bool operator==(const MakeJob&) const = default;
-};
-
-enum class JobStep { kPublish, kDone };
-
-// The journal's text, and the job and step it holds (nothing for a text
-// that is no journal).
-std::string JournalText(const MakeJob& job, JobStep step);
-std::optional<MakeJob> ParseJournal(const std::string& text, JobStep* step);
 
 // ProgramDir/KOB.JOB.
 std::string JobDir(const frame::Settings& settings);
@@ -72,44 +36,74 @@ std::string JobDir(const frame::Settings& settings);
 [[nodiscard]] int PrepareJobDir(const frame::Settings& settings);
 
 // Makes a staging directory in DIFFPATH for the series prefix `series`
-// (QX123456), or empties a leftover one: "~KOB-" + series, or when that
-// name is held by something else, "~KOB-" + series + "-1" to "-9". Sets
-// *name to its name. Returns the error number of the failure.
+// (QX123456), or empties a leftover one: StagingName(series, 0), or when
+// that name is held by something else, the next variant. Sets *name to its
+// name. Returns the error number of the failure.
 [[nodiscard]] int PrepareStagingDir(const frame::Settings& settings, const std::string& series,
                                     std::string* name);
 
-// Writes the journal of `job` (STEP=PUBLISH) and forces it to the disk.
-// A failing step is a run-time error.
-void WriteJournal(const frame::Settings& settings, const MakeJob& job);
+// Writes the journal of `job` at `step` and forces it to the disk. A
+// failing step is a run-time error.
+void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep step = JobStep::kPublish);
 
 // Renames the staged produced file to its final name in DIFFPATH, unless
 // it is there already, and removes the staging directory. Returns the error
-// number of a failed rename: the caller records the publication before it
-// looks at anything else (a stop signal that came meanwhile included).
+// number of a failed rename, or kFileNotFound when the produced file is in
+// neither place: the caller records the publication before it looks at
+// anything else (a stop signal that came meanwhile included).
 [[nodiscard]] int PublishProduced(const MakeJob& job);
 
 // Everything after the publication, each step done only when it was not
-// done before: the FILES.BBS line, DIFFPATH forced to the disk, the new
-// kept copy ("Lege Backup an: ..."), KOB.DAT and, for a complete diff with
-// COMPLETEEVERY set, KOB.CPL, ProgramDir forced to the disk, AFTERMAKE, then the journal and the
-// job directory removed. A failing step is a run-time error; the journal then
-// stays for the next run.
+// done before: the FILES.BBS line, DIFFPATH forced to the disk, the journal
+// at PUBLISHED, the new kept copy ("Lege Backup an: ..."), KOB.DAT and, for
+// a complete diff with COMPLETEEVERY set, KOB.CPL, ProgramDir forced to the
+// disk, AFTERMAKE, then the journal and the job directory removed. A failing
+// step is a run-time error; the journal then stays for the next run.
 void CompleteJob(const frame::Settings& settings, const MakeJob& job);
 
-// At the start of a MAKE run: finishes a job whose journal is in the job
-// directory (PublishProduced, CompleteJob) and returns true; also true for
-// a journal that says DONE, whose files are then removed. Without a journal,
-// removes what a run left that stopped before it had one, and false. Then,
-// either way, removes leftover staging directories of this ADRESSE. A
-// journal that cannot be read stops the run through FatalError.
-bool ResumeJob(const frame::Settings& settings);
+class UnpublishedJob;
 
-// Undoes a job that is not published yet when the run ends before: its
-// journal first, then the staging directory and the job directory. When the
-// journal cannot be removed, the rest stays for the next run to publish.
+// Makes the produced file of *job again, whole and on the disk, in a
+// staging directory of job->diff_path, from the new kept copy in the job
+// directory (the list as the job read it) and, for a change diff, the kept
+// copy. Records the staging directory in *job and in `staged`, and sets
+// job->produced_inode (until the journal has it, a part of the file made
+// again is never taken for the staged file) and job->complete. Stops the
+// run through FatalError or a run-time error when it cannot.
+using RemakeProduced = std::function<void(MakeJob* job, UnpublishedJob* staged)>;
+
+// At the start of a MAKE run: finishes a job whose journal is in the job
+// directory and returns true; also true for a journal that says DONE,
+// whose files are then removed. A journal that is no regular file, cannot
+// be read or holds no job of this sender stops the run through FatalError
+// before anything is made.
+//
+// A journal at PUBLISH whose produced file is neither staged nor in
+// DIFFPATH (a cleaner removed the staging directory, DIFFPATH is a mount
+// point that is not back after a reboot) is never committed without it:
+// `remake` makes the file again when DIFFPATH is still the directory the
+// job was made in and the new kept copy is in the job directory; otherwise
+// the run stops through FatalError with a message that names what is
+// missing, and the job stays for the next run.
+//
+// A job finished in another DIFFPATH than KOB.CFG's now says where its
+// file went. Without a journal, removes what a run left that stopped
+// before it had one and returns false. After a finished job, or without
+// one, leftover staging directories of this ADRESSE in DIFFPATH go.
+bool ResumeJob(const frame::Settings& settings, const RemakeProduced& remake);
+
+// What a failed run undoes of a job that is not published yet.
+enum class UndoOnFailure {
+  kJob,      // the journal first, then the staging directory and the job directory
+  kStaging,  // the staging directory only: the job is being made again
+};
+
+// Undoes a job that is not published yet when the run ends before. When
+// the journal cannot be removed, the rest stays for the next run to publish.
 class UnpublishedJob {
  public:
-  explicit UnpublishedJob(const frame::Settings& settings) : settings_(settings) {}
+  explicit UnpublishedJob(const frame::Settings& settings, UndoOnFailure undo = UndoOnFailure::kJob)
+      : settings_(settings), undo_(undo) {}
   ~UnpublishedJob();
   UnpublishedJob(const UnpublishedJob&) = delete;
   UnpublishedJob& operator=(const UnpublishedJob&) = delete;
@@ -117,11 +111,13 @@ class UnpublishedJob {
   // The staging directory in use, a path.
   void StagedIn(const std::string& staging_path) { staging_path_ = staging_path; }
 
-  // The produced file is published: nothing is undone any more.
+  // The produced file is published, or its journal names it: nothing is
+  // undone any more.
   void Published() { published_ = true; }
 
  private:
   const frame::Settings& settings_;
+  UndoOnFailure undo_;
   std::string staging_path_;
   bool published_ = false;
 };

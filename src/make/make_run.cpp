@@ -17,6 +17,7 @@
 #include "frame/transfer.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
+#include "make/files_bbs.h"
 #include "make/make_job.h"
 #include "make/make_state.h"
 #include "platform/error_number.h"
@@ -58,8 +59,10 @@ struct Run {
   std::string packed_name;  // its archive, when PACKER is set
   platform::File kept;      // the kept copy, when there is one
   // The list as it was read, once: the new kept copy, in the job directory.
-  // The diff is made from it.
   frame::ReplacementFile snapshot;
+  // What the diff is made from: the snapshot, or the new kept copy of a job
+  // whose produced file is made again.
+  platform::File* new_copy = nullptr;
   diff::DiffHeader header;
   std::string diff_work_path;  // where the diff is written
   platform::File diff;
@@ -165,8 +168,9 @@ bool IsUnchanged(const Run& state) {
 // it was read (its version is not the one it had when it was opened): the
 // copy is then discarded.
 bool TakeSnapshot(Run* state) {
+  // Something in the job directory's place is named, not the file in it.
   if (const int rc = PrepareJobDir(state->settings); IoFailed(rc)) {
-    log::FatalError("(22) " + state->KeptPath() + " kann nicht angelegt werden !", rc);
+    log::FatalError("(22) " + JobDir(state->settings) + " kann nicht angelegt werden !", rc);
   }
   const std::string temp_path = JoinPath(JobDir(state->settings), state->kept_name);
   if (const int rc = state->snapshot.Create(state->KeptPath(), temp_path); IoFailed(rc)) {
@@ -178,7 +182,10 @@ bool TakeSnapshot(Run* state) {
   platform::EntryVersion after;
   CheckIo(state->list.Version(&after));
   CheckIo(state->list.Close());
-  if (after == state->list_version && copied == after.size) return true;
+  if (after == state->list_version && copied == after.size) {
+    state->new_copy = &state->snapshot.file();
+    return true;
+  }
   state->snapshot.Abandon();
   return false;
 }
@@ -206,8 +213,9 @@ bool ReadOwnList(Run* state, std::int32_t last_make_day, std::int32_t interval, 
 // The diff is written in the staging directory when it is the produced file
 // itself, else in the job directory, where the packer takes it from.
 void CreateDiffFile(Run* state, UnpublishedJob* job) {
-  state->header =
-      diff::NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(state->list_version.size));
+  std::int64_t list_size = 0;
+  CheckIo(state->new_copy->Size(&list_size));
+  state->header = diff::NewDiffHeader(state->settings.MyOwn, static_cast<std::int32_t>(list_size));
   std::string directory = JobDir(state->settings);
   int rc = platform::kOk;
   if (state->settings.Packer == 0) {
@@ -293,8 +301,7 @@ ChangeOutcome WriteChangeDiff(Run* state) {
   WriteHeader(state);
   const DiffTarget target{&state->diff, [state] { RestartDiff(state); }};
   const DiffStyle style = state->settings.DiffSmallest ? DiffStyle::kSmallest : DiffStyle::kLookAhead;
-  const ChosenBody body =
-      WriteChosenBody(&state->snapshot.file(), &state->kept, target, style, ShowBlockCount);
+  const ChosenBody body = WriteChosenBody(state->new_copy, &state->kept, target, style, ShowBlockCount);
   frame::ScreenEndLine();
   switch (body.outcome) {
     case ChoiceOutcome::kChangeDiff:
@@ -324,18 +331,16 @@ void WriteCompleteDiff(Run* state) {
   state->header.NTime = state->list_time;
   LogLine(' ', "Poste komplette Liste: " + state->list_path, Echo::kYes);
   WriteHeader(state);
-  CheckIo(state->snapshot.file().Seek(0));
-  frame::CopyToEnd(&state->snapshot.file(), &state->diff);
+  CheckIo(state->new_copy->Seek(0));
+  frame::CopyToEnd(state->new_copy, &state->diff);
 }
 
-// The diff, whole and on the disk.
-void WriteDiff(Run* state, bool has_kept, UnpublishedJob* job) {
+// The diff: a change diff against the kept copy when `change_diff`, else
+// (or when none is worth posting) the complete list.
+void WriteDiff(Run* state, bool change_diff, UnpublishedJob* job) {
   CreateDiffFile(state, job);
-  ChangeOutcome outcome = ChangeOutcome::kNotPossible;
-  if (has_kept) {
-    if (!CompleteListDue(*state)) outcome = WriteChangeDiff(state);
-    CheckIo(state->kept.Close());
-  }
+  const ChangeOutcome outcome = change_diff ? WriteChangeDiff(state) : ChangeOutcome::kNotPossible;
+  if (state->kept.is_open()) CheckIo(state->kept.Close());
   state->complete = outcome == ChangeOutcome::kNotPossible;
   if (state->complete) WriteCompleteDiff(state);
   // A diff that is packed is only the packer's input: the archive is what
@@ -348,11 +353,15 @@ void WriteDiff(Run* state, bool has_kept, UnpublishedJob* job) {
   }
 }
 
-// The new kept copy and an unpacked diff, whole on the disk before the
-// journal names them.
-void FlushDiffAndKeptCopy(Run* state) {
+// The new kept copy, whole on the disk before the journal names it.
+void FlushKeptCopy(Run* state) {
   state->snapshot.Flush(state->list_time);
   state->snapshot.Keep();  // the journal's from here on
+}
+
+// The produced file, whole on the disk before the journal names it. An
+// archive was forced to the disk by PackDiff.
+void FlushStaged(Run* state) {
   if (state->diff.is_open()) {
     CheckIo(state->diff.Sync());
     CheckIo(state->diff.Close());
@@ -385,57 +394,84 @@ void PackDiff(Run* state, UnpublishedJob* job) {
   CheckIo(packed.Close());
 }
 
-// The FILES.BBS description line; FILES.BBS is BBS data in code page 850,
-// where "ü" is the byte 0x81.
-std::string FilesBbsLine(const Run& state) {
-  const frame::Settings& s = state.settings;
-  return frame::PadRight(state.ProducedName(), 12) + " Pendrak f\x81r " + frame::PadLeft(s.MyOwn, 12) +
-         "   Tag: " + state.day_ext + " (" + frame::PackerNames[s.Packer] + ")";
-}
-
 // FILES.BBS is opened (or created) before anything is published, so that
 // one that cannot be written stops the run while nobody has seen its diff;
 // its size goes into the journal.
 void PrepareFilesBbs(Run* state) {
-  const std::string path = JoinPath(state->settings.DiffPath, "FILES.BBS");
   platform::File file;
-  int rc = platform::File::OpenForAppend(path, &file);
-  if (rc == platform::kFileNotFound) {
-    bool created = false;
-    rc = platform::File::OpenForAppendOrCreate(path, &file, &created);
+  if (const int rc = OpenFilesBbs(state->settings.DiffPath, FilesBbsAccess::kAppend, &file); IoFailed(rc)) {
+    log::FatalError("(21) " + FilesBbsPath(state->settings.DiffPath) + " konnte nicht erzeugt werden !", rc);
   }
-  if (IoFailed(rc)) log::FatalError("(21) " + path + " konnte nicht erzeugt werden !", rc);
   CheckIo(file.Size(&state->files_bbs_size));
   CheckIo(file.Close());
 }
 
+// The inode number of the entry at `path`; 0 when it cannot be looked at.
+std::uint64_t InodeOf(const std::string& path) {
+  const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
+  return version ? version->inode : 0;
+}
+
 MakeJob JobOf(const Run& state) {
+  const frame::Settings& s = state.settings;
   MakeJob job;
-  job.diff_path = state.settings.DiffPath;
+  job.diff_path = s.DiffPath;
+  job.diff_path_inode = InodeOf(JoinPath(s.DiffPath, "."));
   job.staging_name = state.staging_name;
   job.produced_name = state.ProducedName();
+  job.produced_inode = InodeOf(JoinPath(state.StagingPath(), state.ProducedName()));
   job.kept_name = state.kept_name;
   job.list_time = state.list_time;
   job.list_day = state.list_day;
   job.complete = state.complete;
-  job.files_bbs_size = state.settings.FilesBbs ? state.files_bbs_size : -1;
-  job.files_bbs_line = state.settings.FilesBbs ? FilesBbsLine(state) : "";
+  job.files_bbs_size = s.FilesBbs ? state.files_bbs_size : -1;
+  job.files_bbs_line = s.FilesBbs ? FilesBbsLine(state.ProducedName(), s.MyOwn, state.day_ext, s.Packer) : "";
   return job;
+}
+
+// The produced file of a job whose staged file is lost, made again as the
+// run that made the job made it: from the job's new kept copy, against the
+// kept copy unless the job's diff was complete, in the job's DIFFPATH and
+// by the archiver its name says, whatever KOB.CFG says now.
+void MakeProducedAgain(const frame::Settings& settings, MakeJob* job, UnpublishedJob* staged) {
+  frame::Settings job_settings = settings;
+  job_settings.DiffPath = job->diff_path;
+  job_settings.Packer = ProducedPacker(*job);
+  Run state(job_settings);
+  state.list_path = JoinPath(JobDir(settings), job->kept_name);
+  state.list_time = job->list_time;
+  state.list_date = platform::UnpackDateTime(job->list_time);
+  state.list_day = job->list_day;
+  ComputeNames(&state);
+  platform::File new_copy;
+  CheckIo(platform::File::OpenExisting(state.list_path, platform::OpenMode::kRead, &new_copy));
+  state.new_copy = &new_copy;
+  const bool has_kept = !job->complete && OpenKeptCopy(&state);
+  WriteDiff(&state, has_kept, staged);
+  if (job_settings.Packer != 0) PackDiff(&state, staged);
+  FlushStaged(&state);
+  CheckIo(new_copy.Close());
+  job->staging_name = state.staging_name;
+  job->produced_inode = InodeOf(JoinPath(state.StagingPath(), state.ProducedName()));
+  job->complete = state.complete;
 }
 
 }  // namespace
 
 void MakeRun(const frame::Settings& settings, const std::string& interval_argument) {
   const std::int32_t interval = interval_argument.empty() ? 0 : frame::StrToNum(interval_argument);
-  const bool resumed = ResumeJob(settings);
+  const bool resumed = ResumeJob(settings, [&settings](MakeJob* job, UnpublishedJob* staged) {
+    MakeProducedAgain(settings, job, staged);
+  });
   const std::int32_t last_make_day = ReadLastMakeDay(settings);
   Run state(settings);
   UnpublishedJob unpublished(settings);
   if (!ReadOwnList(&state, last_make_day, interval, resumed)) return;
-  WriteDiff(&state, state.kept.is_open(), &unpublished);
+  WriteDiff(&state, state.kept.is_open() && !CompleteListDue(state), &unpublished);
   if (settings.Packer != 0) PackDiff(&state, &unpublished);
   if (settings.FilesBbs) PrepareFilesBbs(&state);
-  FlushDiffAndKeptCopy(&state);
+  FlushKeptCopy(&state);
+  FlushStaged(&state);
   const MakeJob job = JobOf(state);
   WriteJournal(settings, job);
   const int published = PublishProduced(job);

@@ -286,12 +286,13 @@ TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
        {"FILESBBS"},
        "(21) out/FILES.BBS konnte nicht erzeugt werden !"},
       // The new kept copy is written in the job directory KOB.JOB; a file of
-      // that name is not the program's. (A directory at FILES.KOB.new, once
-      // this case, is no longer in the way: nothing is written there now.)
-      {"kept copy cannot be created",
+      // that name is not the program's, and the message names it, not the
+      // kept copy. (A directory at FILES.KOB.new, once this case, is no
+      // longer in the way: nothing is written there now.)
+      {"job directory cannot be made",
        [](const KobSetup& k) { WriteFile(k.ProgramDir() + "/KOB.JOB", "not a directory"); },
        {},
-       "(22) %P/FILES.KOB kann nicht angelegt werden !"},
+       "(22) %P/KOB.JOB kann nicht angelegt werden !"},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/coding.h"
 #include "frame/config.h"
+#include "frame/day_number.h"
 #include "frame/errors.h"
 #include "log/log.h"
 #include "platform/date_time.h"
@@ -26,41 +30,17 @@ using kob::testing::ShownBy;
 using kob::testing::WriteFile;
 
 const platform::PackedTime kTime = platform::PackDateTime({2025, 3, 2, 10, 0, 0});
+const std::string kLine = "QX123456.061 Pendrak f\x81r    FILES.BBS   Tag: 061 (ungepackt)";
 
-MakeJob SampleJob(const std::string& diff_path) {
-  MakeJob job;
-  job.diff_path = diff_path;
-  job.staging_name = "~KOB-QX123456";
-  job.produced_name = "QX123456.061";
-  job.kept_name = "FILES.KOB";
-  job.list_time = kTime;
-  job.list_day = 27454;
-  job.complete = false;
-  job.files_bbs_size = 0;
-  job.files_bbs_line = "QX123456.061 Pendrak f\x81r    FILES.BBS   Tag: 061 (ungepackt)";
-  return job;
+std::uint64_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-TEST(JournalTest, ATextRoundTripsAndEveryCutOfItIsRefused) {
-  MakeJob job = SampleJob("/srv/bbs out");
-  job.complete = true;
-  job.files_bbs_size = -1;
-  for (const JobStep step : {JobStep::kPublish, JobStep::kDone}) {
-    const std::string text = JournalText(job, step);
-    JobStep read_step = JobStep::kPublish;
-    EXPECT_EQ(ParseJournal(text, &read_step), job);
-    EXPECT_EQ(read_step, step);
-    // A journal is renamed into place whole; anything less is no journal.
-    for (std::size_t cut = 0; cut < text.size(); ++cut) {
-      SCOPED_TRACE(cut);
-      EXPECT_EQ(ParseJournal(text.substr(0, cut), &read_step), std::nullopt);
-    }
-  }
-  JobStep step = JobStep::kPublish;
-  EXPECT_EQ(ParseJournal("KOB MAKE JOURNAL 2\n", &step), std::nullopt);
-  std::string bad_time = JournalText(job, JobStep::kPublish);
-  bad_time.replace(bad_time.find("TIME=") + 5, 1, "x");
-  EXPECT_EQ(ParseJournal(bad_time, &step), std::nullopt);
+std::string KobDat(std::int32_t day) {
+  std::uint8_t bytes[4];
+  frame::PutFixed32(bytes, static_cast<std::uint32_t>(day));
+  return {reinterpret_cast<char*>(bytes), 4};
 }
 
 class MakeJobTest : public ::testing::Test {
@@ -71,101 +51,245 @@ class MakeJobTest : public ::testing::Test {
     settings_.ProgramDir = dir_.Path("prog");
     settings_.DiffPath = dir_.Path("out");
     settings_.Adresse = "123456";
+    settings_.MyOwn = "FILES.BBS";
     log::UseSettings(settings_);
   }
 
   // A job as a run leaves it right after its journal: the diff staged, the
-  // new kept copy in the job directory.
+  // new kept copy in the job directory, the old one in ProgramDir.
   MakeJob StageJob(const std::string& bbs_before) {
-    MakeJob job = SampleJob(settings_.DiffPath);
+    MakeJob job;
+    job.diff_path = settings_.DiffPath;
+    job.staging_name = "~KOB-QX123456";
+    job.produced_name = "QX123456.061";
+    job.kept_name = "FILES.KOB";
+    job.list_time = kTime;
+    job.list_day = frame::DayNumber(2025, 3, 2);
+    job.files_bbs_line = kLine;
     MakeDirectory(JobDir(settings_));
-    MakeDirectory(dir_.Path("out/~KOB-QX123456"));
-    WriteFile(dir_.Path("out/~KOB-QX123456/QX123456.061"), "the diff");
+    MakeDirectory(Out("~KOB-QX123456"));
+    WriteFile(Out("~KOB-QX123456/QX123456.061"), "the diff");
     WriteFile(JobDir(settings_) + "/FILES.KOB", "new list");
     testing::SetFileTime(JobDir(settings_) + "/FILES.KOB", platform::UnpackDateTime(kTime));
-    WriteFile(dir_.Path("out/FILES.BBS"), bbs_before);
+    WriteFile(dir_.Path("prog/FILES.KOB"), "old list");
+    WriteFile(Out("FILES.BBS"), bbs_before);
     job.files_bbs_size = static_cast<std::int64_t>(bbs_before.size());
+    job.diff_path_inode = InodeOf(settings_.DiffPath);
+    job.produced_inode = InodeOf(Out("~KOB-QX123456/QX123456.061"));
     WriteJournal(settings_, job);
     return job;
   }
 
-  std::string Bbs() const { return ReadFile(dir_.Path("out/FILES.BBS")); }
+  // ResumeJob with what it showed on both screens in *shown.
+  bool Resume(testing::Shown* shown = nullptr) {
+    bool resumed = false;
+    const testing::Shown both = testing::ShownOnBoth([&] { resumed = ResumeJob(settings_, remake_); });
+    if (shown != nullptr) *shown = both;
+    return resumed;
+  }
+
+  // What ResumeJob wrote to standard error when it stopped the run through
+  // FatalError; a failure of the test when it did not.
+  std::string StopMessage() {
+    bool stopped = false;
+    const testing::Shown shown = testing::ShownOnBoth([&] {
+      try {
+        ResumeJob(settings_, remake_);
+      } catch (const frame::OrderlyStop&) {
+        stopped = true;
+      }
+    });
+    EXPECT_TRUE(stopped) << shown.out;
+    return shown.err;
+  }
+
+  // Makes the produced file again as MAKE does: whole, in a staging
+  // directory.
+  void Remake(MakeJob* job, UnpublishedJob* staged) {
+    ++remakes_;
+    std::string name;
+    ASSERT_EQ(PrepareStagingDir(settings_, "QX123456", &name), platform::kOk);
+    staged->StagedIn(Out(name));
+    WriteFile(Out(name + "/" + job->produced_name), "the diff again");
+    job->staging_name = name;
+    job->produced_inode = InodeOf(Out(name + "/" + job->produced_name));
+  }
+
+  std::string Out(const std::string& name) const { return dir_.Path("out/" + name); }
+  std::string Journal() const { return JobDir(settings_) + "/" + kJournalName; }
+  std::string Bbs() const { return ReadFile(Out("FILES.BBS")); }
 
   ScopedTempDir dir_;
   frame::Settings settings_;
+  int remakes_ = 0;
+  RemakeProduced remake_ = [this](MakeJob* job, UnpublishedJob* staged) { Remake(job, staged); };
 };
 
 // Safeguards: ResumeJob before anything else; each step done only once.
 TEST_F(MakeJobTest, AResumeFinishesEveryStepAndASecondFindsNothingToDo) {
   const MakeJob job = StageJob("OLD LINE\r\n");
-  bool resumed = false;
-  const std::string shown = ShownBy([&] { resumed = ResumeJob(settings_); });
-  EXPECT_TRUE(resumed);
-  EXPECT_NE(shown.find("Beende unterbrochenen MAKE-Lauf: QX123456.061"), std::string::npos) << shown;
+  testing::Shown shown;
+  EXPECT_TRUE(Resume(&shown));
+  EXPECT_NE(shown.out.find("Beende unterbrochenen MAKE-Lauf: QX123456.061"), std::string::npos) << shown.out;
+  EXPECT_EQ(remakes_, 0);
   EXPECT_EQ(ListDirectory(dir_.Path("out")), (std::vector<std::string>{"FILES.BBS", "QX123456.061"}));
-  EXPECT_EQ(ReadFile(dir_.Path("out/QX123456.061")), "the diff");
-  EXPECT_EQ(Bbs(), "OLD LINE\r\n" + job.files_bbs_line + "\r\n");
+  EXPECT_EQ(ReadFile(Out("QX123456.061")), "the diff");
+  EXPECT_EQ(Bbs(), "OLD LINE\r\n" + kLine + "\r\n");
   EXPECT_EQ(ReadFile(dir_.Path("prog/FILES.KOB")), "new list");
   EXPECT_EQ(testing::FileTime(dir_.Path("prog/FILES.KOB")), kTime);
-  std::uint8_t day[4];
-  frame::PutFixed32(day, static_cast<std::uint32_t>(job.list_day));
-  EXPECT_EQ(ReadFile(dir_.Path("prog/KOB.DAT")), std::string(reinterpret_cast<char*>(day), 4));
+  EXPECT_EQ(ReadFile(dir_.Path("prog/KOB.DAT")), KobDat(job.list_day));
   EXPECT_FALSE(Exists(dir_.Path("prog/KOB.CPL"))) << "only kept with COMPLETEEVERY";
   EXPECT_FALSE(Exists(JobDir(settings_)));
-  ShownBy([&] { resumed = ResumeJob(settings_); });
-  EXPECT_FALSE(resumed);
-  EXPECT_EQ(Bbs(), "OLD LINE\r\n" + job.files_bbs_line + "\r\n");
+  EXPECT_FALSE(Resume());
+  EXPECT_EQ(Bbs(), "OLD LINE\r\n" + kLine + "\r\n");
 }
 
-// The FILES.BBS line must be there once: not again after a run that wrote
-// it, again where a power loss left a piece of it or zero bytes. Safeguard:
-// FILES.BBS's size before the line, in the journal.
-TEST_F(MakeJobTest, TheFilesBbsLineIsAddedOnceWhateverAnEarlierTryLeft) {
-  const std::string line = SampleJob("").files_bbs_line + "\r\n";
-  const struct {
-    const char* what;
-    std::string tail;  // behind the old text when the resume begins
-    std::string expected_tail;
-  } cases[] = {
-      {"not written", "", line},
-      {"written", line, line},
-      {"written, another line after it", line + "LATER\r\n", line + "LATER\r\n"},
-      {"a piece of it", line.substr(0, 20), line},
-      {"zero bytes in its place", std::string(line.size(), '\0'), line},
-      {"a piece and zero bytes", line.substr(0, 9) + std::string(30, '\0'), line},
-      {"another program's line", "OTHER\r\n", "OTHER\r\n" + line},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const MakeJob job = StageJob("OLD\r\n");
-    WriteFile(dir_.Path("out/FILES.BBS"), "OLD\r\n" + c.tail);
-    ShownBy([&] { ResumeJob(settings_); });
-    EXPECT_EQ(Bbs(), "OLD\r\n" + c.expected_tail);
+// Renamed before the run stopped (the journal still at PUBLISH), or taken
+// away by a hatch after the journal said PUBLISHED: the diff is not made
+// again, and the line is not added twice.
+TEST_F(MakeJobTest, StepsDoneBeforeAreSeenDone) {
+  for (const bool taken_away : {false, true}) {
+    SCOPED_TRACE(taken_away ? "taken away after PUBLISHED" : "renamed at PUBLISH");
+    const MakeJob job = StageJob("");
+    ASSERT_EQ(rename(Out("~KOB-QX123456/QX123456.061").c_str(), Out("QX123456.061").c_str()), 0);
+    if (taken_away) {
+      ASSERT_EQ(rename(Out("QX123456.061").c_str(), dir_.Path("somewhere").c_str()), 0);
+      WriteFile(Out("FILES.BBS"), kLine + "\r\n");
+      WriteJournal(settings_, job, JobStep::kPublished);
+      ASSERT_EQ(rename((JobDir(settings_) + "/FILES.KOB").c_str(), dir_.Path("prog/FILES.KOB").c_str()), 0);
+    }
+    EXPECT_TRUE(Resume());
+    EXPECT_EQ(remakes_, 0);
+    EXPECT_EQ(ReadFile(dir_.Path("prog/FILES.KOB")), "new list");
+    EXPECT_EQ(Bbs(), kLine + "\r\n");
+    EXPECT_TRUE(Exists(dir_.Path("prog/KOB.DAT")));
+    EXPECT_FALSE(Exists(JobDir(settings_)));
+    testing::EraseIfExists(dir_.Path("prog/KOB.DAT"));
   }
 }
 
-// Renamed before the run stopped: the staged diff is gone, the diff is in
-// place (or was taken away by a hatch); the kept copy too.
-TEST_F(MakeJobTest, StepsDoneBeforeAreSeenDone) {
-  const MakeJob job = StageJob("");
-  ASSERT_EQ(rename(dir_.Path("out/~KOB-QX123456/QX123456.061").c_str(), dir_.Path("somewhere").c_str()), 0);
-  ASSERT_EQ(rename((JobDir(settings_) + "/FILES.KOB").c_str(), dir_.Path("prog/FILES.KOB").c_str()), 0);
-  ShownBy([&] { ResumeJob(settings_); });
+// The publication never passes for done without its file: another file at
+// the staged name (a wrong inode) is not published, and the run stops.
+TEST_F(MakeJobTest, APublicationWithoutTheProducedFileFails) {
+  MakeJob job = StageJob("");
+  job.produced_inode += 1;
+  EXPECT_EQ(PublishProduced(job), platform::kFileNotFound);
+  EXPECT_EQ(ReadFile(Out("~KOB-QX123456/QX123456.061")), "the diff");
+  EXPECT_FALSE(Exists(Out("QX123456.061")));
+}
+
+// A staging directory removed by a cleaner, or an older file with the
+// produced file's name in DIFFPATH (packed names repeat every hundred
+// days): the diff is made again before anything is committed. Safeguard:
+// the produced file known by its inode, and RemakeProduced.
+TEST_F(MakeJobTest, AStagedFileThatIsGoneIsMadeAgainBeforeAnythingIsCommitted) {
+  for (const bool older_file : {false, true}) {
+    SCOPED_TRACE(older_file ? "an older file of its name in DIFFPATH" : "staging directory removed");
+    StageJob("OLD\r\n");
+    // There while the staged file was: a file of its own, never its inode.
+    if (older_file) WriteFile(Out("QX123456.061"), "the diff of a hundred days ago");
+    ASSERT_EQ(std::filesystem::remove_all(Out("~KOB-QX123456")), 2u);
+    remakes_ = 0;
+    testing::Shown shown;
+    EXPECT_TRUE(Resume(&shown));
+    EXPECT_EQ(remakes_, 1);
+    EXPECT_NE(shown.out.find("QX123456.061 fehlt in " + Out("~KOB-QX123456") + ": erstelle den Diff neu"),
+              std::string::npos)
+        << shown.out;
+    EXPECT_EQ(ListDirectory(dir_.Path("out")), (std::vector<std::string>{"FILES.BBS", "QX123456.061"}));
+    EXPECT_EQ(ReadFile(Out("QX123456.061")), "the diff again");
+    EXPECT_EQ(Bbs(), "OLD\r\n" + kLine + "\r\n");
+    EXPECT_EQ(ReadFile(dir_.Path("prog/FILES.KOB")), "new list");
+    EXPECT_FALSE(Exists(JobDir(settings_)));
+    std::filesystem::remove(Out("QX123456.061"));
+  }
+}
+
+// Without what the diff is made from, or with DIFFPATH a mount point that
+// is not back (an empty directory with another inode), nothing is
+// committed: the run stops, says what is missing, and the job stays for a
+// rerun, which publishes the staged file once it is back.
+TEST_F(MakeJobTest, WhenTheStagedFileCannotBeMadeAgainNothingIsCommitted) {
+  const struct {
+    const char* what;
+    std::function<void()> lose;     // after the staging directory went
+    std::function<void()> restore;  // before the rerun; none: not tried
+    std::string reason;
+  } cases[] = {
+      {"the new kept copy removed", [&] { testing::EraseIfExists(JobDir(settings_) + "/FILES.KOB"); },
+       nullptr,
+       "Der Diff kann nicht neu erstellt werden: " + JobDir(settings_) +
+           "/FILES.KOB fehlt oder ist verändert"},
+      {"DIFFPATH a mount point that is not back",
+       [&] {
+         ASSERT_EQ(rename(dir_.Path("out").c_str(), dir_.Path("mounted").c_str()), 0);
+         MakeDirectory(dir_.Path("out"));
+       },
+       [&] {
+         std::filesystem::remove(dir_.Path("out"));
+         ASSERT_EQ(rename(dir_.Path("mounted").c_str(), dir_.Path("out").c_str()), 0);
+       },
+       dir_.Path("out") + " ist nicht mehr das Verzeichnis des Laufs (nicht eingehängt?)"},
+      {"DIFFPATH missing",
+       [&] { ASSERT_EQ(rename(dir_.Path("out").c_str(), dir_.Path("mounted").c_str()), 0); },
+       [&] { ASSERT_EQ(rename(dir_.Path("mounted").c_str(), dir_.Path("out").c_str()), 0); },
+       "Verzeichnis " + dir_.Path("out") + " fehlt (nicht eingehängt?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageJob("OLD\r\n");
+    const std::string journal = ReadFile(Journal());
+    // The staged file aside, the staging directory gone.
+    ASSERT_EQ(rename(Out("~KOB-QX123456/QX123456.061").c_str(), dir_.Path("staged").c_str()), 0);
+    std::filesystem::remove(Out("~KOB-QX123456"));
+    c.lose();
+    EXPECT_EQ(StopMessage(), "Fehler: QX123456.061 fehlt in " + Out("~KOB-QX123456") + " und in " +
+                                 dir_.Path("out") + " !\n" + c.reason + "\n");
+    EXPECT_EQ(remakes_, 0);
+    EXPECT_EQ(ReadFile(Journal()), journal) << "the job stays";
+    EXPECT_EQ(ReadFile(dir_.Path("prog/FILES.KOB")), "old list");
+    EXPECT_FALSE(Exists(dir_.Path("prog/KOB.DAT")));
+    if (c.restore) {
+      c.restore();
+      MakeDirectory(Out("~KOB-QX123456"));
+      ASSERT_EQ(rename(dir_.Path("staged").c_str(), Out("~KOB-QX123456/QX123456.061").c_str()), 0);
+      EXPECT_TRUE(Resume());
+      EXPECT_EQ(ReadFile(Out("QX123456.061")), "the diff");
+      EXPECT_EQ(Bbs(), "OLD\r\n" + kLine + "\r\n");
+      EXPECT_EQ(ReadFile(dir_.Path("prog/FILES.KOB")), "new list");
+    }
+    std::filesystem::remove_all(dir_.Path("out"));
+    std::filesystem::remove_all(JobDir(settings_));
+    std::filesystem::remove(dir_.Path("prog/KOB.DAT"));
+    MakeDirectory(dir_.Path("out"));
+  }
+}
+
+// A remake that fails takes its staging directory with it and leaves the
+// journal as it was, naming the staging directory that is gone.
+TEST_F(MakeJobTest, ARemakeThatFailsLeavesTheJobAsItWas) {
+  StageJob("");
+  const std::string journal = ReadFile(Journal());
+  std::filesystem::remove_all(Out("~KOB-QX123456"));
+  remake_ = [this](MakeJob* job, UnpublishedJob* staged) {
+    Remake(job, staged);
+    throw frame::OrderlyStop{1};  // the packer failed, say
+  };
+  EXPECT_THROW(Resume(), frame::OrderlyStop);
   EXPECT_EQ(ListDirectory(dir_.Path("out")), std::vector<std::string>{"FILES.BBS"});
-  EXPECT_EQ(ReadFile(dir_.Path("prog/FILES.KOB")), "new list");
-  EXPECT_EQ(Bbs(), job.files_bbs_line + "\r\n");
-  EXPECT_TRUE(Exists(dir_.Path("prog/KOB.DAT")));
+  EXPECT_EQ(ReadFile(Journal()), journal);
+  EXPECT_EQ(ReadFile(dir_.Path("prog/FILES.KOB")), "old list");
 }
 
 // Without its new version (someone removed it) the kept copy cannot be
 // what was sent: it goes, so that the next MAKE posts the complete list.
 TEST_F(MakeJobTest, AKeptCopyWhoseNewVersionIsLostGoes) {
   StageJob("");
-  WriteFile(dir_.Path("prog/FILES.KOB"), "old list");
   kob::testing::EraseIfExists(JobDir(settings_) + "/FILES.KOB");
-  const std::string shown = ShownBy([&] { ResumeJob(settings_); });
+  testing::Shown shown;
+  Resume(&shown);
   EXPECT_FALSE(Exists(dir_.Path("prog/FILES.KOB")));
-  EXPECT_NE(shown.find("die nächste Liste wird komplett gepostet"), std::string::npos) << shown;
+  EXPECT_NE(shown.out.find("die nächste Liste wird komplett gepostet"), std::string::npos) << shown.out;
 }
 
 // A run stopped before its journal published nothing: its files go.
@@ -177,39 +301,94 @@ TEST_F(MakeJobTest, WithoutAJournalTheLeftoversGo) {
     WriteFile(dir_.Path(staging) + "/QX123456.061", "half a diff");
   }
   MakeDirectory(dir_.Path("out/~KOB-QX999999"));  // another sender's
-  bool resumed = true;
-  ShownBy([&] { resumed = ResumeJob(settings_); });
-  EXPECT_FALSE(resumed);
+  EXPECT_FALSE(Resume());
   EXPECT_FALSE(Exists(JobDir(settings_)));
   EXPECT_EQ(ListDirectory(dir_.Path("out")), std::vector<std::string>{"~KOB-QX999999"});
 }
 
-TEST_F(MakeJobTest, ADamagedJournalStopsTheRun) {
-  MakeDirectory(JobDir(settings_));
-  WriteFile(JobDir(settings_) + "/" + kJournalName, "KOB MAKE JOURNAL 1\nSTEP=PUB");
-  ShownBy([&] { EXPECT_THROW(ResumeJob(settings_), frame::OrderlyStop); });
-  EXPECT_TRUE(Exists(JobDir(settings_) + "/" + kJournalName)) << "left for the operator to see";
+// A journal that cannot be read, is no regular file or names files that
+// are not this job's stops the run before anything is done: the staged
+// diff stays, nothing is announced or committed. Safeguards: the journal's
+// kind looked at before it is read, every field checked (journal.h).
+TEST_F(MakeJobTest, AJournalThatCannotBeTrustedStopsTheRunAndIsLeftAlone) {
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string message;
+  } cases[] = {
+      {"cut", [&] { WriteFile(Journal(), "KOB MAKE JOURNAL 1\nSTEP=PUB"); },
+       Journal() + " ist beschädigt !\n"},
+      {"a directory",
+       [&] {
+         testing::EraseIfExists(Journal());
+         MakeDirectory(Journal());
+       },
+       Journal() + " ist keine normale Datei !\n"},
+      {"a symlink",
+       [&] {
+         ASSERT_EQ(rename(Journal().c_str(), dir_.Path("journal").c_str()), 0);
+         ASSERT_EQ(symlink(dir_.Path("journal").c_str(), Journal().c_str()), 0);
+       },
+       Journal() + " ist keine normale Datei !\n"},
+      {"naming KOB.CFG as its diff",
+       [&] {
+         std::string text = ReadFile(Journal());
+         text.replace(text.find("PRODUCED=") + 9, 12, "../KOB.CFG");
+         WriteFile(Journal(), text);
+       },
+       Journal() + " ist beschädigt !\nUngültig: PRODUCED=../KOB.CFG\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageJob("OLD\r\n");
+    WriteFile(dir_.Path("prog/KOB.CFG"), "the settings");
+    c.spoil();
+    EXPECT_EQ(StopMessage(), "Fehler: " + c.message);
+    EXPECT_EQ(ReadFile(Out("~KOB-QX123456/QX123456.061")), "the diff") << "the staging directory was erased";
+    EXPECT_EQ(ListDirectory(dir_.Path("out")), (std::vector<std::string>{"FILES.BBS", "~KOB-QX123456"}));
+    EXPECT_EQ(Bbs(), "OLD\r\n");
+    EXPECT_EQ(ReadFile(dir_.Path("prog/KOB.CFG")), "the settings");
+    EXPECT_FALSE(Exists(dir_.Path("prog/KOB.DAT")));
+    std::filesystem::remove_all(JobDir(settings_));
+    std::filesystem::remove(dir_.Path("journal"));
+  }
+}
+
+// KOB.CFG names another DIFFPATH now: the job is finished where it began,
+// and a line says where its diff went.
+TEST_F(MakeJobTest, AJobFinishedInTheOldDiffPathSaysWhereItsDiffWent) {
+  StageJob("");
+  MakeDirectory(dir_.Path("new-out"));
+  settings_.DiffPath = dir_.Path("new-out");
+  testing::Shown shown;
+  EXPECT_TRUE(Resume(&shown));
+  EXPECT_EQ(ReadFile(Out("QX123456.061")), "the diff");
+  EXPECT_NE(shown.out.find("QX123456.061 steht im DIFFPATH des unterbrochenen Laufs: " + Out("QX123456.061") +
+                           " (DIFFPATH ist jetzt " + dir_.Path("new-out") + ")"),
+            std::string::npos)
+      << shown.out;
 }
 
 TEST_F(MakeJobTest, AStagingDirectoryTakesAnotherNameWhenItsOwnIsHeld) {
   std::string name;
-  ASSERT_EQ(symlink(dir_.path().c_str(), dir_.Path("out/~KOB-QX123456").c_str()), 0);
-  WriteFile(dir_.Path("out/~KOB-QX123456-1"), "a file");
-  MakeDirectory(dir_.Path("out/~KOB-QX123456-2"));
-  WriteFile(dir_.Path("out/~KOB-QX123456-2/zi123456"), "an archiver's leftover");
+  ASSERT_EQ(symlink(dir_.path().c_str(), Out("~KOB-QX123456").c_str()), 0);
+  WriteFile(Out("~KOB-QX123456-1"), "a file");
+  MakeDirectory(Out("~KOB-QX123456-2"));
+  WriteFile(Out("~KOB-QX123456-2/zi123456"), "an archiver's leftover");
   ASSERT_EQ(PrepareStagingDir(settings_, "QX123456", &name), platform::kOk);
   EXPECT_EQ(name, "~KOB-QX123456-2");
-  EXPECT_EQ(ListDirectory(dir_.Path("out/~KOB-QX123456-2")), std::vector<std::string>{});
-  EXPECT_EQ(ReadFile(dir_.Path("out/~KOB-QX123456-1")), "a file");
+  EXPECT_EQ(ListDirectory(Out("~KOB-QX123456-2")), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(Out("~KOB-QX123456-1")), "a file");
 }
 
 // A job that is not published leaves nothing; a journal that cannot be
-// removed keeps the rest, which the next run then publishes.
+// removed keeps the rest, which the next run then publishes; a job being
+// made again loses only its new staging directory.
 TEST_F(MakeJobTest, AnUnpublishedJobIsUndoneOnTheWayOut) {
   StageJob("");
   {
     UnpublishedJob job(settings_);
-    job.StagedIn(dir_.Path("out/~KOB-QX123456"));
+    job.StagedIn(Out("~KOB-QX123456"));
   }
   EXPECT_FALSE(Exists(JobDir(settings_)));
   EXPECT_EQ(ListDirectory(dir_.Path("out")), std::vector<std::string>{"FILES.BBS"});
@@ -217,11 +396,19 @@ TEST_F(MakeJobTest, AnUnpublishedJobIsUndoneOnTheWayOut) {
   StageJob("");
   {
     UnpublishedJob job(settings_);
-    job.StagedIn(dir_.Path("out/~KOB-QX123456"));
+    job.StagedIn(Out("~KOB-QX123456"));
     job.Published();
   }
-  EXPECT_TRUE(Exists(JobDir(settings_) + "/" + kJournalName));
-  EXPECT_TRUE(Exists(dir_.Path("out/~KOB-QX123456/QX123456.061")));
+  EXPECT_TRUE(Exists(Journal()));
+  EXPECT_TRUE(Exists(Out("~KOB-QX123456/QX123456.061")));
+
+  {
+    UnpublishedJob job(settings_, UndoOnFailure::kStaging);
+    job.StagedIn(Out("~KOB-QX123456"));
+  }
+  EXPECT_TRUE(Exists(Journal()));
+  EXPECT_TRUE(Exists(JobDir(settings_) + "/FILES.KOB"));
+  EXPECT_FALSE(Exists(Out("~KOB-QX123456")));
 }
 
 }  // namespace

@@ -308,5 +308,49 @@ TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
   }
 }
 
+// A journal a rerun cannot trust stops it before anything is made or
+// announced: one whose PRODUCED names KOB.CFG (edited after a run killed
+// right before its publication) is never put in FILES.BBS or handed to
+// AFTERMAKE, and one that is a directory is refused before a new diff is
+// made (it once ended in run-time error #5 with the diff made). Both keep
+// the staged diff and the state for the operator. Safeguards: the journal's
+// kind looked at first, every field checked against this sender's job.
+TEST(MakeDisturbedTest, AJournalThatCannotBeTrustedStopsTheRerunBeforeAnythingIsMade) {
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "the journal a directory" : "PRODUCED=../KOB.CFG");
+    SenderAndReceiver kob;
+    ASSERT_EQ(kob.Publish(1, testing::ListText(100, "alt")), "");
+    kob.SetList(2, testing::ListText(100, "neu"));
+    const std::string journal = kob.sender().ProgramDir() + "/KOB.JOB/JOURNAL";
+    if (directory) {
+      fs::create_directories(journal);
+    } else {
+      const RunResult killed = kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
+                                         {"KOB_FAULT_KIND", "rename"},
+                                         {"KOB_FAULT_N", "1"},
+                                         {"KOB_FAULT_PATH", "out/QX123456.061"},
+                                         {"KOB_FAULT_KILL", "1"},
+                                         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+      ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
+      std::string text = ReadFile(journal);
+      text.replace(text.find("PRODUCED=") + 9, 12, "../KOB.CFG");
+      WriteFile(journal, text);
+    }
+    const std::string config = ReadFile(kob.sender().ProgramDir() + "/KOB.CFG");
+    const std::string bbs = ReadFile(kob.Out("FILES.BBS"));
+    const std::string after_make = kob.AfterMakeLog();
+    const std::vector<std::string> out = testing::ListDirectory(kob.sender().Path("out"));
+    const RunResult rerun = kob.Make();
+    EXPECT_EQ(rerun.exit_code, 1) << rerun.out;
+    EXPECT_EQ(rerun.err, "Fehler: " + journal +
+                             (directory ? " ist keine normale Datei !\n"
+                                        : " ist beschädigt !\nUngültig: PRODUCED=../KOB.CFG\n"));
+    EXPECT_EQ(testing::ListDirectory(kob.sender().Path("out")), out) << "a diff was made or one erased";
+    EXPECT_EQ(ReadFile(kob.Out("FILES.BBS")), bbs);
+    EXPECT_EQ(kob.AfterMakeLog(), after_make);
+    EXPECT_EQ(ReadFile(kob.sender().ProgramDir() + "/KOB.CFG"), config);
+    EXPECT_EQ(ReadFile(kob.KobDatPath()), KobDat(1));
+  }
+}
 }  // namespace
 }  // namespace kob

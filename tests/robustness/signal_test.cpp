@@ -108,10 +108,13 @@ TEST(SignalledRunTest, ASignalWhileTheUpdateUnpacksStopsItCleanly) {
   }
 }
 
-// A signal while AFTERMAKE runs: the diff is published, so the job stays in
+// A signal while AFTERMAKE runs, which has moved the diff out of DIFFPATH
+// (a hatch that takes the file): the diff is published, so the job stays in
 // the journal, and the rerun runs AFTERMAKE again (a second hatch of a file
 // is harmless; a missing one would cost every receiver its chain). Nothing
-// else happens twice. Safeguard: the journal removed only after AFTERMAKE.
+// else happens twice, and the diff gone from DIFFPATH is not missed.
+// Safeguards: the journal removed only after AFTERMAKE; the journal at
+// PUBLISHED once the diff and its line are on the disk.
 TEST(SignalledRunTest, ASignalDuringAfterMakeLeavesTheJobForTheRerun) {
   SenderAndReceiver kob;
   const std::string old_list = testing::ListText(200, "alt");
@@ -120,8 +123,8 @@ TEST(SignalledRunTest, ASignalDuringAfterMakeLeavesTheJobForTheRerun) {
   const std::string config = kob.sender().ProgramDir() + "/KOB.CFG";
   const std::string normal = ReadFile(config);
   testing::WriteFile(config, normal +
-                                 "\r\nAFTERMAKE=echo %NAME >> aftermake.log; sleep 30 & echo $$ $! > "
-                                 "aftermake.pid; wait\r\n");
+                                 "\r\nAFTERMAKE=f=%NAME; echo $f >> aftermake.log; mv out/$f hatched; "
+                                 "sleep 30 & echo $$ $! > aftermake.pid; wait\r\n");
   const std::string new_list = testing::EditedList(old_list, 5, "neu", 2);
   kob.SetList(2, new_list);
   KobProcess make(LaunchOf(kob.sender(), {"MAKE"}));
@@ -140,7 +143,8 @@ TEST(SignalledRunTest, ASignalDuringAfterMakeLeavesTheJobForTheRerun) {
   EXPECT_EQ(Count(kob.AfterMakeLog(), "QX123456.061"), 2u) << kob.AfterMakeLog();
   EXPECT_EQ(Count(ReadFile(kob.Out("FILES.BBS")).substr(bbs_before.size()), "QX123456.061"), 1u);
   EXPECT_FALSE(testing::Exists(kob.sender().ProgramDir() + "/KOB.JOB"));
-  kob.Carry();
+  EXPECT_EQ(testing::DiffFiles(kob.sender().Path("out")), std::vector<std::string>{}) << "made again";
+  testing::WriteFile(kob.In("QX123456.061"), ReadFile(kob.sender().Path("hatched")));
   EXPECT_EQ(kob.Update().exit_code, 0);
   EXPECT_TRUE(ReadFile(kob.Received()) == new_list);
 }

@@ -1,0 +1,71 @@
+#include "make/files_bbs.h"
+
+#include "frame/errors.h"
+#include "frame/text.h"
+#include "platform/error_number.h"
+#include "platform/file.h"
+
+namespace kob::make {
+namespace {
+
+using frame::CheckIo;
+
+// What an earlier try left behind FILES.BBS's old end: the whole line (with
+// anything another program added after it), a torn piece of it, or text
+// that is not ours.
+enum class Tail { kLineThere, kTorn, kOther };
+
+Tail TailOf(const std::string& tail, const std::string& line) {
+  if (tail.find(line) != std::string::npos) return Tail::kLineThere;
+  bool torn = tail.size() < line.size() || tail.find_first_not_of('\0', line.size()) == std::string::npos;
+  for (std::size_t i = 0; torn && i < tail.size() && i < line.size(); ++i)
+    torn = tail[i] == line[i] || tail[i] == '\0';
+  return torn ? Tail::kTorn : Tail::kOther;
+}
+
+}  // namespace
+
+std::string FilesBbsPath(const std::string& diff_path) { return frame::JoinPath(diff_path, kFilesBbsName); }
+
+std::string FilesBbsLine(const std::string& produced_name, const std::string& my_own,
+                         const std::string& day_ext, frame::PackerIndex packer) {
+  return frame::PadRight(produced_name, 12) + " Pendrak f\x81r " + frame::PadLeft(my_own, 12) +
+         "   Tag: " + day_ext + " (" + frame::PackerNames[packer] + ")";
+}
+
+int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::File* file) {
+  const std::string path = FilesBbsPath(diff_path);
+  const int rc = access == FilesBbsAccess::kAppend
+                     ? platform::File::OpenForAppend(path, file)
+                     : platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, file);
+  if (rc != platform::kFileNotFound) return rc;
+  bool created = false;
+  return platform::File::OpenForAppendOrCreate(path, file, &created);
+}
+
+void AddFilesBbsLineOnce(const std::string& diff_path, std::int64_t size_before, const std::string& line) {
+  const std::string ended = line + "\r\n";
+  platform::File file;
+  CheckIo(OpenFilesBbs(diff_path, FilesBbsAccess::kAppend, &file));
+  std::int64_t size = 0;
+  CheckIo(file.Size(&size));
+  if (size > size_before) {
+    platform::File mend;
+    CheckIo(OpenFilesBbs(diff_path, FilesBbsAccess::kMend, &mend));
+    std::string tail(static_cast<std::size_t>(size - size_before), '\0');
+    CheckIo(mend.Seek(size_before));
+    CheckIo(mend.ReadExact(tail.data(), tail.size()));
+    const Tail found = TailOf(tail, ended);
+    if (found == Tail::kTorn) CheckIo(mend.Truncate(size_before));
+    CheckIo(mend.Close());
+    if (found == Tail::kLineThere) {
+      CheckIo(file.Close());
+      return;
+    }
+  }
+  CheckIo(file.Write(ended.data(), ended.size()));
+  CheckIo(file.Sync());
+  CheckIo(file.Close());
+}
+
+}  // namespace kob::make

@@ -1,0 +1,49 @@
+// FILES.BBS in DIFFPATH, the description file of the produced files: one
+// line for each, CR LF ended. It is BBS data in code page 850, where "ü" is
+// the byte 0x81. This module is the one place that opens it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/packers.h"
+
+namespace kob::platform {
+class File;
+}
+
+namespace kob::make {
+
+inline constexpr char kFilesBbsName[] = "FILES.BBS";
+
+// DIFFPATH/FILES.BBS.
+std::string FilesBbsPath(const std::string& diff_path);
+
+// The line for the produced file `produced_name` of the own list `my_own`
+// on the day of the year `day_ext` (three digits), packed by `packer`
+// (0: not packed), without its CR LF: the name padded to 12 characters,
+// " Pendrak für ", `my_own` right-aligned in 12 columns, "   Tag: ",
+// `day_ext`, " (", the archiver's name, ")".
+std::string FilesBbsLine(const std::string& produced_name, const std::string& my_own,
+                         const std::string& day_ext, frame::PackerIndex packer);
+
+enum class FilesBbsAccess {
+  kAppend,  // for writing at its end, created empty when it is missing
+  kMend,    // for reading and cutting back what an earlier try left
+};
+
+// Opens FILES.BBS of `diff_path`. With kAppend every write goes to the end
+// as it is at that moment, so that other programs that add lines never
+// lose one or overwrite ours. Returns kOk or the error number of the failed
+// open (or create); anything there that is no regular file is refused.
+[[nodiscard]] int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::File* file);
+
+// Adds `line` + CR LF to FILES.BBS of `diff_path` once, creating the file
+// when it is missing: `size_before` is its size before the line was first
+// tried. A line found behind that size is the one of an earlier try and is
+// left alone; a piece of it, or the zero bytes a power loss leaves in an
+// extended file, is cut off and the line written again. The line is forced
+// to the disk. A failing step is a run-time error.
+void AddFilesBbsLineOnce(const std::string& diff_path, std::int64_t size_before, const std::string& line);
+
+}  // namespace kob::make
