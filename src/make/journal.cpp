@@ -76,6 +76,9 @@ struct Field {
   std::string (*write)(const MakeJob& job);
   bool (*read)(const std::string& value, MakeJob* job);
   bool (*fits)(const MakeJob& job, const JobOwner& owner);
+  // A journal written before the field existed lacks it; it then keeps its
+  // default, which tells the reader that it is unknown.
+  bool since_later_version = false;
 };
 
 // How a field of each kind is written and read: text as it is, numbers in
@@ -111,10 +114,12 @@ bool Fits(const MakeJob& /*job*/, const JobOwner& /*owner*/) { return true; }
 constexpr Field kFields[] = {
     {"DIFFPATH", WriteText<&MakeJob::diff_path>, ReadText<&MakeJob::diff_path>,
      [](const MakeJob& job, const JobOwner& /*owner*/) { return !job.diff_path.empty(); }},
-    {"DIFFPATHINODE", WriteNumber<&MakeJob::diff_path_inode>, ReadNumber<&MakeJob::diff_path_inode>, Fits},
+    {"DIFFPATHINODE", WriteNumber<&MakeJob::diff_path_inode>, ReadNumber<&MakeJob::diff_path_inode>, Fits,
+     true},
     {"STAGING", WriteText<&MakeJob::staging_name>, ReadText<&MakeJob::staging_name>, StagingFits},
     {"PRODUCED", WriteText<&MakeJob::produced_name>, ReadText<&MakeJob::produced_name>, ProducedFits},
-    {"PRODUCEDINODE", WriteNumber<&MakeJob::produced_inode>, ReadNumber<&MakeJob::produced_inode>, Fits},
+    {"PRODUCEDINODE", WriteNumber<&MakeJob::produced_inode>, ReadNumber<&MakeJob::produced_inode>, Fits,
+     true},
     {"KEPT", WriteText<&MakeJob::kept_name>, ReadText<&MakeJob::kept_name>,
      [](const MakeJob& job, const JobOwner& owner) {
        return job.kept_name == frame::KeptName(owner.my_own);
@@ -165,6 +170,7 @@ std::optional<MakeJob> JobOf(const std::map<std::string, std::string>& fields, c
   for (const Field& field : kFields) {
     const auto found = fields.find(field.key);
     if (found == fields.end()) {
+      if (field.since_later_version) continue;
       *fault = std::string("Fehlt: ") + field.key;
       return std::nullopt;
     }
@@ -175,7 +181,7 @@ std::optional<MakeJob> JobOf(const std::map<std::string, std::string>& fields, c
   }
   for (const Field& field : kFields) {
     if (!field.fits(job, owner)) {
-      *fault = Invalid(field.key, fields.at(field.key));
+      *fault = Invalid(field.key, fields.count(field.key) != 0 ? fields.at(field.key) : "");
       return std::nullopt;
     }
   }

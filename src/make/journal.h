@@ -8,11 +8,13 @@
 //                  it is in DIFFPATH with its FILES.BBS line, both on the
 //                  disk, and the commit is to be done; DONE: finished
 //   DIFFPATH       where the produced file is published
-//   DIFFPATHINODE  DIFFPATH's inode number when the job was made, decimal
+//   DIFFPATHINODE  DIFFPATH's inode number when the job was made, decimal;
+//                  0 (or missing, in a journal of an earlier version):
+//                  unknown
 //   STAGING        the staging directory's name in DIFFPATH
 //   PRODUCED       the produced file's name (the diff, or its archive)
 //   PRODUCEDINODE  the produced file's inode number, which its rename into
-//                  DIFFPATH keeps, decimal
+//                  DIFFPATH keeps, decimal; 0 or missing: unknown
 //   KEPT           the kept copy's name in ProgramDir; its new version is
 //                  KOB.JOB/KEPT
 //   TIME           the new kept copy's packed file time, decimal

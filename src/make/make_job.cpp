@@ -68,11 +68,12 @@ std::string PublishedPath(const MakeJob& job) { return JoinPath(job.diff_path, j
 
 // True when `path` is the job's produced file: a regular file with the
 // inode it had when the journal was written (an older file of the same name,
-// packed names repeat every hundred days, is not).
+// packed names repeat every hundred days, is not). A journal of an earlier
+// version knows no inode: then the name alone tells.
 bool IsProducedFile(const MakeJob& job, const std::string& path) {
   const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
   return platform::EntryKindOf(path) == platform::EntryKind::kFile && version &&
-         version->inode == job.produced_inode;
+         (job.produced_inode == 0 || version->inode == job.produced_inode);
 }
 
 // --- The steps after the publication ---------------------------------------
@@ -196,7 +197,7 @@ void RequireRemakeSources(const frame::Settings& settings, const MakeJob& job) {
     log::FatalError(missing, platform::kOk, "Verzeichnis " + job.diff_path + " fehlt (nicht eingehängt?)");
   }
   // An empty mount point passes for a directory: only its inode tells.
-  if (diff_path->inode != job.diff_path_inode) {
+  if (job.diff_path_inode != 0 && diff_path->inode != job.diff_path_inode) {
     log::FatalError(missing, platform::kOk,
                     job.diff_path + " ist nicht mehr das Verzeichnis des Laufs (nicht eingehängt?)");
   }

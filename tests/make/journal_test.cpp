@@ -108,5 +108,18 @@ TEST(JournalTest, AFieldThatIsNoneOfThisSendersJobIsRefusedByName) {
   }
 }
 
+// A job interrupted before an upgrade must still be finished by the new
+// program: the inode fields came later, and their absence means unknown.
+TEST(JournalTest, AJournalOfTheEarlierVersionWithoutInodesIsStillRead) {
+  const std::string text = WithLine(
+      WithLine(JournalText(SampleJob(), JobStep::kPublish), "DIFFPATHINODE", ""), "PRODUCEDINODE", "");
+  JobStep step = JobStep::kDone;
+  const std::optional<MakeJob> job = ParseJournal(text, kOwner, &step);
+  ASSERT_NE(job, std::nullopt);
+  EXPECT_EQ(step, JobStep::kPublish);
+  EXPECT_EQ(job->diff_path_inode, 0U);
+  EXPECT_EQ(job->produced_inode, 0U);
+}
+
 }  // namespace
 }  // namespace kob::make
