@@ -89,16 +89,18 @@ bool ParseDecimal(const std::string& text, std::int64_t* value) {
 // The FILES.BBS line, once: the journal holds FILES.BBS's size before it.
 // A line found behind that size is the one of an earlier try; a piece of
 // it, or the zero bytes a power loss leaves in an extended file, is cut off
-// and the line written again.
+// and the line written again. A symlink at FILES.BBS is refused, as when
+// the run prepared it.
 void AddFilesBbsLineOnce(const MakeJob& job) {
   const std::string path = JoinPath(job.diff_path, "FILES.BBS");
   const std::string line = job.files_bbs_line + "\r\n";
   platform::File file;
-  int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file);
+  int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file, platform::Links::kRefuse);
   if (rc == platform::kFileNotFound) {
     bool created = false;
-    rc = platform::File::OpenForAppendOrCreate(path, &file, &created);
+    rc = platform::File::OpenForAppendOrCreate(path, &file, &created, platform::Links::kRefuse);
   }
+  log::RefuseIfNotARegularFile(path, rc);
   CheckIo(rc);
   std::int64_t size = 0;
   CheckIo(file.Size(&size));
@@ -116,7 +118,7 @@ void AddFilesBbsLineOnce(const MakeJob& job) {
     if (torn) CheckIo(file.Truncate(job.files_bbs_size));
   }
   CheckIo(file.Close());
-  CheckIo(platform::File::OpenForAppend(path, &file));
+  CheckIo(platform::File::OpenForAppend(path, &file, platform::Links::kRefuse));
   CheckIo(file.Write(line.data(), line.size()));
   CheckIo(file.Sync());
   CheckIo(file.Close());
