@@ -1,6 +1,7 @@
 // A fault injector loaded into kob with LD_PRELOAD: it fails the Nth call of
-// one kind of file operation with a chosen errno, so that tests can see what
-// kob leaves behind when the disk fails at any moment.
+// one kind of file operation with a chosen errno, or kills kob right before
+// it, so that tests can see what kob leaves behind when the disk fails or
+// the run is killed at any moment.
 //
 // Environment, read and removed (with LD_PRELOAD) by the constructor, so
 // that the shell and the archivers kob starts run unhindered:
@@ -12,12 +13,15 @@
 //                    target, contains this text; calls by descriptor never
 //   KOB_FAULT_COUNT  a file that gets "<calls> <injected>" at exit: how many
 //                    calls of the kind were seen, and 1 when one was failed
+//   KOB_FAULT_KILL   when "1", the chosen call is not made: kob is killed
+//                    with SIGKILL instead, as a kill -9 or a crash would
 //
 // Only calls on descriptors above 2 count (and calls by path), so that the
 // screen and standard error stay usable for the report of the failure.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +37,7 @@ enum Kind { kNone, kWrite, kRead, kFsync, kClose, kRename, kUnlink, kOpen, kFuti
 Kind chosen = kNone;
 long fail_at = 0;
 int fail_errno = EIO;
+bool kill_instead = false;
 long calls = 0;
 int injected = 0;
 char count_path[4096];
@@ -60,6 +65,7 @@ bool Fail(Kind kind) {
   if (kind != chosen) return false;
   ++calls;
   if (calls != fail_at) return false;
+  if (kill_instead) raise(SIGKILL);
   injected = 1;
   errno = fail_errno;
   return true;
@@ -77,8 +83,10 @@ __attribute__((constructor)) void Start() {
   if (const char* e = getenv("KOB_FAULT_ERRNO")) fail_errno = strcmp(e, "ENOSPC") == 0 ? ENOSPC : EIO;
   if (const char* c = getenv("KOB_FAULT_COUNT")) snprintf(count_path, sizeof count_path, "%s", c);
   if (const char* p = getenv("KOB_FAULT_PATH")) snprintf(path_filter, sizeof path_filter, "%s", p);
+  if (const char* k = getenv("KOB_FAULT_KILL")) kill_instead = strcmp(k, "1") == 0;
   static const char* const names[] = {"KOB_FAULT_KIND",  "KOB_FAULT_N",    "KOB_FAULT_ERRNO",
-                                      "KOB_FAULT_COUNT", "KOB_FAULT_PATH", "LD_PRELOAD"};
+                                      "KOB_FAULT_COUNT", "KOB_FAULT_PATH", "KOB_FAULT_KILL",
+                                      "LD_PRELOAD"};
   for (const char* name : names) unsetenv(name);
 }
 
