@@ -129,8 +129,8 @@ Case Prepare(const std::uint8_t* data, std::size_t size) {
     WriteBytes(path, c.list);
     SetTime(path, c.list_mode == 3 ? c.header.n_time : kListTime);
     if (c.list_mode == 1 && c.header.complete_header && c.header.o_time != 0) {
-      c.header.o_time = TimeOf(path);
-      PatchOTime(&c.diff, c.header.o_time);
+      PatchOTime(&c.diff, TimeOf(path));
+      c.header = ReadRawHeader(c.diff);  // the new OTime may make the times sensible, or not
     }
   }
   WriteBytes(In() + "/" + kDiffName, c.diff);

@@ -50,7 +50,8 @@ bool IsRealDate(std::uint32_t packed) {
   const unsigned year = 1980 + (packed >> 25);
   const unsigned hour = (packed >> 11) & 31;
   const unsigned minute = (packed >> 5) & 63;
-  if (month < 1 || month > 12 || hour > 23 || minute > 59 || day < 1) return false;
+  const unsigned second = (packed & 31) * 2;
+  if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 58 || day < 1) return false;
   static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);

@@ -34,7 +34,7 @@ RawHeader ReadRawHeader(std::string_view diff);
 bool IsPlainName(std::string_view name);
 
 // A packed date-time whose every field is in range: month 1 to 12, a day its
-// month has, hour 0 to 23, minute 0 to 59 (seconds and years always are).
+// month has, hour 0 to 23, minute 0 to 59, second 0 to 58 (years always are).
 bool IsRealDate(std::uint32_t packed);
 
 }  // namespace kob::fuzz

@@ -74,8 +74,8 @@ std::string ArchiverWarning(const ConfigLine& line, const ConfigKey& key, std::s
 
 std::string TrailingBlankWarning(const ConfigLine& line, const ConfigKey& key, std::string_view value) {
   if (value.empty() || (value.back() != ' ' && value.back() != '\t')) return "";
-  return LinePrefix(line.number) + ": der Wert von " + key.key + " endet mit einem Leerzeichen: " +
-         Quoted(value);
+  return LinePrefix(line.number) + ": der Wert von " + key.key +
+         " endet mit einem Leerzeichen: " + Quoted(value);
 }
 
 // What a line sets its key to: the rest of the line after the key.
@@ -277,12 +277,13 @@ std::vector<std::string> OverlapWarnings(const Settings& settings) {
     warnings.push_back("INPATH " + Quoted(settings.InPath) + " und LISTPATH " + Quoted(settings.ListPath) +
                        " sind dasselbe Verzeichnis" + arrives + "Listen ersetzen !");
   } else if (platform::IsSameOrInside(settings.ListPath, settings.InPath)) {
-    warnings.push_back("LISTPATH " + Quoted(settings.ListPath) + " liegt in INPATH " + Quoted(settings.InPath) +
-                       arrives + "Listen ersetzen !");
+    warnings.push_back("LISTPATH " + Quoted(settings.ListPath) + " liegt in INPATH " +
+                       Quoted(settings.InPath) + arrives + "Listen ersetzen !");
   }
   if (!settings.MyOwn.empty() && platform::IsSameOrInside(settings.OwnListDir, settings.InPath)) {
-    warnings.push_back("MYOWN " + Quoted(JoinPath(settings.OwnListDir, settings.MyOwn)) + " liegt in INPATH " +
-                       Quoted(settings.InPath) + arrives + "die eigene Liste ersetzen !");
+    warnings.push_back("MYOWN " + Quoted(JoinPath(settings.OwnListDir, settings.MyOwn)) +
+                       " liegt in INPATH " + Quoted(settings.InPath) + arrives +
+                       "die eigene Liste ersetzen !");
   }
   return warnings;
 }

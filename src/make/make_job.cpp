@@ -95,7 +95,8 @@ void AddFilesBbsLineOnce(const MakeJob& job) {
   const std::string path = JoinPath(job.diff_path, "FILES.BBS");
   const std::string line = job.files_bbs_line + "\r\n";
   platform::File file;
-  int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file, platform::Links::kRefuse);
+  int rc =
+      platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file, platform::Links::kRefuse);
   if (rc == platform::kFileNotFound) {
     bool created = false;
     rc = platform::File::OpenForAppendOrCreate(path, &file, &created, platform::Links::kRefuse);

@@ -35,9 +35,9 @@ DateTime UnpackDateTime(PackedTime packed);
 DateTime LocalNow();
 
 // True when every field of `packed` is in range: a day that its month has,
-// months 1 to 12, hours 0 to 23, minutes 0 to 59 (seconds are 0 to 58 and
-// years 1980 to 2107 whatever the bits). 0 (day and month 0) is no date, nor
-// is the largest value, "31.12.2107 31:63:62".
+// months 1 to 12, hours 0 to 23, minutes 0 to 59, seconds 0 to 58 (years are
+// 1980 to 2107 whatever the bits). 0 (day and month 0) is no date, nor is
+// the largest value, "31.12.2107 31:63:62".
 bool IsRealDateTime(PackedTime packed);
 
 // The packed local time of `seconds` since the epoch, as a file time reads:

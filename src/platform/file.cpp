@@ -122,8 +122,8 @@ int File::AdoptRegular(int fd, File* file) {
 int File::OpenExisting(const std::string& path, OpenMode mode, File* file, Links links) {
   *file = File();
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
-  return AdoptRegular(
-      OpenRefusingLinks(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), file);
+  return AdoptRegular(OpenRefusingLinks(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
+                      file);
 }
 
 int File::Create(const std::string& path, File* file) {
@@ -158,8 +158,8 @@ int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* creat
   }
   if (errno != EEXIST) return LastError();
   if (links == Links::kRefuse) {
-    return AdoptRegular(OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
-                        file);
+    return AdoptRegular(
+        OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), file);
   }
   return Adopt(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), file);
 }

@@ -65,7 +65,7 @@ HeaderReading ReadHeaderOf(const frame::Settings& settings, platform::File* file
 
 // How far a diff's NTime may lie ahead of this system's clock: DOS times
 // are local times, and a sender's zone may be many hours ahead.
-inline constexpr std::int64_t kSecondsAheadAllowed = 48 * 3600;
+inline constexpr std::int64_t kSecondsAheadAllowed = std::int64_t{48} * 3600;
 
 // The latest NTime a diff may have now: the clock + kSecondsAheadAllowed,
 // as a packed local time.

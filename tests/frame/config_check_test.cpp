@@ -99,14 +99,16 @@ TEST(DoubtfulValuesTest, SenderLinesThatPinNothingOrPinAListTwice) {
       "SENDER=123456 OTHER.BBS",   // 5: fine: another name than line 4's
   });
   const std::string ignored =
-      "KOB.CFG Zeile 2 wird ignoriert: \"SENDER=12345 FILES.BBS\" ist keine Angabe SENDER=<ADRESSE, 6 Ziffern> "
+      "KOB.CFG Zeile 2 wird ignoriert: \"SENDER=12345 FILES.BBS\" ist keine Angabe SENDER=<ADRESSE, 6 "
+      "Ziffern> "
       "<Listenname, höchstens 12 Zeichen>";
-  EXPECT_EQ(DoubtfulValues(text),
-            (std::vector<std::string>{
-                ignored,
-                "KOB.CFG Zeile 3: SENDER= für \"FILES.BBS\" steht schon in Zeile 1; es gilt die spätere Zeile",
-                "KOB.CFG Zeile 4: der Wert von SENDER= endet mit einem Leerzeichen: \"123456 OTHER.BBS \"",
-            }));
+  EXPECT_EQ(
+      DoubtfulValues(text),
+      (std::vector<std::string>{
+          ignored,
+          "KOB.CFG Zeile 3: SENDER= für \"FILES.BBS\" steht schon in Zeile 1; es gilt die spätere Zeile",
+          "KOB.CFG Zeile 4: der Wert von SENDER= endet mit einem Leerzeichen: \"123456 OTHER.BBS \"",
+      }));
   EXPECT_EQ(SenderWarnings(text), std::vector<std::string>{ignored});
 }
 

@@ -79,13 +79,12 @@ TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
 // letter case of the key; list names keep their case and blanks.
 TEST(ParseConfigurationTest, EverySenderLineThatParsesPinsAList) {
   const Settings s = ParseLines({
-      "SENDER=123456 FILES.BBS",
-      "sender=654321 Other List",
-      "SENDER=12345 SHORT.LST",     // five digits
-      "SENDER=12345a BAD.LST",      // no digits
-      "SENDER=123456",              // no list
-      "SENDER=123456  TWO.LST",     // the name would begin with a blank: taken as it is
-      "SENDER=123456 A/B",          // a path
+      "SENDER=123456 FILES.BBS", "sender=654321 Other List",
+      "SENDER=12345 SHORT.LST",       // five digits
+      "SENDER=12345a BAD.LST",        // no digits
+      "SENDER=123456",                // no list
+      "SENDER=123456  TWO.LST",       // the name would begin with a blank: taken as it is
+      "SENDER=123456 A/B",            // a path
       "SENDER=123456 THIRTEEN.LIST",  // longer than a diff header's Name
   });
   EXPECT_EQ(s.Senders, (std::vector<SenderPin>{
