@@ -8,12 +8,15 @@
 // time is the diff's NTime. Bit 2 DEBUG, bit 3 LOGSTYLE=ONEFOREACH.
 //
 // Rules held: a diff with a bad header, another version, a Name that is no
-// plain file name, a damaged or cut change body, or a result of another size
-// than NSize (Ctrl-Z padding aside) is rejected; a diff that fits is
-// applied exactly as the format defines (reference.h); afterwards the list is
-// either as before, bytes and time, or the whole new version with NTime, no
-// other file has appeared, and the log and KOB.MSG say what happened. No
-// run-time error may come out of a diff.
+// plain file name, times that are no dates or do not move on, a damaged or
+// cut change body (one of no record at all too), or a result of another size
+// than NSize (Ctrl-Z padding aside) is rejected; one dated more than 48
+// hours ahead waits, reported; a diff that fits is applied exactly as the
+// format defines (reference.h), and one whose result the list is already
+// (its NTime and NSize) is cleaned up; afterwards the list is either as
+// before, bytes and time, or the whole new version with NTime, no other file
+// has appeared but the series binding KOB.SER, and the log and KOB.MSG say
+// what happened. No run-time error may come out of a diff.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +33,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "reference.h"
+#include "update/header_check.h"
 #include "update/update_run.h"
 
 namespace kob::fuzz {
@@ -39,7 +43,7 @@ constexpr char kDiffName[] = "QX123456.001";
 constexpr char kDefaultList[] = "FILES.BBS";
 const platform::PackedTime kListTime = platform::PackDateTime({2024, 3, 1, 10, 0, 0});
 
-enum class Expect { kApplied, kNotApplicable, kBadHeader, kDamaged };
+enum class Expect { kApplied, kNotApplicable, kBadHeader, kDamaged, kDatedAhead, kAppliedEarlier };
 
 struct Case {
   int list_mode = 0;
@@ -125,8 +129,8 @@ Case Prepare(const std::uint8_t* data, std::size_t size) {
     WriteBytes(path, c.list);
     SetTime(path, c.list_mode == 3 ? c.header.n_time : kListTime);
     if (c.list_mode == 1 && c.header.complete_header && c.header.o_time != 0) {
-      c.header.o_time = TimeOf(path);
-      PatchOTime(&c.diff, c.header.o_time);
+      PatchOTime(&c.diff, TimeOf(path));
+      c.header = ReadRawHeader(c.diff);  // the new OTime may make the times sensible, or not
     }
   }
   WriteBytes(In() + "/" + kDiffName, c.diff);
@@ -134,9 +138,13 @@ Case Prepare(const std::uint8_t* data, std::size_t size) {
 }
 
 // What the run must do with the case, and the new list when it applies.
-Expect Expected(const Case& c, const State& before, std::string* new_list) {
+Expect Expected(const Case& c, const State& before, platform::PackedTime latest, std::string* new_list) {
   const RawHeader& h = c.header;
   if (!h.usable) return Expect::kBadHeader;
+  if (h.n_time > latest) return Expect::kDatedAhead;
+  // The list has the diff's NTime and its size: an earlier run applied it.
+  if (before.exists && before.time == h.n_time && static_cast<std::uint32_t>(before.bytes.size()) == h.n_size)
+    return Expect::kAppliedEarlier;
   const bool beyond_end = h.header_size > c.diff.size();
   const std::string_view body = beyond_end ? "" : std::string_view(c.diff).substr(h.header_size);
   if (h.o_time == 0) {
@@ -146,12 +154,7 @@ Expect Expected(const Case& c, const State& before, std::string* new_list) {
     return Expect::kApplied;
   }
   if (!before.exists || before.time != h.o_time) return Expect::kNotApplicable;
-  if (beyond_end) return Expect::kDamaged;
-  if (body.empty()) {  // "Leeres Diff !" only for a list of NSize bytes
-    if (static_cast<std::uint32_t>(before.bytes.size()) != h.n_size) return Expect::kDamaged;
-    *new_list = before.bytes;
-    return Expect::kApplied;
-  }
+  if (beyond_end || body.empty()) return Expect::kDamaged;  // no record at all: cut behind its header
   const std::optional<std::string> rebuilt = ApplyChangeBody(before.bytes, body);
   const std::optional<std::string> kept =
       rebuilt ? FitToNSize(*rebuilt, before.bytes, h.n_size) : std::nullopt;
@@ -204,7 +207,8 @@ void CheckFiles(const Case& c, bool finished) {
   Require(lists.empty() || (lists.size() == 1 && lists[0] == c.list_name),
           "LISTPATH holds more than the list (a temporary file left?)");
   for (const std::string& name : Entries(ScratchDir())) {
-    if (name != "in" && name != "lists" && name != "log" && name != "probe" && name != "KOB.MSG") {
+    if (name != "in" && name != "lists" && name != "log" && name != "probe" && name != "KOB.MSG" &&
+        name != "KOB.SER") {
       Fail("a file appeared beside the directories: " + name);
     }
   }
@@ -231,8 +235,19 @@ void CheckOutcome(const Case& c, const State& before, const State& after, Expect
   }
   Require(after.exists == before.exists && after.bytes == before.bytes && after.time == before.time,
           "a diff that was not applied changed the list");
-  Require(diff_left, "a diff that was not applied was erased");
   const std::string name = kDiffName;
+  if (expect == Expect::kAppliedEarlier) {
+    Require(!diff_left, "a diff applied earlier was not cleaned up");
+    Require(Contains(log, name + ": Diff schon bearbeitet, Rest eines abgebrochenen Laufs"),
+            "a diff applied earlier was cleaned up without a word");
+    return;
+  }
+  Require(diff_left, "a diff that was not applied was erased");
+  if (expect == Expect::kDatedAhead) {
+    Require(message_file && Contains(ReadBytes(ScratchDir() + "/KOB.MSG"), "48 Stunden in der Zukunft"),
+            "a diff dated ahead was not reported");
+    return;
+  }
   if (expect == Expect::kBadHeader) {
     Require(
         Contains(log, name + " ist kein Diff ! ") || Contains(log, name + ": Falsche Version des Diffs !"),
@@ -261,15 +276,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   for (const std::string& dir : {In(), Lists(), Logs()}) EmptyDirectory(dir);
   RemoveIfExists(ScratchDir() + "/KOB.MSG");
+  RemoveIfExists(ScratchDir() + "/KOB.SER");
   kob::frame::Settings& settings = RunSettings();
   settings.Debug = (data[0] & 4) != 0;
   settings.LogOneForEach = (data[0] & 8) != 0;
 
   const Case c = Prepare(data, size);
+  const kob::platform::PackedTime latest = kob::update::LatestAcceptedTime();
   const State before = ListState(c);
   std::string new_list;
-  const Expect expect = Expected(c, before, &new_list);
+  const Expect expect = Expected(c, before, latest, &new_list);
   const bool finished = RunUpdate();
+  // The run took the clock after `latest`: an NTime between the two may
+  // have fallen on either side of its limit.
+  if (c.header.n_time > latest && c.header.n_time <= kob::update::LatestAcceptedTime()) return 0;
   const State after = ListState(c);
   CheckFiles(c, finished);
   if (finished) {

@@ -6,7 +6,9 @@
 // CR LF, a byte order mark at the start is no part of the first line, a
 // Ctrl-Z ends the text, 255 characters per line, ";" comments, keys
 // from the first column in any case, one trailing "/" removed, flags switched
-// on by any line that begins with them); the check names the first setting
+// on by any line that begins with them, every SENDER= line of six digits, a
+// blank and a name of 1 to 12 characters without "/" pinning a list); the
+// check names the first setting
 // that is missing or wrong; and the derived directories split MYOWN and
 // LOGNAME at their last "/".
 #include <cstddef>
@@ -94,6 +96,14 @@ Settings ModelSettings(std::string_view text) {
     for (const auto& [key, field] : keys) {
       if (upper.starts_with(key)) *field = line.substr(key.size());
     }
+    if (upper.starts_with("SENDER=")) {
+      const std::string value = line.substr(7);
+      const std::string name = value.size() > 7 ? value.substr(7) : "";
+      if (value.size() > 7 && value[6] == ' ' && value.find_first_not_of("0123456789") == 6 &&
+          name.size() <= 12 && name.find('/') == std::string::npos) {
+        s.Senders.push_back({value.substr(0, 6), name});
+      }
+    }
     if (upper.starts_with("PACKER=")) s.Packer = PackerOf(line.substr(7));
     if (upper.starts_with("PACKLISTS=")) s.PackLists = PackerOf(line.substr(10));
   }
@@ -123,6 +133,7 @@ void RequireSame(const Settings& got, const Settings& want, const std::string& w
   }
   if (got.Packer != want.Packer || got.PackLists != want.PackLists)
     Fail(what + ": an archiver choice differs");
+  if (got.Senders != want.Senders) Fail(what + ": the SENDER= pins differ");
 }
 
 // The number of the first check that fails, as it stands in its message.

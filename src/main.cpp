@@ -27,6 +27,8 @@
 #include "platform/process.h"
 #include "platform/run_lock.h"
 #include "sign/key_pair.h"
+#include "update/header_check.h"
+#include "update/list_directory.h"
 #include "update/site_status.h"
 #include "update/update_run.h"
 
@@ -53,9 +55,17 @@ void StopAtMissingDirectories(const frame::Settings& settings) {
   for (const std::string& problem : frame::DirectoryProblems(settings)) log::FatalError(problem);
 }
 
+// What weakens the checks of incoming diffs: a SENDER= line that pins
+// nothing, directories where an arriving file could replace a list.
+void WarnAboutWeakSafeguards(const frame::Settings& settings, const std::string& text) {
+  std::vector<std::string> warnings = frame::SenderWarnings(text);
+  for (std::string& warning : frame::OverlapWarnings(settings)) warnings.push_back(std::move(warning));
+  for (const std::string& warning : warnings) log::LogLine('?', warning, log::Echo::kError);
+}
+
 void ReadConfiguration(const std::string& program_path, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  LoadConfiguration(program_path, settings, &warnings);
+  const std::string text = LoadConfiguration(program_path, settings, &warnings);
   if (const std::string problem = frame::LogDirectoryProblem(*settings); !problem.empty()) {
     log::FatalError(problem);
   }
@@ -63,6 +73,7 @@ void ReadConfiguration(const std::string& program_path, frame::Settings* setting
   if (settings->Debug) log::LogLine(' ', "Debug-Mode", log::Echo::kNo);
   for (const std::string& warning : warnings) log::LogLine('?', warning, log::Echo::kNo);
   StopAtMissingDirectories(*settings);
+  WarnAboutWeakSafeguards(*settings, text);
 }
 
 // Keeps a second run off this program directory until this one has ended.
@@ -107,6 +118,8 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
   } else {
     if (!problem.empty()) frame::DeriveDirectories(settings);
     problems = frame::InstanceProblems(*settings, text);
+    for (std::string& line : update::ListDirectoryProblems(*settings, update::LatestAcceptedTime()))
+      problems.push_back(std::move(line));
   }
   for (const std::string& line : problems) frame::ScreenLine(line);
   if (problems.empty()) {

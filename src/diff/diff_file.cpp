@@ -40,6 +40,7 @@ bool DigitsAt(const std::string& name, std::size_t from, std::size_t to) {
 DiffHeader NewDiffHeader(const std::string& name, std::int32_t size) {
   DiffHeader header;
   header.Name = name.substr(0, kNameCapacity);
+  header.NameLength = static_cast<std::uint8_t>(header.Name.size());
   header.NSize = size;
   header.ProgVersionMajor = frame::ProgramVersion.major;
   header.ProgVersionMinor = frame::ProgramVersion.minor;
@@ -74,8 +75,9 @@ DiffHeader DecodeHeader(const HeaderBytes& bytes) {
   header.DiffVersionMajor = DecodeFixed16(&bytes[kDiffVersionAt]);
   header.DiffVersionMinor = DecodeFixed16(&bytes[kDiffVersionAt + 2]);
   header.HeaderSize = DecodeFixed16(&bytes[kHeaderSizeAt]);
+  header.NameLength = bytes[kNameAt];
   header.Name.assign(reinterpret_cast<const char*>(&bytes[kNameAt + 1]),
-                     std::min<std::size_t>(bytes[kNameAt], kNameCapacity));
+                     std::min<std::size_t>(header.NameLength, kNameCapacity));
   header.OTime = DecodeFixed32(&bytes[kOTimeAt]);
   header.NTime = DecodeFixed32(&bytes[kNTimeAt]);
   header.NSize = static_cast<std::int32_t>(DecodeFixed32(&bytes[kNSizeAt]));

@@ -11,7 +11,7 @@
 //          4     2  DiffVersion major, 1        (u16)
 //          6     2  DiffVersion minor, 60       (u16)
 //          8     2  HeaderSize, 41: where the body begins  (u16)
-//         10     1  Name length, 0 to 12
+//         10     1  Name length, 0 to 12; more is a damaged header
 //         11    12  Name: the list's file name; zero bytes after it
 //         23     4  OTime: file time of the list version the diff was made
 //                   from; 0 in a complete diff  (packed date-time)
@@ -67,6 +67,9 @@ struct DiffHeader {
   std::uint16_t DiffVersionMinor = kDiffVersionMinor;
   std::uint16_t HeaderSize = kHeaderSize;
   std::string Name;  // at most 12 characters
+  // The Name's length byte as read (DecodeHeader); one above 12 marks a
+  // damaged header. EncodeHeader writes the length of Name instead.
+  std::uint8_t NameLength = 0;
   platform::PackedTime OTime = 0;
   platform::PackedTime NTime = 0;
   std::int32_t NSize = 0;

@@ -62,6 +62,10 @@ void SetDays(Settings* s, std::string_view value) {
   s->*Field = std::max(0, StrToNum(value));
 }
 
+void AddSender(Settings* s, std::string_view value) {
+  if (std::optional<SenderPin> pin = SenderPinOf(value)) s->Senders.push_back(std::move(*pin));
+}
+
 template <PackerIndex I>
 void SetPackerCmd(Settings* s, std::string_view value) {
   s->PackerCmd[I] = std::string(value);
@@ -91,6 +95,7 @@ constexpr ConfigKey kKeys[] = {
     {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},
     {"PACKLISTS=", KeyKind::kArchiver, SetArchiver<&Settings::PackLists>},
     {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>},
+    {"SENDER=", KeyKind::kRepeated, AddSender},
     {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
     {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},
     {"OS2PACKERLHA=", KeyKind::kText, SetPackerCmd<3>},
@@ -115,6 +120,19 @@ std::string ReadWholeFile(platform::File* file) {
 }
 
 }  // namespace
+
+std::optional<SenderPin> SenderPinOf(std::string_view value) {
+  constexpr std::size_t kDigits = 6;
+  constexpr std::size_t kLongestName = 12;  // a diff header's Name
+  if (value.size() < kDigits + 2 || value[kDigits] != ' ') return std::nullopt;
+  const std::string_view adresse = value.substr(0, kDigits);
+  const std::string_view list_name = value.substr(kDigits + 1);
+  if (!std::all_of(adresse.begin(), adresse.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      list_name.size() > kLongestName || list_name.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return SenderPin{std::string(adresse), std::string(list_name)};
+}
 
 std::span<const ConfigKey> ConfigKeys() { return kKeys; }
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,19 @@
 #include "frame/packers.h"
 
 namespace kob::frame {
+
+// A list pinned to the series of one sender by SENDER=<ADRESSE> <list name>:
+// only that sender's diffs may create or change it.
+struct SenderPin {
+  std::string adresse;    // the series' six digits, as in the sender's ADRESSE=
+  std::string list_name;  // the list's file name in LISTPATH, as a diff header names it
+  bool operator==(const SenderPin&) const = default;
+};
+
+// The pin a SENDER= value gives: six decimal digits, one blank, a list name
+// of 1 to 12 characters without "/" (the rest of the value, blanks kept);
+// nothing for any other value.
+std::optional<SenderPin> SenderPinOf(std::string_view value);
 
 struct Settings {
   std::string InPath;                      // INPATH=: incoming diffs
@@ -42,6 +56,7 @@ struct Settings {
   PackerIndex PackLists = 0;               // PACKLISTS=: archiver the lists are kept in
   std::array<std::string, 6> PackerCmd;    // OS2PACKERARC= ... OS2PACKERRAR=, [1] to [5]
   std::array<std::string, 6> UnpackerCmd;  // OS2UNPACKERARC= ... OS2UNPACKERRAR=, [1] to [5]
+  std::vector<SenderPin> Senders;          // SENDER=, one per line that parses, in their order
 
   // Derived.
   std::string ProgramDir;   // holds KOB.CFG, KOB.MSG, KOB.DAT and the kept copy
@@ -56,6 +71,7 @@ enum class KeyKind {
   kText,      // the rest of the line, as written
   kArchiver,  // an archiver, by the first letter of the rest of the line
   kNumber,    // a number of days above 0; anything else leaves the key off
+  kRepeated,  // every line adds one entry (SENDER=: a SenderPin); a value that does not parse adds none
 };
 
 // One key of KOB.CFG. Every key a line can hold is in ConfigKeys; a new key

@@ -72,8 +72,19 @@ std::string ArchiverWarning(const ConfigLine& line, const ConfigKey& key, std::s
          key.key + " zählt nur den ersten Buchstaben: A ARC, J ARJ, L LHA, Z ZIP, R RAR)";
 }
 
+std::string TrailingBlankWarning(const ConfigLine& line, const ConfigKey& key, std::string_view value) {
+  if (value.empty() || (value.back() != ' ' && value.back() != '\t')) return "";
+  return LinePrefix(line.number) + ": der Wert von " + key.key +
+         " endet mit einem Leerzeichen: " + Quoted(value);
+}
+
+// What a line sets its key to: the rest of the line after the key.
+std::string_view ValueOf(const ConfigLine& line, const ConfigKey& key) {
+  return std::string_view(line.text).substr(std::string_view(key.key).size());
+}
+
 std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
-  const std::string_view value = std::string_view(line.text).substr(std::string_view(key.key).size());
+  const std::string_view value = ValueOf(line, key);
   switch (key.kind) {
     case KeyKind::kFlag:
       return value.empty() ? "" : FlagWarning(line, key);
@@ -84,13 +95,22 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
       return LinePrefix(line.number) + ": " + Quoted(line.text) + " schaltet " + key.key +
              " nicht ein (der Wert muss eine Zahl von Tagen über 0 sein)";
     case KeyKind::kText:
-      if (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-        return LinePrefix(line.number) + ": der Wert von " + key.key +
-               " endet mit einem Leerzeichen: " + Quoted(value);
+      return TrailingBlankWarning(line, key, value);
+    case KeyKind::kRepeated:
+      // SENDER=, the one key of this kind.
+      if (!SenderPinOf(value)) {
+        return LinePrefix(line.number) + " wird ignoriert: " + Quoted(line.text) +
+               " ist keine Angabe SENDER=<ADRESSE, 6 Ziffern> <Listenname, höchstens 12 Zeichen>";
       }
-      return "";
+      return TrailingBlankWarning(line, key, value);
   }
   return "";
+}
+
+// The line that pins a list pinned by an earlier line already.
+std::string PinnedTwiceWarning(const ConfigLine& line, const SenderPin& pin, int earlier) {
+  return LinePrefix(line.number) + ": SENDER= für " + Quoted(pin.list_name) + " steht schon in Zeile " +
+         std::to_string(earlier) + "; es gilt die spätere Zeile";
 }
 
 std::string DirectoryProblemOf(const char* key, const std::string& path) {
@@ -200,11 +220,20 @@ std::vector<std::string> UnknownKeyWarnings(std::string_view text) {
 std::vector<std::string> DoubtfulValues(std::string_view text) {
   std::vector<std::string> doubts;
   std::map<const ConfigKey*, int> set_in;
+  std::map<std::string, int> pinned_in;  // SENDER= lines by list name
   for (const ConfigLine& line : SettingLines(text)) {
     const ConfigKey* key = KeyOfLine(line.text);
     if (key == nullptr) continue;
     if (std::string doubt = DoubtAbout(line, *key); !doubt.empty()) doubts.push_back(std::move(doubt));
     if (key->kind == KeyKind::kFlag) continue;
+    if (key->kind == KeyKind::kRepeated) {
+      const std::optional<SenderPin> pin = SenderPinOf(ValueOf(line, *key));
+      if (!pin) continue;
+      if (const auto earlier = pinned_in.find(pin->list_name); earlier != pinned_in.end())
+        doubts.push_back(PinnedTwiceWarning(line, *pin, earlier->second));
+      pinned_in[pin->list_name] = line.number;
+      continue;
+    }
     if (const auto earlier = set_in.find(key); earlier != set_in.end()) {
       doubts.push_back(LinePrefix(line.number) + ": " + key->key + " steht schon in Zeile " +
                        std::to_string(earlier->second) + "; es gilt die spätere Zeile");
@@ -231,6 +260,34 @@ std::vector<std::string> DirectoryProblems(const Settings& settings) {
   return problems;
 }
 
+std::vector<std::string> SenderWarnings(std::string_view text) {
+  std::vector<std::string> warnings;
+  for (const ConfigLine& line : SettingLines(text)) {
+    const ConfigKey* key = KeyOfLine(line.text);
+    if (key != nullptr && key->kind == KeyKind::kRepeated && !SenderPinOf(ValueOf(line, *key)))
+      warnings.push_back(DoubtAbout(line, *key));
+  }
+  return warnings;
+}
+
+std::vector<std::string> OverlapWarnings(const Settings& settings) {
+  std::vector<std::string> warnings;
+  const std::string arrives = ": was dort ankommt, kann ";
+  if (platform::SameDirectory(settings.InPath, settings.ListPath)) {
+    warnings.push_back("INPATH " + Quoted(settings.InPath) + " und LISTPATH " + Quoted(settings.ListPath) +
+                       " sind dasselbe Verzeichnis" + arrives + "Listen ersetzen !");
+  } else if (platform::IsSameOrInside(settings.ListPath, settings.InPath)) {
+    warnings.push_back("LISTPATH " + Quoted(settings.ListPath) + " liegt in INPATH " +
+                       Quoted(settings.InPath) + arrives + "Listen ersetzen !");
+  }
+  if (!settings.MyOwn.empty() && platform::IsSameOrInside(settings.OwnListDir, settings.InPath)) {
+    warnings.push_back("MYOWN " + Quoted(JoinPath(settings.OwnListDir, settings.MyOwn)) +
+                       " liegt in INPATH " + Quoted(settings.InPath) + arrives +
+                       "die eigene Liste ersetzen !");
+  }
+  return warnings;
+}
+
 std::vector<std::string> InstanceProblems(const Settings& settings, std::string_view text) {
   std::vector<std::string> problems = UnknownKeyWarnings(text);
   Append(&problems, DoubtfulValues(text));
@@ -238,6 +295,7 @@ std::vector<std::string> InstanceProblems(const Settings& settings, std::string_
   if (std::string problem = LogDirectoryProblem(settings); !problem.empty()) problems.push_back(problem);
   Append(&problems, DirectoryProblems(settings));
   Append(&problems, WriteProblems(settings));
+  Append(&problems, OverlapWarnings(settings));
   if (!settings.MyOwn.empty()) {
     const std::string own_list = JoinPath(settings.OwnListDir, settings.MyOwn);
     if (platform::EntryKindOf(own_list) == platform::EntryKind::kMissing &&

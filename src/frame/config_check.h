@@ -29,8 +29,27 @@ std::vector<std::string> UnknownKeyWarnings(std::string_view text);
 // Lines whose key is known but whose value does not do what it seems to: a
 // flag followed by anything (FILESBBS=NO switches it on), an archiver given
 // by more than its letter or name (PACKER=ARJ selects ARC), a value that
-// ends with a blank, a key set a second time (the later line counts).
+// ends with a blank, a key set a second time (the later line counts), a
+// SENDER= line that does not parse (SenderWarnings) or pins a list that an
+// earlier line pins already (the later line counts).
 std::vector<std::string> DoubtfulValues(std::string_view text);
+
+// The SENDER= lines that pin nothing because their value does not parse,
+// which every run warns about: a list meant to be pinned is not.
+//   KOB.CFG Zeile 7 wird ignoriert: "SENDER=12345 FILES.BBS" ist keine Angabe
+//   SENDER=<ADRESSE, 6 Ziffern> <Listenname, höchstens 12 Zeichen>
+std::vector<std::string> SenderWarnings(std::string_view text);
+
+// Directories that overlap so that what arrives in INPATH could replace a
+// list; every run warns about them. For derived settings whose directories
+// exist:
+//   INPATH "in" und LISTPATH "in" sind dasselbe Verzeichnis: was dort
+//   ankommt, kann Listen ersetzen !
+//   LISTPATH "in/lists" liegt in INPATH "in": was dort ankommt, kann Listen
+//   ersetzen !
+//   MYOWN "in/FILES.BBS" liegt in INPATH "in": was dort ankommt, kann die
+//   eigene Liste ersetzen !
+std::vector<std::string> OverlapWarnings(const Settings& settings);
 
 // The missing directory problem of the main log's directory (LogDir), or "":
 //   Verzeichnis "log" aus LOGNAME existiert nicht !
@@ -45,7 +64,8 @@ std::vector<std::string> DirectoryProblems(const Settings& settings);
 
 // Everything --check reports for derived `settings` read from `text`, in the
 // order: unknown keys, doubtful values, the numbered setting checks,
-// directories that are missing or may not be written, the own list, the
+// directories that are missing or may not be written, overlapping
+// directories, the own list, the
 // command processor and the first program of every template that will be
 // used (the five unpack templates, PACKER's and PACKLISTS' pack templates).
 std::vector<std::string> InstanceProblems(const Settings& settings, std::string_view text);

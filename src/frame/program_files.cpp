@@ -10,9 +10,16 @@ std::string NewVersionPath(const std::string& path) { return path + kNewVersionS
 std::string KeptName(const std::string& my_own) { return WithExtension(my_own, "KOB"); }
 
 std::vector<std::string> ProgramFileNames(const Settings& settings) {
-  std::vector<std::string> names = {kConfigFileName,  kStateFileName,      NewVersionPath(kStateFileName),
-                                    kMessageFileName, kLockFileName,       kCompleteDayFileName,
-                                    kJobDirName,      settings.ProgramName};
+  std::vector<std::string> names = {kConfigFileName,
+                                    kStateFileName,
+                                    NewVersionPath(kStateFileName),
+                                    kMessageFileName,
+                                    kLockFileName,
+                                    kCompleteDayFileName,
+                                    kSeriesFileName,
+                                    NewVersionPath(kSeriesFileName),
+                                    kJobDirName,
+                                    settings.ProgramName};
   if (!settings.MyOwn.empty()) {
     names.push_back(KeptName(settings.MyOwn));
     names.push_back(NewVersionPath(names.back()));

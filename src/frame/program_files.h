@@ -15,6 +15,7 @@ inline constexpr char kStateFileName[] = "KOB.DAT";        // the day of the las
 inline constexpr char kMessageFileName[] = "KOB.MSG";      // problems for the operator
 inline constexpr char kLockFileName[] = "KOB.LCK";         // the run lock
 inline constexpr char kCompleteDayFileName[] = "KOB.CPL";  // the day of the last complete diff
+inline constexpr char kSeriesFileName[] = "KOB.SER";       // the series each received list belongs to
 // The directory of a MAKE run's work in progress: its temporary files and,
 // once its diff is published, the journal that lets a rerun finish the job.
 inline constexpr char kJobDirName[] = "KOB.JOB";
@@ -26,6 +27,14 @@ inline constexpr char kNewVersionSuffix[] = ".new";
 
 // `path` + kNewVersionSuffix.
 std::string NewVersionPath(const std::string& path);
+
+// The update run writes a list's new version in LISTPATH under the list's
+// name + this suffix (and the names made of that by appending "1" to "9",
+// frame::TemporaryName::kReserved). At 14 characters beyond the name it is
+// longer than any list's name can be (a diff header's Name has at most 12),
+// so such a file is never a list: one that is there is a leftover of a
+// stopped run.
+inline constexpr char kTemporaryListSuffix[] = ".KOB-TEMPORARY";
 
 // The kept copy of the own list `my_own` (a file name): its name up to and
 // including the first "." followed by "KOB"; FILES.BBS gives FILES.KOB.

@@ -52,8 +52,17 @@ void FatalError(const std::string& message, int io_result, const std::string& de
 }
 
 void RefuseIfNotARegularFile(const std::string& path, int rc) {
-  if (rc != platform::kAccessDenied || platform::EntryKindOf(path) != platform::EntryKind::kOther) return;
-  FatalError(path + " ist keine normale Datei !", rc);
+  if (rc != platform::kAccessDenied) return;
+  switch (platform::EntryKindOf(path)) {
+    case platform::EntryKind::kOther:
+      FatalError(path + " ist keine normale Datei !", rc);
+    case platform::EntryKind::kSymlink:
+      FatalError(path + " ist keine normale Datei, sondern ein symbolischer Link !", rc);
+    case platform::EntryKind::kMissing:
+    case platform::EntryKind::kFile:
+    case platform::EntryKind::kDirectory:
+      break;
+  }
 }
 
 int SignalStopReport(int signal_number) {

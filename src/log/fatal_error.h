@@ -25,9 +25,11 @@ namespace kob::log {
 
 // Stops the run through FatalError with "<path> ist keine normale Datei !"
 // when `rc`, the failed result of opening `path`, came from a FIFO, a device
-// or a socket there, which is never waited on; returns otherwise (a
-// directory is refused like a file that may not be opened, as the original
-// file system did).
+// or a socket there, which is never waited on, and with "<path> ist keine
+// normale Datei, sondern ein symbolischer Link !" when it came from a
+// symlink that an open with platform::Links::kRefuse does not follow;
+// returns otherwise (a directory is refused like a file that may not be
+// opened, as the original file system did).
 void RefuseIfNotARegularFile(const std::string& path, int rc);
 
 // Reports "Fehler: Abbruch durch Signal " + its name + " !" as FatalError

@@ -2,6 +2,7 @@
 
 #include "frame/errors.h"
 #include "frame/text.h"
+#include "log/fatal_error.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 
@@ -35,12 +36,17 @@ std::string FilesBbsLine(const std::string& produced_name, const std::string& my
 
 int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::File* file) {
   const std::string path = FilesBbsPath(diff_path);
-  const int rc = access == FilesBbsAccess::kAppend
-                     ? platform::File::OpenForAppend(path, file)
-                     : platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, file);
-  if (rc != platform::kFileNotFound) return rc;
-  bool created = false;
-  return platform::File::OpenForAppendOrCreate(path, file, &created);
+  // A symlink at FILES.BBS is refused: whoever may write DIFFPATH would
+  // otherwise have MAKE append to any file it may write.
+  int rc = access == FilesBbsAccess::kAppend
+               ? platform::File::OpenForAppend(path, file, platform::Links::kRefuse)
+               : platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, file, platform::Links::kRefuse);
+  if (rc == platform::kFileNotFound) {
+    bool created = false;
+    rc = platform::File::OpenForAppendOrCreate(path, file, &created, platform::Links::kRefuse);
+  }
+  log::RefuseIfNotARegularFile(path, rc);
+  return rc;
 }
 
 void AddFilesBbsLineOnce(const std::string& diff_path, std::int64_t size_before, const std::string& line) {

@@ -35,7 +35,8 @@ enum class FilesBbsAccess {
 // Opens FILES.BBS of `diff_path`. With kAppend every write goes to the end
 // as it is at that moment, so that other programs that add lines never
 // lose one or overwrite ours. Returns kOk or the error number of the failed
-// open (or create); anything there that is no regular file is refused.
+// open (or create). Anything there that is no regular file, a symlink
+// included, stops the run with "... ist keine normale Datei ...".
 [[nodiscard]] int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::File* file);
 
 // Adds `line` + CR LF to FILES.BBS of `diff_path` once, creating the file

@@ -146,11 +146,13 @@ void ComputeNames(Run* state) {
 }
 
 // Opens the kept copy; false when there is none. Anything but a missing
-// file (a read error, a FIFO) stops the run: posting the complete list
-// instead would hide it.
+// file (a read error, a FIFO, a symlink, which would make another file the
+// base of the diff) stops the run: posting the complete list instead would
+// hide it.
 bool OpenKeptCopy(Run* state) {
   const std::string path = state->KeptPath();
-  const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &state->kept);
+  const int rc =
+      platform::File::OpenExisting(path, platform::OpenMode::kRead, &state->kept, platform::Links::kRefuse);
   if (rc == platform::kFileNotFound) return false;
   log::RefuseIfNotARegularFile(path, rc);
   CheckIo(rc);
@@ -396,7 +398,8 @@ void PackDiff(Run* state, UnpublishedJob* job) {
 
 // FILES.BBS is opened (or created) before anything is published, so that
 // one that cannot be written stops the run while nobody has seen its diff;
-// its size goes into the journal.
+// its size goes into the journal. Whoever may write DIFFPATH could plant a
+// symlink there to have the line appended to another file: it is refused.
 void PrepareFilesBbs(Run* state) {
   platform::File file;
   if (const int rc = OpenFilesBbs(state->settings.DiffPath, FilesBbsAccess::kAppend, &file); IoFailed(rc)) {

@@ -34,4 +34,18 @@ DateTime UnpackDateTime(PackedTime packed);
 // The current local date and time of day.
 DateTime LocalNow();
 
+// True when every field of `packed` is in range: a day that its month has,
+// months 1 to 12, hours 0 to 23, minutes 0 to 59, seconds 0 to 58 (years are
+// 1980 to 2107 whatever the bits). 0 (day and month 0) is no date, nor is
+// the largest value, "31.12.2107 31:63:62".
+bool IsRealDateTime(PackedTime packed);
+
+// The packed local time of `seconds` since the epoch, as a file time reads:
+// seconds halved, times before 1980 read as 1 January 1980 00:00:00, times
+// after 2107 as 31 December 2107 23:59:58.
+PackedTime PackedLocalTime(std::int64_t seconds);
+
+// PackedLocalTime of the clock `seconds_ahead` seconds from now.
+PackedTime PackedLocalTimeFromNow(std::int64_t seconds_ahead);
+
 }  // namespace kob::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -49,13 +50,13 @@ int RefuseAllButRegularFiles(int fd) {
   return kOk;
 }
 
-PackedTime PackedFromUnix(std::time_t seconds) {
-  std::tm tm{};
-  if (localtime_r(&seconds, &tm) == nullptr) return PackDateTime(DateTime{});
-  const int year = tm.tm_year + 1900;
-  if (year < 1980) return PackDateTime(DateTime{1980, 1, 1, 0, 0, 0});
-  if (year > 2107) return PackDateTime(DateTime{2107, 12, 31, 23, 59, 58});
-  return PackDateTime(DateTime{year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+// open(2) of `path`, with O_NOFOLLOW for Links::kRefuse: a symlink at the
+// last component then fails like a FIFO (ELOOP becomes EACCES).
+int OpenRefusingLinks(const std::string& path, int flags, Links links) {
+  if (links == Links::kFollow) return ::open(path.c_str(), flags);
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) errno = EACCES;
+  return fd;
 }
 
 EntryVersion VersionFromStat(const struct stat& st) {
@@ -118,10 +119,11 @@ int File::AdoptRegular(int fd, File* file) {
   return kOk;
 }
 
-int File::OpenExisting(const std::string& path, OpenMode mode, File* file) {
+int File::OpenExisting(const std::string& path, OpenMode mode, File* file, Links links) {
   *file = File();
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
-  return AdoptRegular(::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), file);
+  return AdoptRegular(OpenRefusingLinks(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
+                      file);
 }
 
 int File::Create(const std::string& path, File* file) {
@@ -138,23 +140,28 @@ int File::CreateNew(const std::string& path, File* file) {
   return Adopt(fd, file);
 }
 
-int File::OpenForAppend(const std::string& path, File* file) {
+int File::OpenForAppend(const std::string& path, File* file, Links links) {
   *file = File();
-  return AdoptRegular(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), file);
+  return AdoptRegular(OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
+                      file);
 }
 
-int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* created) {
+int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* created, Links links) {
   *file = File();
   *created = false;
   // O_EXCL decides which of two processes created the file; the other one
-  // appends to it.
+  // appends to it. It never follows a symlink either.
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     *created = true;
-  } else if (errno == EEXIST) {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return Adopt(fd, file);
   }
-  return Adopt(fd, file);
+  if (errno != EEXIST) return LastError();
+  if (links == Links::kRefuse) {
+    return AdoptRegular(
+        OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), file);
+  }
+  return Adopt(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), file);
 }
 
 int File::Read(void* data, std::size_t size, std::size_t* got) {
@@ -224,7 +231,7 @@ int File::GetTime(PackedTime* time) const {
   if (fd_ < 0) return kFileNotOpen;
   struct stat st {};
   if (fstat(fd_, &st) != 0) return LastError();
-  *time = PackedFromUnix(st.st_mtim.tv_sec);
+  *time = PackedLocalTime(st.st_mtim.tv_sec);
   return kOk;
 }
 
@@ -310,13 +317,34 @@ bool SameDirectory(const std::string& a, const std::string& b) {
          S_ISDIR(st_a.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
 }
 
+namespace {
+
+// The absolute path of `path` with every symlink resolved; empty when it
+// cannot be resolved.
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.empty() ? "/" : path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+}  // namespace
+
+bool IsSameOrInside(const std::string& inner, const std::string& outer) {
+  const std::string in = ResolvedPath(inner);
+  const std::string out = ResolvedPath(outer);
+  if (in.empty() || out.empty()) return false;
+  return in == out || out == "/" || in.starts_with(out + "/");
+}
+
 bool IsNotFound(int error_number) { return error_number == kFileNotFound || error_number == kPathNotFound; }
 
 int GetFileTime(const std::string& path, PackedTime* time) {
   *time = 0;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return LastError();
-  *time = PackedFromUnix(st.st_mtim.tv_sec);
+  *time = PackedLocalTime(st.st_mtim.tv_sec);
   return kOk;
 }
 

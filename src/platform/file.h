@@ -17,6 +17,16 @@ namespace kob::platform {
 
 enum class OpenMode { kRead, kWrite, kReadWrite };
 
+// Whether an open follows a symlink at the last component of its path.
+enum class Links {
+  kFollow,
+  // A symlink there is refused like a FIFO, with kAccessDenied (EntryKindOf
+  // tells which it was). For the files that others may plant a link at
+  // (the lists, the kept copy, FILES.BBS in DIFFPATH), which would let the
+  // program read or write the file the link leads to.
+  kRefuse,
+};
+
 struct EntryVersion;
 
 // A move-only handle of one open file, closed by its destructor.
@@ -32,9 +42,10 @@ class File {
   // Opens an existing regular file at its start. Never creates a file and
   // never waits: a missing file gives kFileNotFound, a missing directory
   // kFileNotFound or kPathNotFound, anything but a regular file (a directory,
-  // a FIFO, a device, a socket) kAccessDenied. On failure *file is left
-  // closed.
-  [[nodiscard]] static int OpenExisting(const std::string& path, OpenMode mode, File* file);
+  // a FIFO, a device, a socket; with Links::kRefuse a symlink too)
+  // kAccessDenied. On failure *file is left closed.
+  [[nodiscard]] static int OpenExisting(const std::string& path, OpenMode mode, File* file,
+                                        Links links = Links::kFollow);
 
   // Creates the file empty, or truncates an existing one, open for reading
   // and writing at its start.
@@ -48,15 +59,18 @@ class File {
 
   // Opens an existing regular file for writing at its end, without waiting;
   // anything but a regular file gives kAccessDenied (a FIFO without a reader
-  // may give kDriveNotReady).
-  [[nodiscard]] static int OpenForAppend(const std::string& path, File* file);
+  // may give kDriveNotReady; with Links::kRefuse a symlink kAccessDenied).
+  [[nodiscard]] static int OpenForAppend(const std::string& path, File* file, Links links = Links::kFollow);
 
   // Opens the file for writing at its end, creating it empty when it is
   // missing; never truncates it. *created tells whether this call created
   // it, also when another process creates the same file at the same moment.
   // Every write goes to the end as it is then, so that writers in several
-  // processes never overwrite each other.
-  [[nodiscard]] static int OpenForAppendOrCreate(const std::string& path, File* file, bool* created);
+  // processes never overwrite each other. With Links::kRefuse an existing
+  // entry that is not a regular file is refused as by OpenForAppend (a
+  // symlink kAccessDenied), never waiting.
+  [[nodiscard]] static int OpenForAppendOrCreate(const std::string& path, File* file, bool* created,
+                                                 Links links = Links::kFollow);
 
   bool is_open() const { return fd_ >= 0; }
 
@@ -150,6 +164,11 @@ bool MayWriteIn(const std::string& path);
 // True when both paths name the same existing directory, however written; an
 // empty path is the root.
 bool SameDirectory(const std::string& a, const std::string& b);
+
+// True when the existing directory `inner` is `outer` or lies below it,
+// however either is written (symlinks resolved); false when either cannot
+// be resolved. An empty path is the root.
+bool IsSameOrInside(const std::string& inner, const std::string& outer);
 
 // True when an open's error number says that the file or a directory on its
 // path does not exist, as against a file that is there but failed to open.

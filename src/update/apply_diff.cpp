@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "update/diff_registry.h"
 #include "update/header_check.h"
+#include "update/list_directory.h"
 #include "update/packed_lists.h"
 #include "update/progress.h"
 
@@ -30,13 +31,6 @@ void LogDebugHeader(const frame::Settings& settings, const diff::DiffHeader& hea
 
 std::string ListPathOf(const frame::Settings& settings, const std::string& name) {
   return frame::JoinPath(settings.ListPath, name);
-}
-
-// The temporary name FILES.KOB may be another list's name: it is taken only
-// when free. The longer one is kept for the temporary file alone.
-frame::TemporaryName TemporaryNameKind(const std::string& temp_name) {
-  return temp_name.ends_with(".KOB-TEMPORARY") ? frame::TemporaryName::kReserved
-                                               : frame::TemporaryName::kExact;
 }
 
 std::int64_t BodyStart(platform::File* diff) {
@@ -107,14 +101,16 @@ ApplyOutcome LeaveChanging(const ApplyContext& context, platform::File* diff, co
   return ApplyOutcome::kRejected;
 }
 
-// Opens the list; false when there is none. A list that is there but does
-// not open is no missing list: taking it for one would let a complete diff
-// replace it. That is a run-time error.
+// Opens the list for reading; false when there is none. A list that is
+// there but does not open is no missing list: taking it for one would let a
+// complete diff replace it. That is a run-time error, or for a FIFO or a
+// symlink (planted to have another file read or its time set) a fatal one.
 bool OpenList(const std::string& list_path, platform::File* list) {
-  const int rc = platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, list);
+  const int rc =
+      platform::File::OpenExisting(list_path, platform::OpenMode::kRead, list, platform::Links::kRefuse);
   if (!frame::IoFailed(rc)) return true;
   if (platform::IsNotFound(rc)) return false;
-  log::RefuseIfNotARegularFile(list_path, rc);  // a FIFO, a device: never waited on
+  log::RefuseIfNotARegularFile(list_path, rc);
   frame::CheckIo(rc);
   return false;
 }
@@ -155,8 +151,7 @@ ApplyOutcome WriteCompleteList(const ApplyContext& context, platform::File* diff
   const frame::Settings& settings = *context.settings;
   const std::string list_path = ListPathOf(settings, header.Name);
   frame::ReplacementFile out;
-  const std::string temp_name = TemporaryListName(settings.ListPath, header.Name);
-  if (const int rc = out.Create(list_path, ListPathOf(settings, temp_name), TemporaryNameKind(temp_name));
+  if (const int rc = out.Create(list_path, ListPathOf(settings, TemporaryListName(header.Name)));
       frame::IoFailed(rc)) {
     log::FatalError("(26) " + list_path + " kann nicht angelegt werden !", rc);
   }
@@ -194,42 +189,17 @@ void OpenFittingList(const std::string& list_path, platform::PackedTime o_time, 
 // run with (30).
 platform::File OpenAppliedList(const std::string& list_path) {
   platform::File list;
-  if (const int rc = platform::File::OpenExisting(list_path, platform::OpenMode::kReadWrite, &list);
+  if (const int rc =
+          platform::File::OpenExisting(list_path, platform::OpenMode::kRead, &list, platform::Links::kRefuse);
       frame::IoFailed(rc)) {
     log::FatalError("(30) " + list_path + " kann nicht geöffnet werden !", rc);
   }
   return list;
 }
 
-// Gives an unchanged list the diff's new time.
-void SetListTime(const std::string& list_path, platform::PackedTime n_time) {
-  platform::File list = OpenAppliedList(list_path);
-  frame::CheckIo(list.SetTime(n_time));
-  frame::CheckIo(list.Close());
-}
-
 // The new list replaced the old one with its time already set; this only
 // makes sure that it can be opened.
 void CheckListOpens(const std::string& list_path) { frame::CheckIo(OpenAppliedList(list_path).Close()); }
-
-// A body that ends right behind the header leaves the list as it is. That is
-// a sender's diff only when the list has NSize bytes already; otherwise the
-// diff was cut off behind its header.
-ApplyOutcome ApplyEmptyDiff(const ApplyContext& context, platform::File* diff, platform::File* old_list,
-                            const std::string& diff_name, const diff::DiffHeader& header) {
-  const std::int64_t list_size = FileSize(old_list);
-  frame::CheckIo(old_list->Close());
-  if (!diff::HasNSize(list_size, header.NSize))
-    return RejectSize(context, diff, diff_name, list_size, header.NSize);
-  if (DiffChanged(context, diff)) return LeaveChanging(context, diff, diff_name);
-  CloseDiff(diff);
-  // Echoed behind "Bearbeite: ... ...", which then ends with an empty line.
-  log::LogLine(' ', "Leeres Diff !", log::Echo::kYes);
-  frame::ScreenEndLine();
-  SetListTime(ListPathOf(*context.settings, header.Name), header.NTime);
-  context.registry->SetDiffState(diff_name, DiffState::kApplied);
-  return ApplyOutcome::kApplied;
-}
 
 bool EndsWithCtrlZ(platform::File* file) {
   const std::int64_t size = FileSize(file);
@@ -271,11 +241,10 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
                              const std::string& diff_name, const diff::DiffHeader& header) {
   const frame::Settings& settings = *context.settings;
   const std::string list_path = ListPathOf(settings, header.Name);
-  const std::string temp_name = TemporaryListName(settings.ListPath, header.Name);
+  const std::string temp_path = ListPathOf(settings, TemporaryListName(header.Name));
   frame::ReplacementFile out;
-  if (const int rc = out.Create(list_path, ListPathOf(settings, temp_name), TemporaryNameKind(temp_name));
-      frame::IoFailed(rc)) {
-    log::FatalError("(29) " + ListPathOf(settings, temp_name) + " kann nicht angelegt werden !", rc);
+  if (const int rc = out.Create(list_path, temp_path); frame::IoFailed(rc)) {
+    log::FatalError("(29) " + temp_path + " kann nicht angelegt werden !", rc);
   }
   ProgressDisplay progress;
   diff::BlockReader body(diff, BodyStart(diff));
@@ -359,22 +328,14 @@ ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, 
     frame::CheckIo(old_list.Close());
     return RejectDamaged(context, diff, diff_name, diff::Damage::kHeaderBeyondEnd);
   }
-  if (body_start == diff_size) return ApplyEmptyDiff(context, diff, &old_list, diff_name, header);
+  // A body that ends right behind the header is cut off before its end
+  // record (no sender writes a change diff without one), however many bytes
+  // the list has: ApplyChangeBody rejects it as such.
   return ApplyChangeBody(context, diff, &old_list, diff_name, header);
 }
 
 std::string StillChangingText(const std::string& name) {
   return name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen.";
-}
-
-std::string TemporaryListName(const std::string& list_dir, const std::string& list_name) {
-  std::string temp_name = frame::WithExtension(list_name, "KOB");
-  if (temp_name != list_name &&
-      platform::EntryKindOf(frame::JoinPath(list_dir, temp_name)) == platform::EntryKind::kMissing) {
-    return temp_name;
-  }
-  // Longer than any list name can be, so it is never another list.
-  return list_name + ".KOB-TEMPORARY";
 }
 
 }  // namespace kob::update

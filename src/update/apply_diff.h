@@ -4,8 +4,9 @@
 // is missing or older than NTime. A change diff carries DiffBlock records
 // that turn the old list into the new one byte by byte; it fits when the
 // list's time equals OTime. Either way the new list is built in the
-// temporary file beside the list, gets NTime, goes to the disk and is renamed
-// over the list, so that a list is never half-written or missing. A diff
+// temporary file beside the list (update/list_directory.h), gets NTime, goes
+// to the disk and is renamed over the list, so that a list is never
+// half-written or missing. The old list is only read. A diff
 // that does not fit is left alone without a word: the update run offers it
 // again in its next pass, and the end-of-run report says why it did not fit.
 //
@@ -16,14 +17,14 @@
 // A diff that would not give the sender's list is rejected: a change body
 // that does not fit the list it claims to fit (records that ask for more of
 // the old list than it has, insert text shorter than its count, a record
-// cut off, a body that does not end with its end record), and a result of
+// cut off, a body that does not end with its end record, a body of no
+// record at all), and a result of
 // another size than the header's NSize (compared modulo 2^32; a complete
 // diff's body is the result), save for Ctrl-Z padding, which is made the
 // sender's (diff/list_size.h). The list stays exactly as it was, the diff
 // stays in INPATH, and diff name + ": Fehler im Diff ! " + what goes to the
 // log (kind "?"), standard error and the message file; for a size, what is
-// "Listengröße Ist/Soll: " + the result's size + "/" + NSize. An empty
-// change body gives "Leeres Diff !" only for a list of NSize bytes.
+// "Listengröße Ist/Soll: " + the result's size + "/" + NSize.
 //
 // A diff that changes while it is applied (it grows, shrinks, is touched or
 // replaced: it is still arriving), or whose old list changes meanwhile, is
@@ -73,7 +74,9 @@ struct ApplyContext {
 // for a complete diff and (29) for a change diff; a list that cannot be
 // opened after a change diff stops it with (30). Only a list that is not
 // there is missing: one that is there but does not open is a run-time
-// error, as are failures of the local files (read, write, rename).
+// error (a FIFO or a symlink in its place stops the run through
+// log::RefuseIfNotARegularFile), as are failures of the local files (read,
+// write, rename).
 ApplyOutcome ApplyCompleteDiff(const ApplyContext& context, platform::File* diff,
                                const std::string& diff_name, const diff::DiffHeader& header);
 ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
@@ -82,12 +85,5 @@ ApplyOutcome ApplyChangeDiff(const ApplyContext& context, platform::File* diff, 
 // The line for a diff or archive `name` that is still being written:
 // name + " ändert sich noch ! Bleibt für den nächsten Lauf liegen."
 std::string StillChangingText(const std::string& name);
-
-// The temporary file of a list in `list_dir`: its name up to and including
-// the first "." followed by "KOB" (FILES.LST gives FILES.KOB, a name without a
-// dot "KOB"). When that is the list itself (FILES.KOB), or something of that
-// name is there already (another list, the sender's kept copy, the program),
-// it is the list's name + ".KOB-TEMPORARY" instead, which no list name can be.
-std::string TemporaryListName(const std::string& list_dir, const std::string& list_name);
 
 }  // namespace kob::update

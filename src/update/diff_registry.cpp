@@ -1,5 +1,6 @@
 #include "update/diff_registry.h"
 
+#include "diff/list_size.h"
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/text.h"
@@ -20,29 +21,53 @@ diff::DiffHeader ReadHeader(const std::string& path) {
   return diff::DecodeHeader(bytes);
 }
 
-// 0 stands for a list that is not there, or a Name that must not be used as
-// a path. A list that is there but does not open is no missing list.
-platform::PackedTime ListTime(const frame::Settings& settings, const std::string& list_name) {
-  if (!diff::IsPlainListName(list_name)) return 0;
+struct ListState {
+  platform::PackedTime time = 0;  // 0: no list
+  std::int64_t size = 0;
+};
+
+// Time 0 stands for a list that is not there, or a Name that must not be
+// used as a path. A list that is there but does not open is no missing
+// list.
+ListState ListStateOf(const frame::Settings& settings, const std::string& list_name) {
+  if (!diff::IsPlainListName(list_name)) return {};
+  const std::string path = frame::JoinPath(settings.ListPath, list_name);
   platform::File list;
-  if (const int rc = platform::File::OpenExisting(frame::JoinPath(settings.ListPath, list_name),
-                                                  platform::OpenMode::kReadWrite, &list);
+  if (const int rc =
+          platform::File::OpenExisting(path, platform::OpenMode::kRead, &list, platform::Links::kRefuse);
       frame::IoFailed(rc)) {
-    if (platform::IsNotFound(rc)) return 0;
-    log::RefuseIfNotARegularFile(frame::JoinPath(settings.ListPath, list_name), rc);
+    if (platform::IsNotFound(rc)) return {};
+    log::RefuseIfNotARegularFile(path, rc);
     frame::CheckIo(rc);
   }
-  platform::PackedTime time = 0;
-  frame::CheckIo(list.GetTime(&time));
+  ListState state;
+  frame::CheckIo(list.GetTime(&state.time));
+  frame::CheckIo(list.Size(&state.size));
   frame::CheckIo(list.Close());
-  return time;
+  return state;
 }
 
-PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry) {
+// True when the diff's result is its list as it is: an earlier run applied
+// it and was stopped before its clean-up. On a system with an own list,
+// applied diffs stay in INPATH by design, and such a diff is just done.
+bool AppliedEarlier(const frame::Settings& settings, PendingFinding finding, const ListState& list,
+                    const diff::DiffHeader& header) {
+  return settings.MyOwn.empty() && finding == PendingFinding::kAlreadyDone &&
+         diff::HasNSize(list.size, header.NSize);
+}
+
+PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry, PendingReport* report) {
   const std::string& diff_name = entry.name;
   const diff::DiffHeader header =
       entry.header ? *entry.header : ReadHeader(frame::JoinPath(settings.InPath, diff_name));
-  const PendingFinding finding = ClassifyPendingDiff(ListTime(settings, header.Name), header);
+  const ListState list = ListStateOf(settings, header.Name);
+  const PendingFinding finding = ClassifyPendingDiff(list.time, header);
+  if (AppliedEarlier(settings, finding, list, header)) {
+    log::LogLine(' ', diff_name + ": Diff schon bearbeitet, Rest eines abgebrochenen Laufs: wird entfernt",
+                 log::Echo::kYes);
+    report->applied_earlier.push_back(diff_name);
+    return finding;
+  }
   if (finding == PendingFinding::kNone) return finding;
   const std::string text = diff_name + FindingSuffix(finding);
   log::LogLine('?', text, log::Echo::kYes);
@@ -134,18 +159,17 @@ std::string FindingSuffix(PendingFinding finding) {
   return "";
 }
 
-std::unordered_set<std::string> ReportPendingDiffs(const frame::Settings& settings,
-                                                   const DiffRegistry& registry) {
-  std::unordered_set<std::string> done;
+PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry) {
+  PendingReport report;
   for (const DiffEntry& entry : registry.entries()) {
     if (entry.state != DiffState::kNew && entry.state != DiffState::kExamined) continue;
     if (settings.LogOneForEach) log::OpenListLog(diff::SeriesPrefix(entry.name));
-    const PendingFinding finding = ReportOne(settings, entry);
+    const PendingFinding finding = ReportOne(settings, entry, &report);
     if (finding == PendingFinding::kSuperfluous || finding == PendingFinding::kAlreadyDone)
-      done.insert(entry.name);
+      report.done.insert(entry.name);
     if (settings.LogOneForEach) log::CloseListLog();
   }
-  return done;
+  return report;
 }
 
 }  // namespace kob::update

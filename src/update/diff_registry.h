@@ -106,17 +106,28 @@ PendingFinding ClassifyPendingDiff(platform::PackedTime list_time, const diff::D
 // The message suffix of a finding; empty for kNone.
 std::string FindingSuffix(PendingFinding finding);
 
+// What the end-of-run report found.
+struct PendingReport {
+  // The diffs found done with: superfluous or already processed, their list
+  // as new as their NTime or newer.
+  std::unordered_set<std::string> done;
+  // Those of them, on a system without an own list (MYOWN), whose list has
+  // their NTime and the size of their result (NSize): an earlier run applied
+  // them and was stopped before its clean-up, which they are now due for.
+  std::vector<std::string> applied_earlier;
+};
+
 // The end-of-run report. For every entry in state kNew or kExamined, in
 // registration order: takes its cached header (or re-reads it from INPATH),
 // reads the time of its list in LISTPATH (0 when the list does not exist or
 // its Name is not a plain file name), and for a finding writes name + suffix
-// as a log line of kind "?", echoed, and with WRITEMSG to the message file.
+// as a log line of kind "?", echoed, and with WRITEMSG to the message file;
+// for a diff applied earlier instead the line (kind " ", echoed)
+//   name + ": Diff schon bearbeitet, Rest eines abgebrochenen Laufs: wird entfernt"
 // With LOGSTYLE=ONEFOREACH each diff's lines go to its series' list log. A
 // header that can no longer be read whole, and a list that is there but
-// cannot be opened, are run-time errors. Returns the names of the diffs
-// found done with: superfluous or already processed, their list as new as
-// their NTime or newer.
-std::unordered_set<std::string> ReportPendingDiffs(const frame::Settings& settings,
-                                                   const DiffRegistry& registry);
+// cannot be opened, are run-time errors; a list that is a FIFO or a
+// symlink stops the run (log::RefuseIfNotARegularFile).
+PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry);
 
 }  // namespace kob::update

@@ -58,6 +58,33 @@ bool NamesListArchive(const frame::Settings& settings, const std::string& list_n
   return frame::UpperStr(extension) == frame::UpperStr(frame::PackerNames[settings.PackLists]);
 }
 
+// The problems of a usable header's Name: its length byte, then the name.
+void AddNameProblems(const frame::Settings& settings, const std::string& not_a_diff,
+                     const diff::DiffHeader& header, std::vector<std::string>* problems) {
+  if (header.NameLength > diff::kNameCapacity) {
+    problems->push_back(not_a_diff + "Namenslänge Ist/Höchstens: " + std::to_string(header.NameLength) + "/" +
+                        std::to_string(diff::kNameCapacity));
+  } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name) ||
+             NamesOwnList(settings, header.Name) || NamesListArchive(settings, header.Name)) {
+    // The Name becomes a path in LISTPATH and a word in archiver commands.
+    problems->push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
+  }
+}
+
+// The problems of a usable header's times.
+void AddTimeProblems(const std::string& not_a_diff, const diff::DiffHeader& header,
+                     std::vector<std::string>* problems) {
+  const bool real_n_time = platform::IsRealDateTime(header.NTime);
+  if (!real_n_time) problems->push_back(not_a_diff + "NTime ist kein Datum: " + DateTimeText(header.NTime));
+  if (header.IsComplete()) return;
+  if (!platform::IsRealDateTime(header.OTime)) {
+    problems->push_back(not_a_diff + "OTime ist kein Datum: " + DateTimeText(header.OTime));
+  } else if (real_n_time && header.NTime <= header.OTime) {
+    problems->push_back(not_a_diff + "NTime " + DateTimeText(header.NTime) + " liegt nicht nach OTime " +
+                        DateTimeText(header.OTime));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> HeaderProblems(const frame::Settings& settings, const std::string& name,
@@ -77,10 +104,9 @@ std::vector<std::string> HeaderProblems(const frame::Settings& settings, const s
     problems.push_back(name + ": Falsche Version des Diffs ! Ist/Soll " +
                        Version(header.DiffVersionMajor, header.DiffVersionMinor) + "/" +
                        Version(diff::kDiffVersionMajor, diff::kDiffVersionMinor));
-  } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name) ||
-             NamesOwnList(settings, header.Name) || NamesListArchive(settings, header.Name)) {
-    // The Name becomes a path in LISTPATH and a word in archiver commands.
-    problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
+  } else {
+    AddNameProblems(settings, not_a_diff, header, &problems);
+    AddTimeProblems(not_a_diff, header, &problems);
   }
   return problems;
 }
@@ -94,6 +120,17 @@ HeaderReading ReadHeaderOf(const frame::Settings& settings, platform::File* file
   reading.header = diff::DecodeHeader(bytes);
   reading.problems = HeaderProblems(settings, name, reading.header, reading.read_result, got);
   return reading;
+}
+
+platform::PackedTime LatestAcceptedTime() { return platform::PackedLocalTimeFromNow(kSecondsAheadAllowed); }
+
+bool IsDatedAhead(const diff::DiffHeader& header, platform::PackedTime latest) {
+  return header.NTime > latest;
+}
+
+std::string DatedAheadText(const std::string& name, const diff::DiffHeader& header) {
+  return name + ": NTime " + DateTimeText(header.NTime) +
+         " liegt mehr als 48 Stunden in der Zukunft ! Diff bleibt liegen, bis seine Zeit gekommen ist.";
 }
 
 std::string PlatformName(std::uint16_t platform) {

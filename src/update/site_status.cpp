@@ -7,13 +7,14 @@
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
-#include "frame/program_files.h"
 #include "frame/text.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "update/diff_registry.h"
 #include "update/header_check.h"
+#include "update/list_directory.h"
 #include "update/packed_lists.h"
+#include "update/series_binding.h"
 #include "update/unpack_incoming.h"
 
 namespace kob::update {
@@ -76,12 +77,24 @@ std::string ListTimeState(const frame::Settings& settings, const std::string& li
   return "";
 }
 
-std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const std::vector<Waiting>& all) {
+// What the run holds a waiting diff back for: its time, or its list's
+// series; empty when nothing.
+std::string HeldBackState(const Waiting& diff, const SeriesBindings& series, platform::PackedTime latest) {
+  if (IsDatedAhead(diff.header, latest))
+    return "wartet, bis seine Zeit gekommen ist (mehr als 48 Stunden in der Zukunft)";
+  const std::optional<std::string> bound = series.SeriesOf(diff.header.Name);
+  if (bound && *bound != SeriesOfName(diff.name)) return "abgelehnt: die Liste gehört zur Serie QX" + *bound;
+  return "";
+}
+
+std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const std::vector<Waiting>& all,
+                     const std::string& held_back) {
   const diff::DiffHeader& h = diff.header;
   std::string line = "  " + frame::PadRight(diff.name, 12) + "  Serie " + diff::SeriesPrefix(diff.name) +
                      ", " + h.Name + " " +
                      (h.IsComplete() ? std::string("komplett") : DateTimeText(h.OTime)) + " -> " +
                      DateTimeText(h.NTime) + ": ";
+  if (!held_back.empty()) return line + held_back;
   platform::PackedTime list_time = 0;
   if (const std::string packed = ListTimeState(settings, h.Name, &list_time); !packed.empty()) {
     return line + packed;
@@ -97,17 +110,12 @@ std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const
   return line;
 }
 
-std::vector<std::string> ListLines(const frame::Settings& settings) {
+std::vector<std::string> ListLines(const frame::Settings& settings, platform::PackedTime latest) {
   std::vector<std::string> lines = {"Listen in " + Quoted(settings.ListPath) + ":"};
-  const bool program_dir = platform::SameDirectory(settings.ListPath, settings.ProgramDir);
-  const std::vector<std::string> own_files = frame::ProgramFileNames(settings);
-  for (const std::string& name : SortedEntries(settings.ListPath, "*")) {
-    // A hidden file (.keep) is never a list.
-    if (name.starts_with(".")) continue;
-    if (program_dir && std::find(own_files.begin(), own_files.end(), name) != own_files.end()) continue;
-    if (const std::optional<platform::PackedTime> time = TimeOf(frame::JoinPath(settings.ListPath, name))) {
-      lines.push_back("  " + frame::PadRight(name, 12) + "  " + DateTimeText(*time));
-    }
+  for (const ListFile& list : ListFiles(settings)) {
+    std::string line = "  " + frame::PadRight(list.name, 12) + "  " + DateTimeText(list.time);
+    if (const std::string note = DatedAheadNote(list.time, latest); !note.empty()) line += "  " + note;
+    lines.push_back(line);
   }
   if (lines.size() == 1) lines.emplace_back("  (keine)");
   return lines;
@@ -151,7 +159,9 @@ std::string WaitState(const diff::DiffHeader& header, platform::PackedTime list_
 }
 
 std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
-  std::vector<std::string> lines = ListLines(settings);
+  const platform::PackedTime latest = LatestAcceptedTime();
+  const SeriesBindings series = SeriesBindings::Load(settings);
+  std::vector<std::string> lines = ListLines(settings, latest);
   lines.push_back("Wartende Diffs in " + Quoted(settings.InPath) + ":");
   std::vector<Waiting> accepted;
   std::map<std::string, std::string> other_lines;  // by name: refused diffs and archives
@@ -179,7 +189,9 @@ std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
     }
     other_lines.emplace(name, line);
   }
-  for (const Waiting& diff : accepted) other_lines.emplace(diff.name, DiffLine(settings, diff, accepted));
+  for (const Waiting& diff : accepted) {
+    other_lines.emplace(diff.name, DiffLine(settings, diff, accepted, HeldBackState(diff, series, latest)));
+  }
   for (const auto& [name, line] : other_lines) lines.push_back(line);
   if (other_lines.empty()) lines.emplace_back("  (keine)");
   return lines;

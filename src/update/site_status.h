@@ -9,8 +9,13 @@
 //     angewandt QX123456.Z07  Serie QX123456, gepackt (ZIP) vom 07.03.2025 10:20:30: wird beim nächsten Lauf
 //     entpackt
 //
-// A diff's body is read only when it is applied, so a damaged body shows
-// here as fitting; the update run rejects it.
+// A list whose time lies more than 48 hours ahead of the clock is marked
+// "mehr als 48 Stunden in der Zukunft !"; a diff that the run holds back
+// says why: "wartet, bis seine Zeit gekommen ist (...)" for an NTime too far
+// ahead, "abgelehnt: die Liste gehört zur Serie QX..." for a list of
+// another series (update/series_binding.h). A diff's body is read only when
+// it is applied, so a damaged body shows here as fitting; the update run
+// rejects it.
 #pragma once
 
 #include <string>

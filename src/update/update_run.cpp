@@ -11,6 +11,7 @@
 #include "frame/program_files.h"
 #include "frame/screen.h"
 #include "frame/text.h"
+#include "log/attention.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
 #include "platform/directory.h"
@@ -18,7 +19,9 @@
 #include "update/apply_diff.h"
 #include "update/diff_registry.h"
 #include "update/header_check.h"
+#include "update/list_directory.h"
 #include "update/packed_lists.h"
+#include "update/series_binding.h"
 #include "update/unpack_incoming.h"
 #include "update/unpacked_diffs.h"
 
@@ -30,6 +33,8 @@ struct Run {
   DiffRegistry registry;
   ListNameTable lists;
   UnpackRecord unpacked;  // the diffs this run unpacked, by archive
+  SeriesBindings series;
+  platform::PackedTime latest_time = 0;  // the latest NTime taken (header_check.h)
 };
 
 // Reads and checks the header of the open diff; logs why it is rejected.
@@ -75,6 +80,23 @@ std::optional<diff::DiffHeader> HeaderOf(Run* run, platform::File* diff, const s
   return header;
 }
 
+// The problem that keeps the accepted diff `name` from being applied now,
+// reported: an NTime too far ahead (it waits for its time), or a list that
+// belongs to another series. False when there is none.
+bool HoldBack(Run* run, const std::string& name, const diff::DiffHeader& header) {
+  std::string text;
+  if (IsDatedAhead(header, run->latest_time)) {
+    text = DatedAheadText(name, header);
+  } else if (const std::optional<std::string> bound = run->series.SeriesOf(header.Name);
+             bound && *bound != SeriesOfName(name)) {
+    text = ForeignSeriesText(name, header.Name, *bound);
+  } else {
+    return false;
+  }
+  log::NeedsAttention(name + ": " + text, text);
+  return true;
+}
+
 // Takes up one diff that is due; its header when it was applied.
 std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   const frame::Settings& settings = run->settings;
@@ -97,7 +119,7 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   frame::CheckIo(diff.Version(&version));
   bool changed = false;
   std::optional<diff::DiffHeader> header = HeaderOf(run, &diff, name, version, &changed);
-  if (!header) {
+  if (!header || HoldBack(run, name, *header)) {
     frame::CheckIo(diff.Close());
     if (changed) log::LogLine('?', StillChangingText(name), log::Echo::kYes);
     run->registry.SetDiffState(name, DiffState::kRejected);
@@ -108,6 +130,7 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   const ApplyOutcome outcome = header->IsComplete() ? ApplyCompleteDiff(context, &diff, name, *header)
                                                     : ApplyChangeDiff(context, &diff, name, *header);
   if (outcome != ApplyOutcome::kApplied) return std::nullopt;
+  run->series.Bind(header->Name, SeriesOfName(name));
   return header;
 }
 
@@ -186,13 +209,20 @@ void CleanUpIncoming(Run* run, const std::unordered_set<std::string>& done) {
 void UpdateRun(const frame::Settings& settings) {
   log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
   frame::ScreenLine("Aktualisiere Filelisten ...");
-  Run run{settings, {}, {}, UnpackIncoming(settings)};
+  RemoveTemporaryLeftovers(settings);
+  Run run{settings, {}, {}, UnpackIncoming(settings), SeriesBindings::Load(settings), LatestAcceptedTime()};
   LeaveDiffsOfChangedArchives(&run);
   while (RunPass(&run)) {
   }
   if (settings.LogOneForEach) log::CloseListLog();
-  const std::unordered_set<std::string> done = ReportPendingDiffs(settings, run.registry);
-  CleanUpIncoming(&run, done);
+  const PendingReport report = ReportPendingDiffs(settings, run.registry);
+  for (const std::string& name : report.applied_earlier) {
+    run.registry.SetDiffState(name, DiffState::kApplied);
+    // The stopped run may have ended before it bound the list.
+    if (const DiffEntry* entry = run.registry.Find(name); entry->header)
+      run.series.Bind(entry->header->Name, SeriesOfName(name));
+  }
+  CleanUpIncoming(&run, report.done);
 }
 
 }  // namespace kob::update

@@ -30,6 +30,14 @@ platform::DateTime Day(int day) {
 
 platform::PackedTime Time(int day) { return platform::PackDateTime(Day(day)); }
 
+int Tomorrow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return frame::DayNumber(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday) -
+         frame::DayNumber(2025, 3, 1) + 2;
+}
+
 std::string Le32(std::int32_t value) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));

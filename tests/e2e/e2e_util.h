@@ -28,6 +28,10 @@ void UseKobTimeZone();
 platform::DateTime Day(int day);
 platform::PackedTime Time(int day);
 
+// The test day that is tomorrow by the clock: newer than any file a test
+// writes, and within the 48 hours ahead of the clock that a receiver takes.
+int Tomorrow();
+
 // `value` as four bytes, least significant first.
 std::string Le32(std::int32_t value);
 

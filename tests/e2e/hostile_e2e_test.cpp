@@ -44,8 +44,6 @@ using testing::ScopedTempDir;
 using testing::Time;
 using testing::WriteFile;
 
-constexpr int kFutureDay = 3650;  // in 2035: newer than any file a test writes
-
 // Names of the program's own files in its directory ("kob" is the link
 // KobSetup makes, FILES.KOB the kept copy of MYOWN=own/FILES.BBS), also in
 // other letter cases. Not "KOB" beside "kob": in another LISTPATH the list
@@ -238,7 +236,7 @@ TEST_F(HostileTest, ListNamesReachTheArchiversOnlyAsQuotedWords) {
 
 // With LISTPATH the program directory, a diff from elsewhere could replace
 // the configuration (and the commands it names), the program, its state or
-// the lock of the running update; its NTime is far ahead, so that only the
+// the lock of the running update; its NTime is tomorrow, so that only the
 // refusal keeps it from being applied. The names are refused in any letter
 // case; in another LISTPATH they are plain lists. Archiver wildcards in a
 // Name are refused wherever LISTPATH is.
@@ -246,7 +244,7 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
   for (const char* dir : {"own", "out"}) MakeDirectory(kob_.Path(dir));
   std::vector<std::string> all_names = kOwnFileNames;
   all_names.insert(all_names.end(), kWildcardNames.begin(), kWildcardNames.end());
-  const std::map<std::string, std::string> names = WriteCompleteDiffs(all_names, kFutureDay);
+  const std::map<std::string, std::string> names = WriteCompleteDiffs(all_names, testing::Tomorrow());
   WriteFile(kob_.ProgramDir() + "/KOB.DAT", testing::KobDat(1));
   WriteFile(kob_.ProgramDir() + "/KOB.MSG", "  10:20:30  an earlier message\r\n");
   WriteFile(kob_.ProgramDir() + "/FILES.KOB", "the kept copy\r\n");
@@ -276,12 +274,16 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
         << accepted.err;
     if (wildcard) continue;
     EXPECT_EQ(ReadFile(List(name)), "list " + name + "\r\n");
-    EXPECT_EQ(testing::FileTime(List(name)), Time(kFutureDay));
+    EXPECT_EQ(testing::FileTime(List(name)), Time(testing::Tomorrow()));
   }
   std::vector<std::string> lists = kOwnFileNames;
   std::sort(lists.begin(), lists.end());
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), lists);
-  EXPECT_EQ(ProgramDirectory(), program_directory);
+  // The lists are bound to the series that made them.
+  std::map<std::string, std::string> after = ProgramDirectory();
+  EXPECT_NE(after["KOB.SER"].find("\n700001 KOB.CFG\n"), std::string::npos) << after["KOB.SER"];
+  after.erase("KOB.SER");
+  EXPECT_EQ(after, program_directory);
 }
 
 }  // namespace

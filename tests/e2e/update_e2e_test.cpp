@@ -215,7 +215,10 @@ TEST_F(UpdateRunTest, ReportNamesEveryPendingDiffWithItsReason) {
     receiver.WriteIn("QX123456.011", Replace2nd("MISSING.LST", 9, 10, 'X'));
     receiver.WriteIn("QX123456.012", Replace2nd("FILES.LST", 11, 12, 'X'));
     receiver.WriteIn("QX123456.013", Replace2nd("FILES.LST", 3, 4, 'X'));
-    receiver.WriteIn("QX123456.014", Replace2nd("FILES.LST", 9, 10, 'X'));
+    // Its list has its NTime, but not its size: it is not this list's
+    // version (which a stopped run's leftover would be, and is cleaned up).
+    receiver.WriteIn("QX123456.014",
+                     Diff("FILES.LST", 9, 10, Block(3, 3, 4) + "XY\r\n" + Block(0, 0, 0), 10));
     receiver.WriteIn("QX123456.015", Replace2nd("FILES.LST", 9, 11, 'X'));  // spans the list: no word
     const RunResult run =
         receiver.Update(write_msg ? std::vector<std::string>{"WRITEMSG"} : std::vector<std::string>{});

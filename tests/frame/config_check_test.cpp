@@ -88,6 +88,73 @@ TEST(DoubtfulValuesTest, ValuesThatDoNotDoWhatTheySeem) {
       }));
 }
 
+// A SENDER= line that pins nothing leaves the list it names open to every
+// series: every run warns about it, not only --check.
+TEST(DoubtfulValuesTest, SenderLinesThatPinNothingOrPinAListTwice) {
+  const std::string text = CrLfLines({
+      "SENDER=123456 FILES.BBS",   // 1: fine
+      "SENDER=12345 FILES.BBS",    // 2: five digits
+      "SENDER=654321 FILES.BBS",   // 3: FILES.BBS again
+      "SENDER=123456 OTHER.BBS ",  // 4: a trailing blank is part of the name
+      "SENDER=123456 OTHER.BBS",   // 5: fine: another name than line 4's
+  });
+  const std::string ignored =
+      "KOB.CFG Zeile 2 wird ignoriert: \"SENDER=12345 FILES.BBS\" ist keine Angabe SENDER=<ADRESSE, 6 "
+      "Ziffern> "
+      "<Listenname, höchstens 12 Zeichen>";
+  EXPECT_EQ(
+      DoubtfulValues(text),
+      (std::vector<std::string>{
+          ignored,
+          "KOB.CFG Zeile 3: SENDER= für \"FILES.BBS\" steht schon in Zeile 1; es gilt die spätere Zeile",
+          "KOB.CFG Zeile 4: der Wert von SENDER= endet mit einem Leerzeichen: \"123456 OTHER.BBS \"",
+      }));
+  EXPECT_EQ(SenderWarnings(text), std::vector<std::string>{ignored});
+}
+
+// What arrives in INPATH is written by whoever sends it: a directory that is
+// or lies inside INPATH lets an arriving file take a list's place.
+TEST(OverlapWarningsTest, ListsAndTheOwnListMustNotLieInInPath) {
+  ScopedTempDir dir;
+  for (const char* name : {"in", "in/lists", "lists", "own"}) kob::testing::MakeDirectory(dir.Path(name));
+  const struct {
+    const char* what;
+    std::string in_path;
+    std::string list_path;
+    std::string own_dir;  // empty: no MYOWN
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"apart", dir.Path("in"), dir.Path("lists"), dir.Path("own"), {}},
+      {"the same",
+       dir.Path("in"),
+       dir.Path("in/../in"),
+       "",
+       {"INPATH \"" + dir.Path("in") + "\" und LISTPATH \"" + dir.Path("in/../in") +
+        "\" sind dasselbe Verzeichnis: was dort ankommt, kann Listen ersetzen !"}},
+      {"LISTPATH inside",
+       dir.Path("in"),
+       dir.Path("in/lists"),
+       dir.Path("own"),
+       {"LISTPATH \"" + dir.Path("in/lists") + "\" liegt in INPATH \"" + dir.Path("in") +
+        "\": was dort ankommt, kann Listen ersetzen !"}},
+      {"MYOWN inside",
+       dir.Path("in"),
+       dir.Path("lists"),
+       dir.Path("in/lists"),
+       {"MYOWN \"" + dir.Path("in/lists") + "/FILES.BBS\" liegt in INPATH \"" + dir.Path("in") +
+        "\": was dort ankommt, kann die eigene Liste ersetzen !"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    s.InPath = c.in_path;
+    s.ListPath = c.list_path;
+    s.OwnListDir = c.own_dir;
+    s.MyOwn = c.own_dir.empty() ? "" : "FILES.BBS";
+    EXPECT_EQ(OverlapWarnings(s), c.expected);
+  }
+}
+
 TEST(DirectoryProblemsTest, ShowEachMissingDirectoryInQuotes) {
   ScopedTempDir dir;
   kob::testing::MakeDirectory(dir.Path("in"));

@@ -75,6 +75,22 @@ TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
   EXPECT_FALSE(s.FilesBbs);
 }
 
+// SENDER= is repeatable: each line that parses pins one list, in any
+// letter case of the key; list names keep their case and blanks.
+TEST(ParseConfigurationTest, EverySenderLineThatParsesPinsAList) {
+  const Settings s = ParseLines({
+      "SENDER=123456 FILES.BBS", "sender=654321 Other List",
+      "SENDER=12345 SHORT.LST",       // five digits
+      "SENDER=12345a BAD.LST",        // no digits
+      "SENDER=123456",                // no list
+      "SENDER=123456  TWO.LST",       // the name would begin with a blank: taken as it is
+      "SENDER=123456 A/B",            // a path
+      "SENDER=123456 THIRTEEN.LIST",  // longer than a diff header's Name
+  });
+  EXPECT_EQ(s.Senders, (std::vector<SenderPin>{
+                           {"123456", "FILES.BBS"}, {"654321", "Other List"}, {"123456", " TWO.LST"}}));
+}
+
 TEST(ParseConfigurationTest, AnEmptyFileLeavesTheDefaults) {
   const Settings s = Parse("");
   EXPECT_EQ(s.InPath, "");
@@ -256,6 +272,7 @@ TEST(ConfigKeysTest, TheTableHoldsEveryKeyOnceWithTheTemplatesBuiltFromTheArchiv
   EXPECT_EQ(KeyOfLine("inpath=in")->kind, KeyKind::kText);
   EXPECT_EQ(KeyOfLine("FILESBBS=NO")->kind, KeyKind::kFlag);
   EXPECT_EQ(KeyOfLine("PACKER=ARJ")->kind, KeyKind::kArchiver);
+  EXPECT_EQ(KeyOfLine("SENDER=123456 FILES.BBS")->kind, KeyKind::kRepeated);
   EXPECT_EQ(KeyOfLine(" INPATH=in"), nullptr);
   EXPECT_EQ(KeyOfLine("INPUTPATH=in"), nullptr);
 }

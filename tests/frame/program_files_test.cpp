@@ -19,12 +19,13 @@ TEST(ProgramFilesTest, KeptCopyTakesTheListNameUpToItsFirstDot) {
 TEST(ProgramFilesTest, NamesEveryFileOfTheProgramDirectory) {
   Settings settings;
   settings.ProgramName = "kob";
-  EXPECT_THAT(ProgramFileNames(settings), UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG",
-                                                               "KOB.LCK", "KOB.CPL", "KOB.JOB", "kob"));
+  EXPECT_THAT(ProgramFileNames(settings),
+              UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", "KOB.CPL",
+                                   "KOB.SER", "KOB.SER.new", "KOB.JOB", "kob"));
   settings.MyOwn = "FILES.BBS";
   EXPECT_THAT(ProgramFileNames(settings),
               UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", "KOB.CPL",
-                                   "KOB.JOB", "kob", "FILES.KOB", "FILES.KOB.new"));
+                                   "KOB.SER", "KOB.SER.new", "KOB.JOB", "kob", "FILES.KOB", "FILES.KOB.new"));
 }
 
 }  // namespace

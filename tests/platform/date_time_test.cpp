@@ -49,6 +49,43 @@ TEST(PackedDateTimeTest, UnpackTakesEveryFieldAsItIs) {
   EXPECT_EQ(t.second, 62);
 }
 
+TEST(PackedDateTimeTest, RealDatesHaveEveryFieldInRange) {
+  const struct {
+    PackedTime packed;
+    bool real;
+  } cases[] = {
+      {PackDateTime({1980, 1, 1, 0, 0, 0}), true},
+      {PackDateTime({2107, 12, 31, 23, 59, 58}), true},
+      {PackDateTime({2024, 2, 29, 12, 0, 0}), true},
+      {PackDateTime({2000, 2, 29, 12, 0, 0}), true},
+      {PackDateTime({2100, 2, 29, 12, 0, 0}), false},
+      {PackDateTime({2023, 2, 29, 12, 0, 0}), false},
+      {PackDateTime({2024, 4, 31, 12, 0, 0}), false},
+      {PackDateTime({2024, 13, 1, 12, 0, 0}), false},
+      {PackDateTime({2024, 1, 0, 12, 0, 0}), false},
+      {PackDateTime({2024, 1, 1, 24, 0, 0}), false},
+      {PackDateTime({2024, 1, 1, 23, 60, 0}), false},
+      {PackDateTime({2024, 1, 1, 23, 59, 60}), false},
+      {0, false},
+      {0xFF9FFFFFu, false},  // 31.12.2107 31:63:62
+      {0xFFFFFFFFu, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.packed);
+    EXPECT_EQ(IsRealDateTime(c.packed), c.real);
+  }
+}
+
+// As file times read: clamped to the years a packed time holds.
+TEST(PackedDateTimeTest, LocalTimesOfTheClockArePackedAsFileTimesRead) {
+  EXPECT_EQ(PackedLocalTime(-100), PackDateTime({1980, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(PackedLocalTime(std::int64_t{200} * 366 * 86400), PackDateTime({2107, 12, 31, 23, 59, 58}));
+  const PackedTime now = PackedLocalTimeFromNow(0);
+  EXPECT_TRUE(IsRealDateTime(now));
+  EXPECT_LT(now, PackedLocalTimeFromNow(3 * 86400));
+  EXPECT_GT(now, PackedLocalTimeFromNow(-3 * 86400));
+}
+
 TEST(LocalNowTest, GivesAPlausibleLocalTime) {
   const DateTime now = LocalNow();
   EXPECT_GE(now.year, 2024);

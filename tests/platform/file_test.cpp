@@ -243,6 +243,67 @@ TEST_F(FileTest, OnlyRegularFilesAreOpenedAndAFifoIsNeverWaitedOn) {
   EXPECT_EQ(ReadAll(&file), "x");  // reads wait as usual: the descriptor is not left non-blocking
 }
 
+// Links::kRefuse: a symlink at the name (wherever it leads, also to a file
+// that does not exist) is refused like a FIFO, and its target is neither
+// read, written nor created; a link in the directory part is followed.
+TEST_F(FileTest, OpensThatRefuseLinksNeverGoThroughOne) {
+  WriteFile(dir_.Path("victim"), "victim");
+  ASSERT_EQ(symlink("victim", dir_.Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("created", dir_.Path("dangling").c_str()), 0);
+  for (const char* name : {"link", "dangling"}) {
+    SCOPED_TRACE(name);
+    File file;
+    EXPECT_EQ(File::OpenExisting(dir_.Path(name), OpenMode::kRead, &file, Links::kRefuse), kAccessDenied);
+    EXPECT_EQ(File::OpenForAppend(dir_.Path(name), &file, Links::kRefuse), kAccessDenied);
+    bool created = true;
+    EXPECT_EQ(File::OpenForAppendOrCreate(dir_.Path(name), &file, &created, Links::kRefuse), kAccessDenied);
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(file.is_open());
+  }
+  EXPECT_EQ(ReadFile(dir_.Path("victim")), "victim");
+  EXPECT_FALSE(kob::testing::Exists(dir_.Path("created")));
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  File file;
+  bool created = true;
+  EXPECT_NE(File::OpenForAppendOrCreate(dir_.Path("fifo"), &file, &created, Links::kRefuse), kOk)
+      << "never waits for a reader";
+
+  MakeDirectory(dir_.Path("real"));
+  WriteFile(dir_.Path("real/file"), "x");
+  ASSERT_EQ(symlink("real", dir_.Path("dir-link").c_str()), 0);
+  ASSERT_EQ(File::OpenExisting(dir_.Path("dir-link/file"), OpenMode::kRead, &file, Links::kRefuse), kOk);
+  EXPECT_EQ(ReadAll(&file), "x");
+  ASSERT_EQ(File::OpenForAppendOrCreate(dir_.Path("dir-link/new"), &file, &created, Links::kRefuse), kOk);
+  EXPECT_TRUE(created);
+  ASSERT_EQ(File::OpenForAppendOrCreate(dir_.Path("dir-link/new"), &file, &created, Links::kRefuse), kOk);
+  EXPECT_FALSE(created);
+}
+
+TEST_F(FileTest, SameOrInsideComparesResolvedDirectories) {
+  MakeDirectory(dir_.Path("in"));
+  MakeDirectory(dir_.Path("in/lists"));
+  MakeDirectory(dir_.Path("input"));
+  ASSERT_EQ(symlink("in/lists", dir_.Path("lists-link").c_str()), 0);
+  const struct {
+    std::string inner;
+    std::string outer;
+    bool inside;
+  } cases[] = {
+      {dir_.Path("in"), dir_.Path("in"), true},
+      {dir_.Path("in/lists"), dir_.Path("in"), true},
+      {dir_.Path("lists-link"), dir_.Path("in"), true},
+      {dir_.Path("in/../in/lists/"), dir_.Path("in/"), true},
+      {dir_.Path("in"), "", true},  // the root
+      {dir_.Path("in"), dir_.Path("in/lists"), false},
+      {dir_.Path("input"), dir_.Path("in"), false},
+      {dir_.Path("missing"), dir_.Path("in"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inner + " in " + c.outer);
+    EXPECT_EQ(IsSameOrInside(c.inner, c.outer), c.inside);
+  }
+}
+
 // Temporary files are made with CreateNew: nothing that holds the name is
 // ever opened, a symlink least of all, wherever it leads.
 TEST_F(FileTest, CreateNewNeverOpensWhatIsThere) {

@@ -115,6 +115,18 @@ TEST_F(CutDiffTest, AChangeDiffCutAtAnyRecordBoundaryIsRejected) {
   EXPECT_TRUE(ReadFile(kob_.Received()) == kNew);
 }
 
+// A change diff cut right behind its header is only its header, and so is
+// the most common edit of a FILES.BBS, a download counter "12" becoming
+// "13", when it is cut: NSize is then the old list's size. No sender
+// writes a change diff without its end record; keeping the old text under
+// the new time would put every later diff on the wrong text.
+TEST_F(CutDiffTest, AChangeDiffOfItsHeaderAloneIsRejectedAlsoWhenTheListHasNSize) {
+  std::string header = diff_.substr(0, 41);
+  const std::string size = testing::Le32(static_cast<std::int32_t>(kOld.size()));
+  header.replace(31, 4, size);
+  ExpectRejected(kOld, header, {"Endedatensatz fehlt"});
+}
+
 // A cut that keeps the size: the lines that the missing records would change
 // have as many bytes as their new versions, so the old list's rest makes up
 // NSize exactly. Only the missing end record tells.

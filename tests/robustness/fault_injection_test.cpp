@@ -341,7 +341,8 @@ std::string FaultInjectionTest::CheckUpdate(const RunResult& run, const ShimCoun
       if (name != DiffName()) faults.push_back(when + ": in/" + name + " left behind");
     }
     for (const std::string& name : ListDirectory(kob_.receiver().ProgramDir())) {
-      static const std::set<std::string> own = {"kob", "KOB.CFG", "KOB.MSG", "KOB.LCK"};
+      // KOB.SER: the series the list is bound to.
+      static const std::set<std::string> own = {"kob", "KOB.CFG", "KOB.MSG", "KOB.LCK", "KOB.SER"};
       if (own.count(name) == 0) faults.push_back(when + ": prog/" + name + " left behind");
     }
   };

@@ -34,8 +34,6 @@ using testing::SenderAndReceiver;
 using testing::Time;
 using testing::WriteFile;
 
-constexpr int kFutureDay = 3650;  // in 2035: newer than any list here
-
 // QX123456.161 (day 161) waits for its predecessor; QX123456.Z61 is the
 // archive of day 61's diff, which applies. The archive's name is that of
 // the waiting diff with an archiver letter, but it is not its archive.
@@ -228,7 +226,7 @@ TEST(OwnListNameTest, ADiffNamedLikeTheOwnListInListPathIsRefused) {
   WriteFile(own, "OWN.ZIP  meine Datei\r\n");
   testing::SetFileTime(own, Day(1));
   WriteFile(kob.sender().Path("in/QX700001.001"),
-            Diff("FILES.BBS", 0, kFutureDay, "FREMD.ZIP  fremde Liste\r\n"));
+            Diff("FILES.BBS", 0, testing::Tomorrow(), "FREMD.ZIP  fremde Liste\r\n"));
   const RunResult run = kob.sender().Run();
   EXPECT_EQ(ReadFile(own), "OWN.ZIP  meine Datei\r\n") << run.out;
   EXPECT_EQ(testing::FileTime(own), Time(1));
@@ -251,7 +249,8 @@ TEST(OwnListNameTest, ADiffNamedLikeAnotherListsArchiveIsRefused) {
   testing::SetFileTime(scratch.Path("FILES.BBS"), Day(1));
   ASSERT_EQ(RunTool({"zip", "-j", "-q", kob.Path("lists/FILES.ZIP"), scratch.Path("FILES.BBS")}), 0);
   const std::string packed = ReadFile(kob.Path("lists/FILES.ZIP"));
-  WriteFile(kob.Path("in/QX700001.001"), Diff("FILES.ZIP", 0, kFutureDay, "FREMD.ZIP  fremde Liste\r\n"));
+  WriteFile(kob.Path("in/QX700001.001"),
+            Diff("FILES.ZIP", 0, testing::Tomorrow(), "FREMD.ZIP  fremde Liste\r\n"));
   const RunResult run = kob.Run();
   EXPECT_EQ(ReadFile(kob.Path("lists/FILES.ZIP")), packed) << "the packed list FILES.BBS was replaced\n"
                                                            << run.out;

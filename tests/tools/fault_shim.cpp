@@ -38,9 +38,9 @@ enum Kind { kNone, kWrite, kRead, kFsync, kClose, kRename, kUnlink, kOpen, kFuti
 Kind chosen = kNone;
 long fail_at = 0;
 int fail_errno = EIO;
+bool kill_instead = false;
 long calls = 0;
 int injected = 0;
-bool kill_instead = false;
 char count_path[4096];
 char path_filter[4096];
 

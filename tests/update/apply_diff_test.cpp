@@ -86,16 +86,6 @@ TEST_F(ApplyDiffTest, LongCopiesAndInsertsSpanManyBlocks) {
   EXPECT_EQ(ReadFile(ListPath()), expected);
 }
 
-TEST_F(ApplyDiffTest, EmptyChangeDiffOnlySetsTheTime) {
-  const std::string abc = CrLfLines({"A", "B", "C"});
-  WriteList(abc);
-  EXPECT_EQ(Apply(ChangeHeader(), ""), ApplyOutcome::kApplied);
-  EXPECT_EQ(ReadFile(ListPath()), abc);
-  EXPECT_EQ(FileTime(ListPath()), kNewTime);
-  EXPECT_NE(Log().find("Leeres Diff !"), std::string::npos);
-  EXPECT_EQ(State(), DiffState::kApplied);
-}
-
 TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
   const std::string abc = CrLfLines({"A", "B", "C"});
   struct Case {
@@ -111,6 +101,9 @@ TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
       // was cut behind a record, and what followed is lost.
       {"body ends after a complete record", Block(3, 3, 3) + "X\r\n",
        "Endedatensatz fehlt, Diff abgeschnitten"},
+      // Also when the list has NSize bytes: keeping its text under the new
+      // time would put every later diff on the wrong text.
+      {"no record at all", "", "Endedatensatz fehlt, Diff abgeschnitten"},
       {"record cut off", Block(3, 3, 3) + "X\r\n" + kEnd.substr(0, 5), "Letzter Datensatz abgeschnitten"},
       {"tail shorter than its end record", Block(3, 0, 0) + kTail + "C\r\n",
        "Endedatensatz hinter dem Rest fehlt"},
@@ -146,7 +139,6 @@ TEST_F(ApplyDiffTest, AResultOfAnotherSizeThanNSizeIsRejectedNamingBothSizes) {
       {"change diff", ChangeHeader("FILES.LST", 12), Block(3, 3, 3) + "X\r\n" + kEnd, "9/12"},
       {"change diff giving more", ChangeHeader("FILES.LST", 6), Block(3, 3, 3) + "X\r\n" + kEnd, "9/6"},
       {"tail", ChangeHeader("FILES.LST", 9), kTail + "C\r\n" + kEnd, "3/9"},
-      {"empty body", ChangeHeader("FILES.LST", 12), "", "9/12"},
       {"complete diff cut", CompleteHeader(9), "N\r\nM", "4/9"},
       {"complete diff too long", CompleteHeader(3), "N\r\nM\r\n", "6/3"},
       {"NSize above 2^31", ChangeHeader("FILES.LST", -2), Block(3, 3, 3) + "X\r\n" + kEnd, "9/4294967294"},
@@ -166,7 +158,6 @@ TEST_F(ApplyDiffTest, AResultOfAnotherSizeThanNSizeIsRejectedNamingBothSizes) {
     EXPECT_NE(Log().find(line + "\r\n"), std::string::npos) << Log();
     EXPECT_NE(Messages().find(line + "\r\n"), std::string::npos);
   }
-  EXPECT_EQ(Log().find("Leeres Diff !"), std::string::npos);
 }
 
 // Padded lists: a sender whose line reader stops at the first Ctrl-Z leaves
@@ -287,37 +278,29 @@ TEST_F(ApplyDiffTest, ChangeDiffForAMissingListDoesNotFit) {
   EXPECT_EQ(State(), DiffState::kExamined);
 }
 
+// FILES.KOB, the temporary name of old, is another list's name here (or a
+// sender's kept copy); it is never written.
 TEST_F(ApplyDiffTest, TemporaryFileIsNeverTheListNorAnotherFile) {
-  const std::string& dir = settings_.ListPath;
-  EXPECT_EQ(TemporaryListName(dir, "FILES.LST"), "FILES.KOB");
-  EXPECT_EQ(TemporaryListName(dir, "FILES"), "KOB");
-  EXPECT_EQ(TemporaryListName(dir, "A.B.C"), "A.KOB");
-  EXPECT_EQ(TemporaryListName(dir, "FILES.KOB"), "FILES.KOB.KOB-TEMPORARY");
-  EXPECT_EQ(TemporaryListName(dir, "KOB"), "KOB.KOB-TEMPORARY");
-
-  // A list FILES.KOB beside FILES.LST is not written through.
-  WriteList(CrLfLines({"kept"}), kOldDate, "FILES.KOB");
-  WriteList(CrLfLines({"A", "B", "C"}), kOldDate, "FILES.LST");
-  EXPECT_EQ(TemporaryListName(dir, "FILES.LST"), "FILES.LST.KOB-TEMPORARY");
-  EXPECT_EQ(Apply(ChangeHeader("FILES.LST"), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kApplied);
-  EXPECT_EQ(ReadFile(ListPath("FILES.LST")), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(ReadFile(ListPath("FILES.KOB")), CrLfLines({"kept"}));
-  testing::EraseIfExists(ListPath("FILES.LST"));
-
-  WriteList(CrLfLines({"A", "B", "C"}), kOldDate, "FILES.KOB");
-  EXPECT_EQ(Apply(ChangeHeader("FILES.KOB"), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kApplied);
-  EXPECT_EQ(ReadFile(ListPath("FILES.KOB")), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(FileTime(ListPath("FILES.KOB")), kNewTime);
-  EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.KOB"});
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete);
+    registry_.Clear();
+    WriteList(CrLfLines({"kept"}), kOldDate, "FILES.KOB");
+    WriteList(CrLfLines({"A", "B", "C"}), kOldDate, "FILES.LST");
+    EXPECT_EQ(complete ? Apply(CompleteHeader(9), CrLfLines({"A", "X", "C"}))
+                       : Apply(ChangeHeader("FILES.LST"), Block(3, 3, 3) + "X\r\n" + kEnd),
+              ApplyOutcome::kApplied);
+    EXPECT_EQ(ReadFile(ListPath("FILES.LST")), CrLfLines({"A", "X", "C"}));
+    EXPECT_EQ(ReadFile(ListPath("FILES.KOB")), CrLfLines({"kept"}));
+    EXPECT_EQ(FileTime(ListPath("FILES.KOB")), kOldTime);
+    EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.KOB", "FILES.LST"}));
+  }
 }
 
 TEST_F(ApplyDiffTest, TemporaryFileThatCannotBeCreatedStopsTheRun) {
   const std::string abc = CrLfLines({"A", "B", "C"});
   WriteList(abc);
-  // Every temporary name in the way: the usual one, the one taken when that
-  // is there already, and the variants of the second that are tried when
-  // something other than a leftover file holds it.
-  MakeDirectory(ListPath("FILES.KOB"));
+  // Every temporary name in the way: the name and the variants that are
+  // tried when something other than a leftover file holds it.
   MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY"));
   for (int variant = 1; variant <= frame::kTemporaryNameVariants; ++variant)
     MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY" + std::to_string(variant)));

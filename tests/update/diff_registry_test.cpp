@@ -149,8 +149,8 @@ TEST(ClassifyPendingDiff, FirstMatchingRowApplies) {
 class ReportPendingDiffsTest : public ReceiverFixture {
  protected:
   void WriteDiff(const std::string& name, const std::string& list, platform::PackedTime o_time,
-                 platform::PackedTime n_time) {
-    diff::DiffHeader header = diff::NewDiffHeader(list, 0);
+                 platform::PackedTime n_time, std::int32_t n_size = 0) {
+    diff::DiffHeader header = diff::NewDiffHeader(list, n_size);
     header.OTime = o_time;
     header.NTime = n_time;
     const diff::HeaderBytes bytes = diff::EncodeHeader(header);
@@ -205,7 +205,9 @@ TEST_F(ReportPendingDiffsTest, ReportsOnTheCachedHeader) {
 }
 
 // What the report finds done with: the list is as new as the diff's NTime or
-// newer. Its archive has nothing left to give.
+// newer. Its archive has nothing left to give. A diff whose result the list
+// is (its NTime and NSize) was applied by a run stopped before its clean-up:
+// on a system without an own list it is cleaned up now, not reported.
 TEST_F(ReportPendingDiffsTest, TellsTheDiffsThatAreDoneWith) {
   const platform::DateTime list_date{2024, 5, 10, 12, 0, 0};
   testing::WriteFile(dir_.Path("lists/FILES.LST"), "A\r\n");
@@ -215,8 +217,26 @@ TEST_F(ReportPendingDiffsTest, TellsTheDiffsThatAreDoneWith) {
   WriteDiff("QX123456.002", "FILES.LST", list_time - 2, list_time);      // already processed
   WriteDiff("QX123456.003", "FILES.LST", list_time + 2, list_time + 4);  // waits
   WriteDiff("QX123456.004", "MISSING.LST", 1, 2);                        // no list
-  EXPECT_EQ(ReportPendingDiffs(settings_, registry_),
-            (std::unordered_set<std::string>{"QX123456.001", "QX123456.002"}));
+  WriteDiff("QX123456.005", "FILES.LST", list_time - 2, list_time, 3);   // applied before
+  WriteDiff("QX123456.006", "FILES.LST", 0, list_time, 3);               // applied before, complete
+  for (const bool own_list : {false, true}) {
+    SCOPED_TRACE(own_list);
+    settings_.MyOwn = own_list ? "OWN.LST" : "";
+    testing::WriteFile(settings_.LogName, "");
+    const PendingReport report = ReportPendingDiffs(settings_, registry_);
+    EXPECT_EQ(report.done, (std::unordered_set<std::string>{"QX123456.001", "QX123456.002", "QX123456.005",
+                                                            "QX123456.006"}));
+    const std::string log = ReadFile(settings_.LogName);
+    for (const char* name : {"QX123456.005", "QX123456.006"}) {
+      const std::string cleaned =
+          std::string(name) + ": Diff schon bearbeitet, Rest eines abgebrochenen Laufs: wird entfernt";
+      const std::string reported = std::string(name) + ": Diff schon bearbeitet !";
+      EXPECT_EQ(log.find(cleaned) != std::string::npos, !own_list) << log;
+      EXPECT_EQ(log.find(reported) != std::string::npos, own_list) << log;
+    }
+    const std::vector<std::string> applied_earlier = {"QX123456.005", "QX123456.006"};
+    EXPECT_EQ(report.applied_earlier, own_list ? std::vector<std::string>{} : applied_earlier);
+  }
 }
 
 // A list that is there but cannot be opened is no missing list.

@@ -13,6 +13,15 @@
 namespace kob::update {
 namespace {
 
+const platform::PackedTime kSomeTime = platform::PackDateTime({2024, 3, 1, 10, 0, 0});
+
+// A complete diff's header for the list `name`, with a real NTime.
+diff::DiffHeader ListHeader(const std::string& name, std::int32_t size) {
+  diff::DiffHeader header = diff::NewDiffHeader(name, size);
+  header.NTime = kSomeTime;
+  return header;
+}
+
 TEST(HeaderProblems, NameTheRefusalsInTheirOrder) {
   struct Case {
     const char* what;
@@ -57,7 +66,7 @@ TEST(HeaderProblems, NameTheRefusalsInTheirOrder) {
   settings.ProgramDir = "/nonexistent-program";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    diff::DiffHeader header = diff::NewDiffHeader(c.list_name, 0);
+    diff::DiffHeader header = ListHeader(c.list_name, 0);
     header.IdLength = c.id_length;
     header.DiffVersionMinor = c.minor;
     EXPECT_EQ(HeaderProblems(settings, n, header, c.read_result, c.got), c.expected);
@@ -70,7 +79,7 @@ TEST(HeaderProblems, ProgramFilesAreNoListsWhenListPathIsTheProgramDirectory) {
   settings.ListPath = dir.path();
   settings.ProgramDir = dir.path();
   settings.ProgramName = "kob";
-  diff::DiffHeader header = diff::NewDiffHeader("kob.cfg", 0);
+  diff::DiffHeader header = ListHeader("kob.cfg", 0);
   EXPECT_EQ(HeaderProblems(settings, "QX123456.042", header, platform::kOk, 41).size(), 1u);
   settings.ProgramDir = dir.Path("elsewhere");
   EXPECT_TRUE(HeaderProblems(settings, "QX123456.042", header, platform::kOk, 41).empty());
@@ -102,7 +111,7 @@ TEST(HeaderProblems, TheOwnListIsNoListWhenItLiesInListPath) {
     SCOPED_TRACE(c.what);
     settings.OwnListDir = c.own_dir;
     const std::vector<std::string> problems =
-        HeaderProblems(settings, "QX123456.042", diff::NewDiffHeader(c.list_name, 0), platform::kOk, 41);
+        HeaderProblems(settings, "QX123456.042", ListHeader(c.list_name, 0), platform::kOk, 41);
     EXPECT_EQ(problems,
               c.refused ? std::vector<std::string>{"QX123456.042 ist kein Diff ! Ungültiger Listenname: " +
                                                    c.list_name}
@@ -110,8 +119,8 @@ TEST(HeaderProblems, TheOwnListIsNoListWhenItLiesInListPath) {
   }
   settings.MyOwn.clear();
   settings.OwnListDir.clear();
-  EXPECT_TRUE(HeaderProblems(settings, "QX123456.042", diff::NewDiffHeader("FILES.BBS", 0), platform::kOk, 41)
-                  .empty());
+  EXPECT_TRUE(
+      HeaderProblems(settings, "QX123456.042", ListHeader("FILES.BBS", 0), platform::kOk, 41).empty());
 }
 
 // With PACKLISTS the list FILES.BBS lies in LISTPATH as FILES.ZIP (ZIP): a
@@ -132,14 +141,88 @@ TEST(HeaderProblems, ListArchiveNamesAreNoListsWithPackLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.list_name) + " with PACKLISTS " + std::to_string(c.pack_lists));
     settings.PackLists = c.pack_lists;
-    EXPECT_EQ(HeaderProblems(settings, "QX123456.042", diff::NewDiffHeader(c.list_name, 0), platform::kOk, 41)
-                  .size(),
+    EXPECT_EQ(HeaderProblems(settings, "QX123456.042", ListHeader(c.list_name, 0), platform::kOk, 41).size(),
               c.refused ? 1u : 0u);
   }
 }
 
+// A Name's length byte above 12 is a damaged header: the Name would be
+// cut. Times that no sender makes: no date at all (0, the largest packed
+// value, 30 February), and a change diff whose NTime is not after its
+// OTime, which would change a list's text under the time it has.
+TEST(HeaderProblems, DamagedNamesAndTimesThatMakeNoSenseAreRefused) {
+  const platform::PackedTime early = platform::PackDateTime({2024, 3, 1, 10, 0, 0});
+  const platform::PackedTime late = platform::PackDateTime({2024, 3, 2, 10, 0, 0});
+  const platform::PackedTime february_30 = platform::PackDateTime({2024, 2, 30, 10, 0, 0});
+  const std::string n = "QX123456.042 ist kein Diff ! ";
+  const struct {
+    const char* what;
+    std::uint8_t name_length;
+    platform::PackedTime o_time;
+    platform::PackedTime n_time;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"change diff", 9, early, late, {}},
+      {"complete diff", 9, 0, late, {}},
+      {"2107 is still a date", 9, 0, platform::PackDateTime({2107, 12, 31, 23, 59, 58}), {}},
+      {"29 February of a leap year", 9, 0, platform::PackDateTime({2024, 2, 29, 0, 0, 0}), {}},
+      {"length byte 200", 200, 0, late, {n + "Namenslänge Ist/Höchstens: 200/12"}},
+      {"length byte 13", 13, 0, late, {n + "Namenslänge Ist/Höchstens: 13/12"}},
+      {"NTime 0", 9, 0, 0, {n + "NTime ist kein Datum: 00.00.1980 00:00:00"}},
+      {"the largest value", 9, 0, 0xFFFFFFFFu, {n + "NTime ist kein Datum: 31.15.2107 31:63:62"}},
+      {"31.12.2107 31:63:62", 9, 0, 0xFF9FFFFFu, {n + "NTime ist kein Datum: 31.12.2107 31:63:62"}},
+      {"30 February", 9, 0, february_30, {n + "NTime ist kein Datum: 30.02.2024 10:00:00"}},
+      {"29 February of 2100",
+       9,
+       0,
+       platform::PackDateTime({2100, 2, 29, 0, 0, 0}),
+       {n + "NTime ist kein Datum: 29.02.2100 00:00:00"}},
+      {"OTime no date", 9, february_30, late, {n + "OTime ist kein Datum: 30.02.2024 10:00:00"}},
+      {"NTime = OTime",
+       9,
+       early,
+       early,
+       {n + "NTime 01.03.2024 10:00:00 liegt nicht nach OTime 01.03.2024 10:00:00"}},
+      {"NTime before OTime",
+       9,
+       late,
+       early,
+       {n + "NTime 01.03.2024 10:00:00 liegt nicht nach OTime 02.03.2024 10:00:00"}},
+  };
+  frame::Settings settings;
+  settings.ListPath = "/nonexistent-lists";
+  settings.ProgramDir = "/nonexistent-program";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", 0);
+    header.OTime = c.o_time;
+    header.NTime = c.n_time;
+    diff::HeaderBytes bytes = diff::EncodeHeader(header);
+    bytes[10] = c.name_length;
+    EXPECT_EQ(HeaderProblems(settings, "QX123456.042", diff::DecodeHeader(bytes), platform::kOk, 41),
+              c.expected);
+  }
+}
+
+// An NTime up to 48 hours ahead of the clock is a sender's in another zone;
+// one beyond that waits.
+TEST(IsDatedAhead, TakesTimesUpTo48HoursAhead) {
+  const platform::PackedTime latest = LatestAcceptedTime();
+  EXPECT_EQ(latest, platform::PackedLocalTimeFromNow(48 * 3600));
+  diff::DiffHeader header = ListHeader("FILES.BBS", 0);
+  header.NTime = platform::PackedLocalTimeFromNow(47 * 3600);
+  EXPECT_FALSE(IsDatedAhead(header, latest));
+  header.NTime = platform::PackedLocalTimeFromNow(49 * 3600);
+  EXPECT_TRUE(IsDatedAhead(header, latest));
+  header.NTime = platform::PackDateTime({2100, 1, 1, 0, 0, 0});
+  EXPECT_TRUE(IsDatedAhead(header, latest));
+  EXPECT_EQ(DatedAheadText("QX123456.042", header),
+            "QX123456.042: NTime 01.01.2100 00:00:00 liegt mehr als 48 Stunden in der Zukunft ! Diff bleibt "
+            "liegen, bis seine Zeit gekommen ist.");
+}
+
 TEST(DebugHeaderLines, ShowEveryField) {
-  diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", 1234);
+  diff::DiffHeader header = ListHeader("FILES.BBS", 1234);
   header.OTime = platform::PackDateTime({1998, 3, 7, 14, 5, 8});
   header.NTime = platform::PackDateTime({1998, 3, 8, 9, 0, 0});
   const std::vector<std::string> expected = {

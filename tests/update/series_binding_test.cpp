@@ -1,0 +1,82 @@
+#include "update/series_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "frame/config.h"
+#include "frame/errors.h"
+#include "receiver_fixture.h"
+#include "test_util.h"
+
+namespace kob::update {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+
+class SeriesBindingTest : public ReceiverFixture {
+ protected:
+  std::string SeriesFile() const { return dir_.Path("KOB.SER"); }
+};
+
+// The first diff applied binds its list; KOB.SER is written only when a
+// binding changes, and another run reads it back.
+TEST_F(SeriesBindingTest, TheFirstAppliedDiffBindsItsListAndTheBindingIsKept) {
+  SeriesBindings bindings = SeriesBindings::Load(settings_);
+  EXPECT_EQ(bindings.SeriesOf("FILES.BBS"), std::nullopt);
+  bindings.Bind("FILES.BBS", "123456");
+  bindings.Bind("A B.LST", "654321");  // list names may hold blanks
+  EXPECT_EQ(ReadFile(SeriesFile()),
+            "; KOB: die Serie (ADRESSE des Absenders) jeder empfangenen Liste\n"
+            "654321 A B.LST\n"
+            "123456 FILES.BBS\n");
+  std::filesystem::last_write_time(SeriesFile(), std::filesystem::file_time_type{});
+  bindings.Bind("FILES.BBS", "123456");
+  EXPECT_EQ(std::filesystem::last_write_time(SeriesFile()), std::filesystem::file_time_type{})
+      << "rewritten without a change";
+
+  const SeriesBindings again = SeriesBindings::Load(settings_);
+  EXPECT_EQ(again.SeriesOf("FILES.BBS"), "123456");
+  EXPECT_EQ(again.SeriesOf("A B.LST"), "654321");
+  EXPECT_EQ(again.SeriesOf("files.bbs"), std::nullopt) << "list names are file names, case kept";
+  EXPECT_EQ(testing::ListDirectory(dir_.path()),
+            (std::vector<std::string>{"KOB.SER", "in", "kob.log", "lists"}));
+}
+
+// SENDER= wins over KOB.SER; the first diff of the pinned series that is
+// applied makes the pin the kept binding, so that the line may go.
+TEST_F(SeriesBindingTest, APinWinsAndBecomesTheKeptBindingWithItsFirstDiff) {
+  WriteFile(SeriesFile(), "123456 FILES.BBS\r\n; a sysop's note\n\n");
+  settings_.Senders = {{"999999", "FILES.BBS"}, {"777777", "NEW.LST"}, {"888888", "FILES.BBS"}};
+  SeriesBindings bindings = SeriesBindings::Load(settings_);
+  EXPECT_EQ(bindings.SeriesOf("FILES.BBS"), "888888") << "the later line counts";
+  EXPECT_EQ(bindings.SeriesOf("NEW.LST"), "777777");
+  bindings.Bind("FILES.BBS", "888888");
+  settings_.Senders.clear();
+  EXPECT_EQ(SeriesBindings::Load(settings_).SeriesOf("FILES.BBS"), "888888");
+  EXPECT_EQ(SeriesBindings::Load(settings_).SeriesOf("NEW.LST"), std::nullopt);
+}
+
+TEST_F(SeriesBindingTest, ADamagedLineStopsTheRun) {
+  for (const char* line : {"12345 FILES.BBS", "123456", "123456 ../FILES", "QX123456 FILES.BBS"}) {
+    SCOPED_TRACE(line);
+    WriteFile(SeriesFile(), std::string("123456 OK.LST\n") + line + "\n");
+    EXPECT_THROW(SeriesBindings::Load(settings_), frame::OrderlyStop);
+    EXPECT_NE(ReadFile(settings_.LogName)
+                  .find("Fehler: " + SeriesFile() + " Zeile 2 ist beschädigt: \"" + line + "\" !"),
+              std::string::npos);
+    log::OpenMainLog();  // the fatal error closed it
+  }
+}
+
+TEST(SeriesOfName, IsTheAdresseOfTheName) {
+  EXPECT_EQ(SeriesOfName("QX123456.042"), "123456");
+  EXPECT_EQ(SeriesOfName("qx123456.Z42"), "123456");
+  EXPECT_EQ(ForeignSeriesText("qx999999.355", "FILES.BBS", "123456"),
+            "qx999999.355: FILES.BBS gehört zur Serie QX123456, nicht zu QX999999 ! Diff bleibt liegen.");
+}
+
+}  // namespace
+}  // namespace kob::update
