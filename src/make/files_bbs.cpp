@@ -40,7 +40,8 @@ int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::
   // otherwise have MAKE append to any file it may write.
   int rc = access == FilesBbsAccess::kAppend
                ? platform::File::OpenForAppend(path, file, platform::Links::kRefuse)
-               : platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, file, platform::Links::kRefuse);
+               : platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, file,
+                                              platform::Links::kRefuse);
   if (rc == platform::kFileNotFound) {
     bool created = false;
     rc = platform::File::OpenForAppendOrCreate(path, file, &created, platform::Links::kRefuse);
