@@ -62,6 +62,13 @@ void SetDays(Settings* s, std::string_view value) {
   s->*Field = std::max(0, StrToNum(value));
 }
 
+// A value that is no number of days above 0 leaves the default.
+template <std::int32_t Settings::*Field, std::int32_t Default>
+void SetDaysOrDefault(Settings* s, std::string_view value) {
+  const std::int32_t days = StrToNum(value);
+  s->*Field = days > 0 ? days : Default;
+}
+
 void AddSender(Settings* s, std::string_view value) {
   if (std::optional<SenderPin> pin = SenderPinOf(value)) s->Senders.push_back(std::move(*pin));
 }
@@ -95,6 +102,8 @@ constexpr ConfigKey kKeys[] = {
     {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},
     {"PACKLISTS=", KeyKind::kArchiver, SetArchiver<&Settings::PackLists>},
     {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>},
+    {"WAITDAYS=", KeyKind::kDays, SetDaysOrDefault<&Settings::WaitDays, kDefaultWaitDays>},
+    {"KEEPDAYS=", KeyKind::kNumber, SetDays<&Settings::KeepDays>},
     {"SENDER=", KeyKind::kRepeated, AddSender},
     {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
     {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},

@@ -94,6 +94,11 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
       if (StrToNum(value) > 0) return "";
       return LinePrefix(line.number) + ": " + Quoted(line.text) + " schaltet " + key.key +
              " nicht ein (der Wert muss eine Zahl von Tagen über 0 sein)";
+    case KeyKind::kDays:
+      // WAITDAYS=, the one key of this kind.
+      if (StrToNum(value) > 0) return "";
+      return LinePrefix(line.number) + ": " + Quoted(line.text) + " gilt nicht, es bleibt bei " +
+             std::to_string(kDefaultWaitDays) + " Tagen (der Wert muss eine Zahl von Tagen über 0 sein)";
     case KeyKind::kText:
       return TrailingBlankWarning(line, key, value);
     case KeyKind::kRepeated:
