@@ -7,20 +7,18 @@
 #include "frame/errors.h"
 #include "frame/packers.h"
 #include "frame/text.h"
-#include "log/log.h"
-#include "log/message_file.h"
+#include "log/attention.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 
 namespace kob::update {
 namespace {
 
-void ReportNotUnpacked(const std::string& archive, const std::string& why) {
+// Like a damaged diff it needs the operator: it fails again in every run
+// until it is replaced.
+void ReportNotUnpacked(const frame::Settings& settings, const std::string& archive, const std::string& why) {
   const std::string text = archive + " konnte nicht entpackt werden ! " + why;
-  log::LogLine('?', text, log::Echo::kError);
-  // Like a damaged diff it needs the operator whatever WRITEMSG says: it
-  // fails again in every run until it is replaced.
-  log::WriteMessage(text);
+  log::NeedsAttention(log::FileProblemKey(frame::JoinPath(settings.InPath, archive), text), text);
 }
 
 // Why the unpacking of an archive failed, or "" when it gave diffs.
@@ -48,7 +46,7 @@ std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, co
     const std::string path = frame::JoinPath(settings.InPath, diff_name);
     if (platform::EntryKindOf(path) == platform::EntryKind::kFile) frame::CheckIo(platform::EraseFile(path));
   }
-  ReportNotUnpacked(name, failure);
+  ReportNotUnpacked(settings, name, failure);
   return std::nullopt;
 }
 
@@ -75,10 +73,10 @@ UnpackRecord UnpackIncoming(const frame::Settings& settings) {
     const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
     for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
       if (!diff::IsPackedDiffName(name)) continue;
-      const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
-      if (!reason.empty()) {
-        log::LogLine(' ', std::string(name).append(" wird nicht entpackt ! ").append(reason),
-                     log::Echo::kError);
+      const std::string path = frame::JoinPath(settings.InPath, name);
+      if (const std::string reason = NotAFileReason(path); !reason.empty()) {
+        const std::string text = std::string(name).append(" wird nicht entpackt ! ").append(reason);
+        log::NeedsAttention(log::FileProblemKey(path, text), text);
         continue;
       }
       if (std::optional<UnpackedArchive> archive = UnpackArchive(settings, name, packer)) {

@@ -28,10 +28,12 @@ TEST_F(SeriesBindingTest, TheFirstAppliedDiffBindsItsListAndTheBindingIsKept) {
   EXPECT_EQ(bindings.SeriesOf("FILES.BBS"), std::nullopt);
   bindings.Bind("FILES.BBS", "123456");
   bindings.Bind("A B.LST", "654321");  // list names may hold blanks
-  EXPECT_EQ(ReadFile(SeriesFile()),
-            "; KOB: die Serie (ADRESSE des Absenders) jeder empfangenen Liste\n"
-            "654321 A B.LST\n"
-            "123456 FILES.BBS\n");
+  EXPECT_EQ(
+      ReadFile(SeriesFile()),
+      "; KOB: die Serie (ADRESSE des Absenders) jeder empfangenen Liste, Zeit und Größe nach ihrem letzten "
+      "Diff\n"
+      "654321 A B.LST\n"
+      "123456 FILES.BBS\n");
   std::filesystem::last_write_time(SeriesFile(), std::filesystem::file_time_type{});
   bindings.Bind("FILES.BBS", "123456");
   EXPECT_EQ(std::filesystem::last_write_time(SeriesFile()), std::filesystem::file_time_type{})
