@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
+#include "frame/program_files.h"
 #include "frame/text.h"
+#include "log/attention.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "update/diff_registry.h"
@@ -110,12 +113,65 @@ std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const
   return line;
 }
 
-std::vector<std::string> ListLines(const frame::Settings& settings, platform::PackedTime latest) {
+// The names of the lists: those a waiting diff names, a binding in KOB.SER
+// or a SENDER= line names, and the own list when it lies in LISTPATH. Any
+// other file there (a README) is no list.
+std::set<std::string> ListNames(const frame::Settings& settings, const SeriesBindings& series,
+                                const std::vector<Waiting>& waiting) {
+  std::set<std::string> names;
+  for (const Waiting& diff : waiting) names.insert(diff.header.Name);
+  for (const auto& [list_name, adresse] : series.kept()) names.insert(list_name);
+  for (const frame::SenderPin& pin : settings.Senders) names.insert(pin.list_name);
+  if (!settings.MyOwn.empty() && platform::SameDirectory(settings.OwnListDir, settings.ListPath))
+    names.insert(settings.MyOwn);
+  return names;
+}
+
+// "hier geändert: der letzte Diff gab ihr <state>" for a list that no
+// longer has the state its last diff gave it; empty otherwise.
+std::string ChangedHereNote(const frame::Settings& settings, const SeriesBindings& series,
+                            const std::string& list_name) {
+  const std::optional<ListState> recorded = series.RecordedState(list_name);
+  const std::optional<ListState> now = PresentListState(settings, list_name);
+  if (!recorded || !now || *now == *recorded) return "";
+  return "hier geändert: der letzte Diff gab ihr " + ListStateText(*recorded);
+}
+
+std::vector<std::string> ListLines(const frame::Settings& settings, const SeriesBindings& series,
+                                   const std::set<std::string>& names, platform::PackedTime latest) {
   std::vector<std::string> lines = {"Listen in " + Quoted(settings.ListPath) + ":"};
+  std::set<std::string> shown;
   for (const ListFile& list : ListFiles(settings)) {
+    if (names.count(list.name) == 0) continue;
+    shown.insert(list.name);
     std::string line = "  " + frame::PadRight(list.name, 12) + "  " + DateTimeText(list.time);
-    if (const std::string note = DatedAheadNote(list.time, latest); !note.empty()) line += "  " + note;
+    for (const std::string& note :
+         {DatedAheadNote(list.time, latest), ChangedHereNote(settings, series, list.name)}) {
+      if (!note.empty()) line += "  " + note;
+    }
     lines.push_back(line);
+  }
+  if (settings.PackLists != 0) {
+    for (const std::string& name : names) {
+      const std::string archive = ListArchiveName(name, settings.PackLists);
+      if (shown.count(name) == 0 && IsRegularFile(frame::JoinPath(settings.ListPath, archive)))
+        lines.push_back("  " + frame::PadRight(name, 12) + "  gepackt in " + archive);
+    }
+  }
+  if (lines.size() == 1) lines.emplace_back("  (keine)");
+  return lines;
+}
+
+// The problems that the last runs found lasting (KOB.ATT).
+std::vector<std::string> ProblemLines(const frame::Settings& settings) {
+  std::vector<std::string> lines = {"Probleme, die einen Menschen brauchen (aus den letzten Läufen):"};
+  int damaged_line = 0;
+  for (const log::AttentionEntry& problem : log::LastingProblems(settings.ProgramDir, &damaged_line)) {
+    lines.push_back("  seit " + problem.first_seen + ": " + problem.text);
+  }
+  if (damaged_line != 0) {
+    lines.push_back("  " + frame::JoinPath(settings.ProgramDir, frame::kAttentionFileName) + " Zeile " +
+                    std::to_string(damaged_line) + " ist beschädigt");
   }
   if (lines.size() == 1) lines.emplace_back("  (keine)");
   return lines;
@@ -161,8 +217,6 @@ std::string WaitState(const diff::DiffHeader& header, platform::PackedTime list_
 std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
   const platform::PackedTime latest = LatestAcceptedTime();
   const SeriesBindings series = SeriesBindings::Load(settings);
-  std::vector<std::string> lines = ListLines(settings, latest);
-  lines.push_back("Wartende Diffs in " + Quoted(settings.InPath) + ":");
   std::vector<Waiting> accepted;
   std::map<std::string, std::string> other_lines;  // by name: refused diffs and archives
   for (const std::string& name : SortedEntries(settings.InPath, "QX*.*")) {
@@ -192,8 +246,11 @@ std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
   for (const Waiting& diff : accepted) {
     other_lines.emplace(diff.name, DiffLine(settings, diff, accepted, HeldBackState(diff, series, latest)));
   }
+  std::vector<std::string> lines = ListLines(settings, series, ListNames(settings, series, accepted), latest);
+  lines.push_back("Wartende Diffs in " + Quoted(settings.InPath) + ":");
   for (const auto& [name, line] : other_lines) lines.push_back(line);
   if (other_lines.empty()) lines.emplace_back("  (keine)");
+  for (std::string& line : ProblemLines(settings)) lines.push_back(std::move(line));
   return lines;
 }
 

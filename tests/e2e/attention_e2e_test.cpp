@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,17 @@ TEST_F(AttentionE2eTest, AListChangedHereIsMailed) {
   EXPECT_EQ(job.exit_code, 10);
   EXPECT_EQ(job.mail, "");
   EXPECT_TRUE(fs::exists(In("QX111111.002"))) << "no leftover: the list is wrong, not the diff";
+
+  // --status shows it, and changes nothing.
+  const std::map<std::string, std::string> before = testing::DirectoryTree(kob_.root().path());
+  job = RunAsCron("--status");
+  EXPECT_EQ(job.exit_code, 0);
+  EXPECT_EQ(Count(job.screen, "  hier geändert: der letzte Diff gab ihr 01.03.2025 10:20:30, 3 Bytes\n"), 1u)
+      << job.screen;
+  EXPECT_EQ(Count(job.screen, "Probleme, die einen Menschen brauchen (aus den letzten Läufen):\n  seit "), 1u)
+      << job.screen;
+  EXPECT_EQ(Count(job.screen, ": lists/FILES.BBS ist hier geändert worden (jetzt "), 1u) << job.screen;
+  EXPECT_EQ(testing::DirectoryTree(kob_.root().path()), before);
 
   fs::last_write_time(List("FILES.BBS"), applied);  // its time given back
   job = RunAsCron();

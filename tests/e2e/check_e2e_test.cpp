@@ -128,6 +128,7 @@ TEST_F(CheckE2eTest, StatusShowsEachListAndWhatEachDiffWaitsFor) {
   WriteFile(kob_.Path("lists/FILES.LST"), "A\r\n");
   SetFileTime(kob_.Path("lists/FILES.LST"), testing::Day(2));
   WriteFile(kob_.Path("lists/.keep"), "");
+  WriteFile(kob_.Path("lists/README"), "no list: no diff, binding or SENDER= names it");
   const std::string body = testing::Block(0, 0, 0);
   WriteFile(kob_.Path("in/QX123456.001"), Diff("FILES.LST", 0, 1, "A\r\n"));  // older complete diff
   WriteFile(kob_.Path("in/QX123456.002"), Diff("FILES.LST", 1, 2, body));     // applied already
@@ -180,7 +181,9 @@ TEST_F(CheckE2eTest, StatusShowsEachListAndWhatEachDiffWaitsFor) {
           ": wartet auf die Bezugsliste (ein komplettes Diff)\n"
           "  QX444444.001  abgelehnt: ist kein Diff ! Header-Size: Ist/Soll: 10/41; ist kein Diff ! "
           "Header-ID falsch !\n"
-          "  QX444444.002  abgelehnt: Keine normale Datei: Verzeichnis\n\n");
+          "  QX444444.002  abgelehnt: Keine normale Datei: Verzeichnis\n"
+          "Probleme, die einen Menschen brauchen (aus den letzten Läufen):\n"
+          "  (keine)\n\n");
   EXPECT_EQ(DirectoryTree(kob_.root().path()), before) << "nothing unpacked, applied, erased or logged";
 }
 

@@ -217,7 +217,7 @@ TEST_F(SeriesTest, CheckAndStatusNameAListDatedFarAhead) {
                      "Zukunft !\n"),
       std::string::npos)
       << check.out;
-  const RunResult status = Update({}, {"--status"});
+  const RunResult status = Update({"SENDER=123456 FILES.BBS"}, {"--status"});  // a list by its pin
   EXPECT_NE(status.out.find("  FILES.BBS     01.01.2100 00:00:00  mehr als 48 Stunden in der Zukunft !\n"),
             std::string::npos)
       << status.out;
