@@ -58,7 +58,10 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep s
 // at PUBLISHED, the new kept copy ("Lege Backup an: ..."), KOB.DAT and, for
 // a complete diff with COMPLETEEVERY set, KOB.CPL, ProgramDir forced to the
 // disk, AFTERMAKE, then the journal and the job directory removed. A failing
-// step is a run-time error; the journal then stays for the next run.
+// step is a run-time error; the journal then stays for the next run. An
+// AFTERMAKE that could not start or ended with a status other than 0 is a
+// problem that needs a person (log/attention.h, external::AfterMakeFailure):
+// the diff may not have reached the distribution.
 void CompleteJob(const frame::Settings& settings, const MakeJob& job);
 
 class UnpublishedJob;

@@ -13,9 +13,9 @@
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> lieferte Fehlercode #2
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> endete mit Status 9
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> hinterließ kein Diff
-// in the log (kind "?"), on standard error and, whatever WRITEMSG says, in
-// the message file; the archive stays in INPATH for the next run, and the
-// run goes on with the other archives and diffs. What a failed unpacker
+// as a problem that needs a person (log/attention.h); the archive stays in
+// INPATH for the next run, and the run goes on with the other archives and
+// diffs. What a failed unpacker
 // left may be cut short or damaged and is erased unread.
 #pragma once
 
@@ -35,8 +35,8 @@ namespace kob::update {
 
 // Unpacks every archive in INPATH as described above and returns what each
 // gave. An archive that is no regular file is not handed to the unpacker:
-// name + " wird nicht entpackt ! " + NotAFileReason, on standard error and in
-// the log. A directory that cannot be entered is a run-time error.
+// name + " wird nicht entpackt ! " + NotAFileReason, a problem that needs a
+// person. A directory that cannot be entered is a run-time error.
 UnpackRecord UnpackIncoming(const frame::Settings& settings);
 
 // Why the INPATH entry `path` is not taken up as a diff or an archive; "" for
