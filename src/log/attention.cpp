@@ -131,7 +131,7 @@ bool FinishAttention() {
 }
 
 std::string FileVersionKey(const std::string& path) {
-  const std::string name = path.substr(path.rfind('/') + 1);
+  std::string name = path.substr(path.rfind('/') + 1);
   const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
   if (!version) return name;
   constexpr std::int64_t kNanoseconds = 1000000000;
