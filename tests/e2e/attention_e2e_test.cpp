@@ -202,8 +202,8 @@ TEST_F(AttentionE2eTest, AMistypedKeyIsMailedAtEveryRun) {
 }
 
 // The diff was made, but may not have reached the distribution: MAKE ends
-// with 10 and mails AFTERMAKE's status. The next MAKE that runs AFTERMAKE,
-// or none, decides anew.
+// with 10 and mails AFTERMAKE's status. Each MAKE reports only the
+// AFTERMAKE it ran itself.
 TEST_F(AttentionE2eTest, AFailingAfterMakeIsMailed) {
   WriteFile(List("OWN.LST"), "A\r\n");
   WriteConfig(WithoutKeys(testing::SenderConfigLines("OWN.LST"), {}, {"AFTERMAKE=false %NAME"}));
