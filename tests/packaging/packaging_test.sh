@@ -197,8 +197,21 @@ debian_package() {
     [ "$(dpkg-parsechangelog -l- -S Version <<<"$changelog")" = "$package_version" ] ||
       fail "dpkg-parsechangelog reads another version from the changelog"
   fi
+  check_licence "$unpacked/usr/$doc/copyright"
   run_lintian "$deb"
   install_into_scratch_root "$deb" "$package_version"
+}
+
+# The package's copyright file gives the licence of LICENSE, word for word:
+# its stand-alone License paragraph is LICENSE from "Permission" on, each
+# line indented by one blank, an empty line written as " .".
+check_licence() {
+  local copyright=$1
+  grep -qxF "License: Expat" "$copyright" || fail "copyright names no Expat (MIT) licence"
+  diff <(sed -n '/^Permission/,$p' "$source_dir/LICENSE") \
+    <(awk '/^License: Expat$/ { n++; next } n == 2 && /^ / { print } n == 2 && !/^ / { exit }' "$copyright" |
+      sed -e 's/^ //' -e 's/^\.$//') >"$scratch/licence.diff" ||
+    fail "the licence in copyright is not that of LICENSE:"$'\n'"$(cat "$scratch/licence.diff")"
 }
 
 # dpkg installs the package into a root of its own, with its own database
