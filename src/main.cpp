@@ -32,17 +32,23 @@ namespace {
 
 using namespace kob;
 
+// Stops the run with (1): the path looked at, and, when no -C named the
+// instance (a bare `kob` from PATH looks in /usr/bin), how to name one.
+[[noreturn]] void StopAtMissingConfiguration(const std::string& program_path, bool instance_given) {
+  std::vector<std::string> details = {"Gesucht: \"" + frame::ConfigurationPath(program_path) + "\""};
+  if (!instance_given) details.emplace_back(frame::kInstanceHint);
+  log::FatalError(frame::kConfigurationMissing, platform::kOk, details);
+}
+
 // Reads KOB.CFG and shows what it warns about; a KOB.CFG that fails its
 // checks stops the run.
-std::string LoadConfiguration(const std::string& program_path, frame::Settings* settings,
+std::string LoadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings,
                               std::vector<std::string>* warnings) {
   std::string text;
   const std::string problem = frame::LoadSettings(program_path, settings, &text);
   *warnings = frame::UnknownKeyWarnings(text);
   for (const std::string& warning : *warnings) frame::ScreenLine(warning);
-  if (problem == frame::kConfigurationMissing) {
-    log::FatalError(problem, platform::kOk, "Gesucht: \"" + frame::ConfigurationPath(program_path) + "\"");
-  }
+  if (problem == frame::kConfigurationMissing) StopAtMissingConfiguration(program_path, instance_given);
   if (!problem.empty()) log::FatalError(problem);
   return text;
 }
@@ -51,9 +57,9 @@ void StopAtMissingDirectories(const frame::Settings& settings) {
   for (const std::string& problem : frame::DirectoryProblems(settings)) log::FatalError(problem);
 }
 
-void ReadConfiguration(const std::string& program_path, frame::Settings* settings) {
+void ReadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  LoadConfiguration(program_path, settings, &warnings);
+  LoadConfiguration(program_path, instance_given, settings, &warnings);
   if (const std::string problem = frame::LogDirectoryProblem(*settings); !problem.empty()) {
     log::FatalError(problem);
   }
@@ -117,9 +123,9 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
 }
 
 // --status: the lists and the waiting diffs.
-void ShowStatus(const std::string& program_path, frame::Settings* settings) {
+void ShowStatus(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  LoadConfiguration(program_path, settings, &warnings);
+  LoadConfiguration(program_path, instance_given, settings, &warnings);
   StopAtMissingDirectories(*settings);
   for (const std::string& line : update::SiteStatusLines(*settings)) frame::ScreenLine(line);
 }
@@ -137,13 +143,14 @@ int RunProgram(const std::string& program_path, const frame::CommandLine& comman
     frame::ScreenLine(frame::BannerLine());
     frame::ScreenLine("");
     const std::string instance_program = EnterInstance(program_path, command_line.instance_dir, &settings);
+    const bool instance_given = !command_line.instance_dir.empty();
     int exit_code = 0;
     if (command_line.action == frame::Action::kCheck) {
       exit_code = CheckInstance(instance_program, &settings);
     } else if (command_line.action == frame::Action::kStatus) {
-      ShowStatus(instance_program, &settings);
+      ShowStatus(instance_program, instance_given, &settings);
     } else {
-      ReadConfiguration(instance_program, &settings);
+      ReadConfiguration(instance_program, instance_given, &settings);
       lock = LockProgramDir(settings);
       if (!settings.MyOwn.empty() && frame::UpperStr(command_line.mode_word) == "MAKE") {
         make::MakeRun(settings, command_line.interval);

@@ -20,12 +20,12 @@ std::string SignalStopLine(int signal_number) {
 // The error lines (standard error) between empty lines on standard output,
 // in the log and, with WRITEMSG, in the message file; then every log and the
 // message file closed.
-void ReportErrorLines(const std::string& line, const std::string& detail) {
+void ReportErrorLines(const std::string& line, const std::vector<std::string>& details) {
   const frame::Settings& settings = CurrentSettings();
   frame::ScreenEndLine();
   LogLine('?', line, Echo::kError);
   if (settings.WriteMsg) WriteMessage(line);
-  if (!detail.empty()) {
+  for (const std::string& detail : details) {
     LogLine('?', detail, Echo::kError);
     if (settings.WriteMsg) WriteMessage(detail);
   }
@@ -37,16 +37,16 @@ void ReportErrorLines(const std::string& line, const std::string& detail) {
 
 }  // namespace
 
-void FatalError(const std::string& message, int io_result, const std::string& detail) {
+void FatalError(const std::string& message, int io_result, const std::vector<std::string>& details) {
   frame::HoldStopSignal();
   if (const int signal_number = platform::StopSignal(); signal_number != 0) {
-    ReportErrorLines(SignalStopLine(signal_number), "");
+    ReportErrorLines(SignalStopLine(signal_number), {});
   } else {
     std::string line = "Fehler: " + message;
     if (CurrentSettings().Debug && frame::IoFailed(io_result)) {
       line += " IOResult: " + frame::NumToStr(io_result);
     }
-    ReportErrorLines(line, detail);
+    ReportErrorLines(line, details);
   }
   throw frame::OrderlyStop{frame::kFailureExitCode};
 }
@@ -59,7 +59,7 @@ void RefuseIfNotARegularFile(const std::string& path, int rc) {
 int SignalStopReport(int signal_number) {
   frame::HoldStopSignal();
   try {
-    ReportErrorLines(SignalStopLine(signal_number), "");
+    ReportErrorLines(SignalStopLine(signal_number), {});
   } catch (const frame::RuntimeError&) {
     CloseAllQuietly();
   } catch (const frame::OrderlyStop&) {

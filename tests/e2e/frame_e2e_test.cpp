@@ -66,9 +66,12 @@ TEST_F(FrameE2eTest, AMissingConfigurationIsMessageOneAndCreatesNothing) {
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, FatalOut());
-  // The path looked at follows on a line of its own.
+  // The path looked at follows on a line of its own, and how to name an
+  // instance directory elsewhere.
   EXPECT_EQ(run.err, FatalErr("(1) Konfigurationsdatei KOB.CFG fehlt !") + "Gesucht: \"" + kob_.ProgramDir() +
-                         "/KOB.CFG\"\n");
+                         "/KOB.CFG\"\n"
+                         "Mit KOB.CFG in einem Instanzverzeichnis: kob -C <Instanzverzeichnis> "
+                         "(kob --help zeigt mehr)\n");
   EXPECT_EQ(ListDirectory(kob_.ProgramDir()), std::vector<std::string>{"kob"});
   EXPECT_EQ(ListDirectory(kob_.Path("log")), std::vector<std::string>{});
 }
