@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "frame/access_check.h"
 #include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
@@ -148,6 +149,7 @@ std::vector<std::string> ProgramProblems(const Settings& s) {
   for (const PackerIndex i : packers) {
     templates.emplace_back(std::string(PlatformTag) + "PACKER" + PackerNames[i] + "=", &s.PackerCmd[i]);
   }
+  if (!s.MyOwn.empty()) templates.emplace_back("AFTERMAKE=", &s.AfterMake);
   for (const auto& [key, command] : templates) {
     const std::string program = FirstProgram(*command);
     if (!program.empty() && !platform::ProgramFound(program)) {
@@ -238,6 +240,7 @@ std::vector<std::string> InstanceProblems(const Settings& settings, std::string_
   if (std::string problem = LogDirectoryProblem(settings); !problem.empty()) problems.push_back(problem);
   Append(&problems, DirectoryProblems(settings));
   Append(&problems, WriteProblems(settings));
+  Append(&problems, AccessProblems(settings));
   if (!settings.MyOwn.empty()) {
     const std::string own_list = JoinPath(settings.OwnListDir, settings.MyOwn);
     if (platform::EntryKindOf(own_list) == platform::EntryKind::kMissing &&
