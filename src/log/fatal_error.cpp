@@ -90,10 +90,11 @@ int RuntimeErrorReport(const frame::RuntimeError& error) {
     return SignalStopReport(signal_number);
   }
   try {
-    const std::string line = frame::RuntimeErrorLine(error.number, error.address);
+    const std::string line = frame::RuntimeErrorLine(error.number, error.address, error.path);
     LogLine('?', line, Echo::kNo);
     WriteReportMessage(line);
-    for (const std::string& screen_line : frame::RuntimeErrorScreenLines(error.number, error.address)) {
+    for (const std::string& screen_line :
+         frame::RuntimeErrorScreenLines(error.number, error.address, error.path)) {
       frame::ScreenErrorLine(screen_line);
     }
     CloseMainLog();

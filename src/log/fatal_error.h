@@ -37,11 +37,12 @@ int SignalStopReport(int signal_number);
 
 // Reports a run-time error: its line in the log (kind "?") and, whatever
 // WRITEMSG says, in the message file; the four report lines on standard
-// error; then closes every log and the message file. Returns the exit code: the error number,
-// or that of a failure while the log or the screen was being written. A
-// message file that cannot be opened or written is passed over: the screen
-// lines follow all the same, and the error keeps its number. After a stop
-// signal it is SignalStopReport instead.
+// error, and a fifth with the file whose operation failed, when known; then
+// closes every log and the message file. Returns the exit code: the error
+// number, or that of a failure while the log or the screen was being
+// written. A message file that cannot be opened or written is passed over:
+// the screen lines follow all the same, and the error keeps its number.
+// After a stop signal it is SignalStopReport instead.
 int RuntimeErrorReport(const frame::RuntimeError& error);
 
 }  // namespace kob::log
