@@ -36,17 +36,23 @@ namespace {
 
 using namespace kob;
 
+// Stops the run with (1): the path looked at, and, when no -C named the
+// instance (a bare `kob` from PATH looks in /usr/bin), how to name one.
+[[noreturn]] void StopAtMissingConfiguration(const std::string& program_path, bool instance_given) {
+  std::vector<std::string> details = {"Gesucht: \"" + frame::ConfigurationPath(program_path) + "\""};
+  if (!instance_given) details.emplace_back(frame::kInstanceHint);
+  log::FatalError(frame::kConfigurationMissing, platform::kOk, details);
+}
+
 // Reads KOB.CFG and shows what it warns about; a KOB.CFG that fails its
 // checks stops the run.
-std::string LoadConfiguration(const std::string& program_path, frame::Settings* settings,
+std::string LoadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings,
                               std::vector<std::string>* warnings) {
   std::string text;
   const std::string problem = frame::LoadSettings(program_path, settings, &text);
   *warnings = frame::UnknownKeyWarnings(text);
   for (const std::string& warning : *warnings) frame::ScreenLine(warning);
-  if (problem == frame::kConfigurationMissing) {
-    log::FatalError(problem, platform::kOk, "Gesucht: \"" + frame::ConfigurationPath(program_path) + "\"");
-  }
+  if (problem == frame::kConfigurationMissing) StopAtMissingConfiguration(program_path, instance_given);
   if (!problem.empty()) log::FatalError(problem);
   return text;
 }
@@ -63,9 +69,9 @@ void WarnAboutWeakSafeguards(const frame::Settings& settings, const std::string&
   for (const std::string& warning : warnings) log::LogLine('?', warning, log::Echo::kError);
 }
 
-void ReadConfiguration(const std::string& program_path, frame::Settings* settings) {
+void ReadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  const std::string text = LoadConfiguration(program_path, settings, &warnings);
+  const std::string text = LoadConfiguration(program_path, instance_given, settings, &warnings);
   if (const std::string problem = frame::LogDirectoryProblem(*settings); !problem.empty()) {
     log::FatalError(problem);
   }
@@ -132,9 +138,9 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
 }
 
 // --status: the lists and the waiting diffs.
-void ShowStatus(const std::string& program_path, frame::Settings* settings) {
+void ShowStatus(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  LoadConfiguration(program_path, settings, &warnings);
+  LoadConfiguration(program_path, instance_given, settings, &warnings);
   StopAtMissingDirectories(*settings);
   for (const std::string& line : update::SiteStatusLines(*settings)) frame::ScreenLine(line);
 }
@@ -175,15 +181,16 @@ int RunProgram(const std::string& program_path, const frame::CommandLine& comman
     const std::string key_dir =
         command_line.action == frame::Action::kKeygen ? FromCallersDirectory(command_line.key_dir) : "";
     const std::string instance_program = EnterInstance(program_path, command_line.instance_dir, &settings);
+    const bool instance_given = !command_line.instance_dir.empty();
     int exit_code = 0;
     if (command_line.action == frame::Action::kCheck) {
       exit_code = CheckInstance(instance_program, &settings);
     } else if (command_line.action == frame::Action::kStatus) {
-      ShowStatus(instance_program, &settings);
+      ShowStatus(instance_program, instance_given, &settings);
     } else if (command_line.action == frame::Action::kKeygen) {
       GenerateKeys(instance_program, key_dir, &settings);
     } else {
-      ReadConfiguration(instance_program, &settings);
+      ReadConfiguration(instance_program, instance_given, &settings);
       lock = LockProgramDir(settings);
       if (!settings.MyOwn.empty() && frame::UpperStr(command_line.mode_word) == "MAKE") {
         make::MakeRun(settings, command_line.interval);

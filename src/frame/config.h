@@ -110,6 +110,9 @@ std::string ProgramDirOf(const std::string& program_path);
 
 // The message of a KOB.CFG that cannot be opened (check (1)).
 inline constexpr char kConfigurationMissing[] = "(1) Konfigurationsdatei KOB.CFG fehlt !";
+// The line after (1) and the path looked at, when no -C named the instance.
+inline constexpr char kInstanceHint[] =
+    "Mit KOB.CFG in einem Instanzverzeichnis: kob -C <Instanzverzeichnis> (kob --help zeigt mehr)";
 
 // The KOB.CFG of a program at `program_path`: ProgramDirOf it + "/KOB.CFG".
 std::string ConfigurationPath(const std::string& program_path);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "frame/access_check.h"
 #include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
@@ -168,6 +169,7 @@ std::vector<std::string> ProgramProblems(const Settings& s) {
   for (const PackerIndex i : packers) {
     templates.emplace_back(std::string(PlatformTag) + "PACKER" + PackerNames[i] + "=", &s.PackerCmd[i]);
   }
+  if (!s.MyOwn.empty()) templates.emplace_back("AFTERMAKE=", &s.AfterMake);
   for (const auto& [key, command] : templates) {
     const std::string program = FirstProgram(*command);
     if (!program.empty() && !platform::ProgramFound(program)) {
@@ -296,6 +298,7 @@ std::vector<std::string> InstanceProblems(const Settings& settings, std::string_
   Append(&problems, DirectoryProblems(settings));
   Append(&problems, WriteProblems(settings));
   Append(&problems, OverlapWarnings(settings));
+  Append(&problems, AccessProblems(settings));
   if (!settings.MyOwn.empty()) {
     const std::string own_list = JoinPath(settings.OwnListDir, settings.MyOwn);
     if (platform::EntryKindOf(own_list) == platform::EntryKind::kMissing &&

@@ -38,8 +38,8 @@ Launch LaunchOf(const KobSetup& setup, std::vector<std::string> args) {
 }
 
 KobProcess::KobProcess(const Launch& launch) {
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "COMSPEC=/bin/sh", "TZ=Europe/Berlin",
-                                  "LC_ALL=C"};
+  std::vector<std::string> env;
+  for (const auto& [key, value] : KobEnvironment()) env.push_back(key + "=" + value);
   std::vector<std::string> args = {launch.program};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   const std::vector<char*> envp = Pointers(&env);

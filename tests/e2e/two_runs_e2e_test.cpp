@@ -2,7 +2,8 @@
 // while the other stops at once with its message, on the screen, in the log
 // and in KOB.MSG; a run killed while it holds the lock does not block the
 // next one. The archiver commands wait at a gate the test opens, so that the
-// run that got the lock is sure to hold it while the other one starts.
+// run that got the lock is sure to hold it while the other one starts; an
+// archiver whose gate was never opened is stopped when the test ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -49,10 +50,21 @@ class TwoRunsTest : public ::testing::Test {
     for (const char* dir : {"in", "lists", "out", "log", "own"}) MakeDirectory(kob_.Path(dir));
   }
 
-  // `command`, after it has told that it started and the gate has opened.
+  // kob starts each archiver's shell as the leader of a process group of its
+  // own, which outlives a kob killed with SIGKILL. A shell still waiting at
+  // its gate (never opened) would wait for ever once the scratch directory is
+  // gone; one whose gate was opened ends by itself.
+  ~TwoRunsTest() override {
+    if (Exists(kob_.Path("gate")) || !Exists(kob_.Path("archiver.pid"))) return;
+    const int group = std::stoi(ReadFile(kob_.Path("archiver.pid")));
+    if (group > 1) kill(-group, SIGKILL);
+  }
+
+  // `command`, after it has told its shell's process id, that it started, and
+  // the gate has opened.
   std::string Gated(const std::string& command) const {
-    return "touch " + kob_.Path("started") + "; while [ ! -e " + kob_.Path("gate") +
-           " ]; do sleep 0.01; done; " + command;
+    return "echo $$ > " + kob_.Path("archiver.pid") + "; touch " + kob_.Path("started") + "; while [ ! -e " +
+           kob_.Path("gate") + " ]; do sleep 0.01; done; " + command;
   }
 
   void WriteReceiverConfig(const std::string& unzip) const {
@@ -148,8 +160,8 @@ TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
   EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/KOB.DAT"), KobDat(2));
 }
 
-// The archiver the killed run started is still running, and must not have
-// kept the lock.
+// The archiver the killed run started is still running (until the test ends),
+// and must not have kept the lock.
 TEST_F(TwoRunsTest, ARunKilledWhileHoldingTheLockDoesNotBlockTheNext) {
   ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX111111.Z60", "A.LST", 1));
   WriteReceiverConfig(Gated("unzip -o -qq %A"));
