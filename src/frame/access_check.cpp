@@ -2,10 +2,10 @@
 
 #include "frame/program_files.h"
 #include "frame/text.h"
+#include "platform/access.h"
 #include "platform/directory.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
-#include "platform/access.h"
 
 namespace kob::frame {
 namespace {

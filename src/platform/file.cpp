@@ -140,8 +140,8 @@ int File::AdoptRegular(int fd, const std::string& path, File* file) {
 int File::OpenExisting(const std::string& path, OpenMode mode, File* file, Links links) {
   *file = File();
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
-  return AdoptRegular(OpenRefusingLinks(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), path,
-                      file);
+  return AdoptRegular(OpenRefusingLinks(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
+                      path, file);
 }
 
 int File::Create(const std::string& path, File* file) {
@@ -160,8 +160,8 @@ int File::CreateNew(const std::string& path, File* file) {
 
 int File::OpenForAppend(const std::string& path, File* file, Links links) {
   *file = File();
-  return AdoptRegular(OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), path,
-                      file);
+  return AdoptRegular(OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
+                      path, file);
 }
 
 int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* created, Links links) {
@@ -176,8 +176,8 @@ int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* creat
   }
   if (errno != EEXIST) return platform::Noted(LastError(), path);
   if (links == Links::kRefuse) {
-    return AdoptRegular(OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
-                        path, file);
+    return AdoptRegular(
+        OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), path, file);
   }
   return Adopt(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), path, file);
 }
