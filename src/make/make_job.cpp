@@ -284,7 +284,7 @@ int PublishProduced(const MakeJob& job) {
 
 void CompleteJob(const frame::Settings& settings, const MakeJob& job) {
   EraseWorkFiles(settings, job);
-  if (job.files_bbs_size >= 0) AddFilesBbsLineOnce(job.diff_path, job.files_bbs_size, job.files_bbs_line);
+  if (job.files_bbs_size >= 0) AddFilesBbsLinesOnce(job.diff_path, job.files_bbs_size, {job.files_bbs_line});
   CheckIo(platform::SyncDirectory(job.diff_path));
   WriteJournal(settings, job, JobStep::kPublished);
   CommitJob(settings, job);
