@@ -83,7 +83,7 @@ class MakeJobTest : public ::testing::Test {
   // ResumeJob with what it showed on both screens in *shown.
   bool Resume(testing::Shown* shown = nullptr) {
     bool resumed = false;
-    const testing::Shown both = testing::ShownOnBoth([&] { resumed = ResumeJob(settings_, remake_); });
+    const testing::Shown both = testing::ShownOnBoth([&] { resumed = ResumeJob(settings_, key_, remake_); });
     if (shown != nullptr) *shown = both;
     return resumed;
   }
@@ -94,7 +94,7 @@ class MakeJobTest : public ::testing::Test {
     bool stopped = false;
     const testing::Shown shown = testing::ShownOnBoth([&] {
       try {
-        ResumeJob(settings_, remake_);
+        ResumeJob(settings_, key_, remake_);
       } catch (const frame::OrderlyStop&) {
         stopped = true;
       }
@@ -122,6 +122,7 @@ class MakeJobTest : public ::testing::Test {
   ScopedTempDir dir_;
   frame::Settings settings_;
   int remakes_ = 0;
+  const sign::SecretKey* key_ = nullptr;  // SIGNKEY's
   RemakeProduced remake_ = [this](MakeJob* job, UnpublishedJob* staged) { Remake(job, staged); };
 };
 
