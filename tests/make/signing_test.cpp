@@ -172,8 +172,9 @@ TEST_F(SigningTest, ASignatureThatIsMissingIsMadeAgainBeforeThePublication) {
     EXPECT_TRUE(Resume(&shown));
     EXPECT_EQ(remakes_, c.remade ? 1 : 0);
     if (!c.remade) {
-      EXPECT_NE(shown.out.find("QS123456.061 fehlt in " + Out("~KOB-QX123456") + ": signiere QX123456.061 neu"),
-                std::string::npos)
+      EXPECT_NE(
+          shown.out.find("QS123456.061 fehlt in " + Out("~KOB-QX123456") + ": signiere QX123456.061 neu"),
+          std::string::npos)
           << shown.out;
     }
     EXPECT_NE(shown.out.find("Signiere " + Out("QX123456.061")), std::string::npos) << shown.out;
@@ -203,7 +204,8 @@ TEST_F(SigningTest, WithoutSignKeyNothingIsPublishedWithoutItsSignature) {
     const std::string journal = ReadFile(Journal());
     const std::string missing = remake ? "QX123456.061" : "QS123456.061";
     EXPECT_EQ(StopMessage(), "Fehler: " + missing + " fehlt in " + Out("~KOB-QX123456") + " und in " +
-                                 dir_.Path("out") + " !\nOhne SIGNKEY kann QX123456.061 nicht neu signiert werden\n");
+                                 dir_.Path("out") +
+                                 " !\nOhne SIGNKEY kann QX123456.061 nicht neu signiert werden\n");
     EXPECT_EQ(remakes_, 0);
     EXPECT_EQ(ReadFile(Journal()), journal) << "the job stays";
     EXPECT_FALSE(Exists(Out("QX123456.061")));
