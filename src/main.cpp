@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/command_line.h"
@@ -20,6 +21,7 @@
 #include "log/log.h"
 #include "log/message_file.h"
 #include "make/make_run.h"
+#include "make/signing.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/error_number.h"
@@ -126,6 +128,7 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
     problems = frame::InstanceProblems(*settings, text);
     for (std::string& line : update::ListDirectoryProblems(*settings, update::LatestAcceptedTime()))
       problems.push_back(std::move(line));
+    if (std::string key = make::SignKeyProblem(*settings); !key.empty()) problems.push_back(std::move(key));
   }
   for (const std::string& line : problems) frame::ScreenLine(line);
   if (problems.empty()) {

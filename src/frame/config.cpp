@@ -86,6 +86,7 @@ constexpr ConfigKey kKeys[] = {
     {"ADRESSE=", KeyKind::kText, SetText<&Settings::Adresse>},
     {"DIFFPATH=", KeyKind::kText, SetText<&Settings::DiffPath>},
     {"AFTERMAKE=", KeyKind::kText, SetText<&Settings::AfterMake>},
+    {"SIGNKEY=", KeyKind::kText, SetText<&Settings::SignKey>},
     {"FILESBBS", KeyKind::kFlag, SetFlag<&Settings::FilesBbs>},
     {"DEBUG", KeyKind::kFlag, SetFlag<&Settings::Debug>},
     {"LOGSTYLE=ONEFOREACH", KeyKind::kFlag, SetFlag<&Settings::LogOneForEach>},

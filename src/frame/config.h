@@ -45,6 +45,7 @@ struct Settings {
   std::string Adresse;                     // ADRESSE=: the six-character code in diff names
   std::string DiffPath;                    // DIFFPATH=: where MAKE writes diffs and FILES.BBS
   std::string AfterMake;                   // AFTERMAKE=: command run after a MAKE that made a diff
+  std::string SignKey;                     // SIGNKEY=: secret key file MAKE signs what it publishes with
   bool FilesBbs = false;                   // FILESBBS
   bool Debug = false;                      // DEBUG
   bool LogOneForEach = false;              // LOGSTYLE=ONEFOREACH

@@ -20,6 +20,7 @@
 #include "make/files_bbs.h"
 #include "make/make_job.h"
 #include "make/make_state.h"
+#include "make/signing.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 
@@ -463,7 +464,9 @@ void MakeProducedAgain(const frame::Settings& settings, MakeJob* job, Unpublishe
 
 void MakeRun(const frame::Settings& settings, const std::string& interval_argument) {
   const std::int32_t interval = interval_argument.empty() ? 0 : frame::StrToNum(interval_argument);
-  const bool resumed = ResumeJob(settings, [&settings](MakeJob* job, UnpublishedJob* staged) {
+  const std::optional<sign::SecretKey> key = LoadSignKey(settings);
+  const sign::SecretKey* signing_key = key ? &*key : nullptr;
+  const bool resumed = ResumeJob(settings, signing_key, [&settings](MakeJob* job, UnpublishedJob* staged) {
     MakeProducedAgain(settings, job, staged);
   });
   const std::int32_t last_make_day = ReadLastMakeDay(settings);
@@ -475,7 +478,8 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   if (settings.FilesBbs) PrepareFilesBbs(&state);
   FlushKeptCopy(&state);
   FlushStaged(&state);
-  const MakeJob job = JobOf(state);
+  MakeJob job = JobOf(state);
+  if (signing_key != nullptr) SignJob(settings, *signing_key, &job);
   WriteJournal(settings, job);
   const int published = PublishProduced(job);
   if (!IoFailed(published)) unpublished.Published();

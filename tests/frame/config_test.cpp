@@ -39,6 +39,7 @@ TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
       "adresse=123456",
       "DiffPath=/Out",
       "AfterMake=hatch %Name",
+      "SignKey=/etc/Kob/kob.key",
       "Packer=Zip",
       "PackLists=Rar",
       "os2PackerArc=arc a %A %F",
@@ -59,6 +60,7 @@ TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
   EXPECT_EQ(s.Adresse, "123456");
   EXPECT_EQ(s.DiffPath, "/Out");
   EXPECT_EQ(s.AfterMake, "hatch %Name");
+  EXPECT_EQ(s.SignKey, "/etc/Kob/kob.key");
   EXPECT_EQ(s.Packer, 4);
   EXPECT_EQ(s.PackLists, 5);
   EXPECT_EQ(s.PackerCmd[1], "arc a %A %F");

@@ -103,8 +103,9 @@ logrotate_example() {
 }
 
 # The AFTERMAKE lines of examples/sender/KOB.CFG, as written there, after a
-# MAKE of the example sender: the htick line against a stand-in htick that
-# records its arguments, the binkd line with two scratch file boxes.
+# MAKE of the example sender, unsigned and with SIGNKEY: the htick line
+# against a stand-in htick that records its arguments, the binkd line with
+# two scratch file boxes. Signed, both hand on the signature first.
 aftermake_examples() {
   command -v zip >/dev/null || skip "zip is not installed"
   local lines
@@ -112,30 +113,44 @@ aftermake_examples() {
   [ "$(wc -l <<<"$lines")" = 2 ] || fail "examples/sender/KOB.CFG has not two AFTERMAKE examples:"$'\n'"$lines"
   local bin=$scratch/bin
   mkdir -p "$bin"
-  printf '#!/bin/sh\nfor a; do printf "[%%s]" "$a"; done > "$HTICK_ARGS"\n' > "$bin/htick"
+  printf '#!/bin/sh\nfor a; do printf "[%%s]" "$a"; done >> "$HTICK_ARGS"; echo >> "$HTICK_ARGS"\n' > "$bin/htick"
   chmod +x "$bin/htick"
-  local boxes=$scratch/boxes
-  mkdir -p "$boxes/to1" "$boxes/to2"
+  mkdir -p "$scratch/keys"
+  "$build_dir/src/kob" --keygen "$scratch/keys" >"$scratch/keygen.out" 2>&1 ||
+    fail "kob --keygen:"$'\n'"$(cat "$scratch/keygen.out")"
 
-  local line dir made=0
-  while read -r line; do
-    dir=$scratch/sender-$made
-    cp -r "$examples/sender" "$dir"
-    ln -s "$build_dir/src/kob" "$dir/kob"
-    printf 'FILE%04d.ZIP  Sample file\r\n' 1 2 3 > "$dir/lists/FILES.BBS"
-    sed -e "s|/var/spool/ftn/boxes/|$boxes/|" <<<"$line" >> "$dir/KOB.CFG"
-    (cd "$dir" && PATH=$bin:$PATH HTICK_ARGS=$scratch/htick.args ./kob MAKE >"$scratch/make.out" 2>&1) ||
-      fail "MAKE with $line:"$'\n'"$(cat "$scratch/make.out")"
-    made=$((made + 1))
-  done <<<"$lines"
-  local archive
-  archive=$(cd "$scratch/sender-0/out" && ls QX123456.Z*)
-  [ "$(cat "$scratch/htick.args")" = "[hatch][out/$archive][KOBDIFFS][desc][KOB diff]" ] ||
-    fail "htick was called with $(cat "$scratch/htick.args")"
-  local box
-  for box in to1 to2; do
-    [ "$(ls -A "$boxes/$box")" = "$archive" ] || fail "the file box $box holds: $(ls -A "$boxes/$box")"
-    cmp -s "$scratch/sender-1/out/$archive" "$boxes/$box/$archive" || fail "the copy in $box differs"
+  local signed line dir boxes archive signature box expected
+  for signed in no yes; do
+    boxes=$scratch/boxes-$signed
+    mkdir -p "$boxes/to1" "$boxes/to2"
+    rm -f "$scratch/htick.args"
+    local made=0
+    while read -r line; do
+      dir=$scratch/sender-$signed-$made
+      cp -r "$examples/sender" "$dir"
+      ln -s "$build_dir/src/kob" "$dir/kob"
+      printf 'FILE%04d.ZIP  Sample file\r\n' 1 2 3 > "$dir/lists/FILES.BBS"
+      sed -e "s|/var/spool/ftn/boxes/|$boxes/|" <<<"$line" >> "$dir/KOB.CFG"
+      [ "$signed" = no ] || echo "SIGNKEY=$scratch/keys/kob.key" >> "$dir/KOB.CFG"
+      (cd "$dir" && PATH=$bin:$PATH HTICK_ARGS=$scratch/htick.args ./kob MAKE >"$scratch/make.out" 2>&1) ||
+        fail "MAKE with $line:"$'\n'"$(cat "$scratch/make.out")"
+      made=$((made + 1))
+    done <<<"$lines"
+    archive=$(cd "$scratch/sender-$signed-0/out" && ls QX123456.Z*)
+    signature=QS${archive#QX}
+    expected="[hatch][out/$archive][KOBDIFFS][desc][KOB diff]"
+    [ "$signed" = no ] || expected="[hatch][out/$signature][KOBDIFFS][desc][KOB diff]"$'\n'"$expected"
+    [ "$(cat "$scratch/htick.args")" = "$expected" ] ||
+      fail "htick (signed: $signed) was called with"$'\n'"$(cat "$scratch/htick.args")"
+    for box in to1 to2; do
+      expected=$archive
+      [ "$signed" = no ] || expected=$(printf '%s\n' "$signature" "$archive" | sort)
+      [ "$(ls -A "$boxes/$box" | sort)" = "$expected" ] ||
+        fail "the file box $box (signed: $signed) holds: $(ls -A "$boxes/$box")"
+      cmp -s "$scratch/sender-$signed-1/out/$archive" "$boxes/$box/$archive" || fail "the copy in $box differs"
+      [ "$signed" = no ] || cmp -s "$scratch/sender-$signed-1/out/$signature" "$boxes/$box/$signature" ||
+        fail "the signature's copy in $box differs"
+    done
   done
 }
 
