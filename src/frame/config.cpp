@@ -62,6 +62,12 @@ void SetDays(Settings* s, std::string_view value) {
   s->*Field = std::max(0, StrToNum(value));
 }
 
+// A value that is no number above 0 leaves the default.
+template <std::int32_t Settings::*Field>
+void SetPositive(Settings* s, std::string_view value) {
+  if (const std::int32_t number = StrToNum(value); number > 0) s->*Field = number;
+}
+
 template <PackerIndex I>
 void SetPackerCmd(Settings* s, std::string_view value) {
   s->PackerCmd[I] = std::string(value);
@@ -90,7 +96,8 @@ constexpr ConfigKey kKeys[] = {
     {"KEEPUNPACKED", KeyKind::kFlag, SetFlag<&Settings::KeepUnpacked>},
     {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},
     {"PACKLISTS=", KeyKind::kArchiver, SetArchiver<&Settings::PackLists>},
-    {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>},
+    {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>, "Tagen"},
+    {"UNPACKLIMIT=", KeyKind::kNumber, SetPositive<&Settings::UnpackLimit>, "MB"},
     {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
     {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},
     {"OS2PACKERLHA=", KeyKind::kText, SetPackerCmd<3>},

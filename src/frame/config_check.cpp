@@ -82,7 +82,7 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
     case KeyKind::kNumber:
       if (StrToNum(value) > 0) return "";
       return LinePrefix(line.number) + ": " + Quoted(line.text) + " schaltet " + key.key +
-             " nicht ein (der Wert muss eine Zahl von Tagen über 0 sein)";
+             " nicht ein (der Wert muss eine Zahl von " + key.unit + " über 0 sein)";
     case KeyKind::kText:
       if (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
         return LinePrefix(line.number) + ": der Wert von " + key.key +
