@@ -142,6 +142,7 @@ void EraseIncoming(const std::string& in_path, const std::string& name) {
 // before it, which the list's time shows).
 bool ArchiveDone(const UnpackedArchive& archive, const DiffRegistry& registry,
                  const std::unordered_set<std::string>& done) {
+  if (archive.incomplete) return false;
   bool applied = false;
   for (const std::string& name : archive.diffs) {
     if (registry.IsAppliedDiff(name)) {
