@@ -6,6 +6,7 @@
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "platform/file.h"
+#include "update/list_archive.h"
 
 namespace kob::update {
 namespace {
@@ -48,14 +49,10 @@ bool NamesOwnList(const frame::Settings& settings, const std::string& list_name)
 }
 
 // True when lists are kept packed and `list_name` has the name of a list's
-// archive: its extension (or, without a dot, its whole name) is the
-// PACKLISTS archiver's name. Such a list would be unpacked from and packed
-// into another list's archive.
+// archive (list_archive.h IsListArchiveName). Such a list would be
+// unpacked from and packed into another list's archive.
 bool NamesListArchive(const frame::Settings& settings, const std::string& list_name) {
-  if (settings.PackLists == 0) return false;
-  const std::size_t dot = list_name.find('.');
-  const std::string extension = dot == std::string::npos ? list_name : list_name.substr(dot + 1);
-  return frame::UpperStr(extension) == frame::UpperStr(frame::PackerNames[settings.PackLists]);
+  return settings.PackLists != 0 && IsListArchiveName(list_name, settings.PackLists);
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ void CleanUpIncoming(Run* run, const std::unordered_set<std::string>& done) {
 void UpdateRun(const frame::Settings& settings) {
   log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
   frame::ScreenLine("Aktualisiere Filelisten ...");
+  RemovePackingLeftovers(settings);
   Run run{settings, {}, {}, UnpackIncoming(settings)};
   LeaveDiffsOfChangedArchives(&run);
   while (RunPass(&run)) {

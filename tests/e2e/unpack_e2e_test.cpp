@@ -117,20 +117,20 @@ TEST_F(UnpackE2eTest, ACutArchiveIsReportedAndTheNextRunTriesAgain) {
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), body);
 }
 
-// Lists kept packed (PACKLISTS): FILES.LST lies in LISTPATH as FILES.ZIP.
+// Lists kept packed (PACKLISTS): FILES.BBS lies in LISTPATH as FILES.ZIP.
 class PackedListE2eTest : public UnpackE2eTest {
  protected:
   void WritePackedList(const std::string& bytes) const {
     ScopedTempDir scratch;
-    WriteFile(scratch.Path("FILES.LST"), CrLfLines({"A", "B", "C"}));
-    SetFileTime(scratch.Path("FILES.LST"), testing::Day(1));
-    ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.LST")}), 0);
+    WriteFile(scratch.Path("FILES.BBS"), CrLfLines({"A", "B", "C"}));
+    SetFileTime(scratch.Path("FILES.BBS"), testing::Day(1));
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.BBS")}), 0);
     const std::string zip = ReadFile(scratch.Path("FILES.ZIP"));
     WriteFile(kob_.Path("lists/FILES.ZIP"), bytes.empty() ? zip : bytes);
   }
 
   std::string ChangeDiff() const {
-    return Diff("FILES.LST", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0), 9);
+    return Diff("FILES.BBS", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0), 9);
   }
 };
 
@@ -151,26 +151,30 @@ TEST_F(PackedListE2eTest, AListArchiveThatFailsToUnpackStopsTheRunAndStaysWhole)
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.002"});
 }
 
+// The old archive stays as it was; the list, the newer version, is taken
+// next time.
 TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
   ASSERT_NO_FATAL_FAILURE(WritePackedList(""));
+  const std::string archive = ReadFile(kob_.Path("lists/FILES.ZIP"));
   WriteFile(kob_.Path("in/QX123456.002"), ChangeDiff());
   kob_.WriteConfig(
       WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F; exit 4"}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(
-      run.out.find("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.LST "
+      run.out.find("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.BBS "
                    "bleibt ungepackt.\n"),
       std::string::npos)
       << run.out;
-  EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.LST"});
-  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.LST")), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(testing::FileTime(kob_.Path("lists/FILES.LST")), testing::Time(2));
+  EXPECT_EQ(ListDirectory(kob_.Path("lists")), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
+  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.ZIP")), archive);
+  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.BBS")), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(testing::FileTime(kob_.Path("lists/FILES.BBS")), testing::Time(2));
 
   // The next diff is applied to the unpacked list, which a sound packer
   // then packs.
   WriteFile(kob_.Path("in/QX123456.003"),
-            Diff("FILES.LST", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0), 9));
+            Diff("FILES.BBS", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0), 9));
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"}));
   ASSERT_EQ(kob_.Run().exit_code, 0);
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
