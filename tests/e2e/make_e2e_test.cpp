@@ -210,7 +210,9 @@ TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
     const std::string list = CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"});
     WriteFile(kob.Path("lists/FILES.BBS"), list);
     SetFileTime(kob.Path("lists/FILES.BBS"), kListDate);
-    std::vector<std::string> config = Config(c.config);
+    // MAKE tests each archive with the unpacker of its archiver.
+    std::vector<std::string> config =
+        testing::WithoutKeys(Config(c.config), {"OS2UNPACKER"}, testing::kRealUnpackers);
     config.push_back("FILESBBS");
     config.push_back("AFTERMAKE=echo %NAME > aftermake.txt");
     kob.WriteConfig(config);
