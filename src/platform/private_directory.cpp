@@ -72,15 +72,16 @@ int OpenSubdirectory(int parent, const std::string& name) {
   return fd;
 }
 
-// A name for a directory moved up into `top` that is taken by nothing.
+// Moves the directory `name` of `parent` up into `top`, under a name that
+// nothing there has.
 int MoveUp(int parent, const std::string& name, int top, int* counter) {
-  // Moving a directory to another parent rewrites its "..": it must let
-  // its owner write.
-  (void)OpenUp(parent, name);
-  for (;;) {
+  for (bool opened_up = false;;) {
     const std::string target = "~up" + std::to_string((*counter)++);
     if (renameat2(parent, name.c_str(), top, target.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-    if (errno != EEXIST) return LastError();
+    if (errno == EEXIST) continue;
+    // Moving a directory to another parent rewrites its "..": it must let
+    // its owner write.
+    if (errno != EACCES || std::exchange(opened_up, true) || !OpenUp(parent, name)) return LastError();
   }
 }
 
