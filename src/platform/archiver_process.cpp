@@ -14,12 +14,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/command_group.h"
 #include "platform/error_number.h"
 #include "platform/private_directory.h"
 #include "platform/run_lock.h"
 #include "platform/write_confinement.h"
+
+extern char** environ;
 
 namespace kob::platform {
 namespace {
@@ -38,6 +42,7 @@ struct Report {
 // Everything the two child processes need, prepared before the fork.
 struct Spawn {
   char* const* argv;
+  char* const* envp;
   int report_fd;
   int rules;  // write confinement, -1 for none
   pid_t run;
@@ -76,7 +81,7 @@ int ExitStatusOf(int status) {
       close(null);
     }
   }
-  execvp(spawn.argv[0], spawn.argv);
+  execvpe(spawn.argv[0], spawn.argv, spawn.envp);
   SendReport(spawn.report_fd, ReportKind::kStartError, ErrorNumberFromErrno(errno));
   _exit(127);
 }
@@ -236,6 +241,17 @@ class GroupWatch {
   std::int64_t next_measure_ = 0;
 };
 
+// The program's environment; for a confined command with TMPDIR naming its
+// directory, the only place where it may put temporary files (arc does).
+std::vector<std::string> EnvironmentFor(const ArchiverBounds& bounds) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (bounds.write_dir.empty() || std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.emplace_back(*entry);
+  }
+  if (!bounds.write_dir.empty()) environment.push_back("TMPDIR=" + bounds.write_dir);
+  return environment;
+}
+
 }  // namespace
 
 CommandResult RunArchiverProcess(const std::string& command_processor, const std::string& command,
@@ -248,13 +264,17 @@ CommandResult RunArchiverProcess(const std::string& command_processor, const std
   std::string arg1 = "-c";
   std::string arg2 = command;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+  std::vector<std::string> environment = EnvironmentFor(bounds);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     const int error = ErrorNumberFromErrno(errno);
     (void)ReleaseWriteConfinement(rules);
     return {error, 0};
   }
-  const Spawn spawn{argv, pipe_fds[1], rules, getpid()};
+  const Spawn spawn{argv, envp.data(), pipe_fds[1], rules, getpid()};
   const pid_t watcher = fork();
   if (watcher == 0) {
     close(pipe_fds[0]);

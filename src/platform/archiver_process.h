@@ -15,8 +15,9 @@
 //     ends, so that no run can start before the last of them is gone.
 //   - With ArchiverBounds::write_dir, the command is confined to writing
 //     below that directory where the kernel offers it (write_confinement.h),
-//     and what it writes there is measured every few milliseconds while it
-//     runs, and once more after it has ended.
+//     gets TMPDIR set to it (arc, for one, needs temporary files), and what
+//     it writes there is measured every few milliseconds while it runs, and
+//     once more after it has ended.
 #pragma once
 
 #include <cstdint>

@@ -126,15 +126,15 @@ bool ReadableWithoutOverride(const std::string& path) {
 
 std::string WaitForUnpackerFile(const std::string& parent, const std::string& name, milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(parent, ignored)) {
       const std::string path = entry.path() / name;
       if (entry.path().filename().string().starts_with("~KOB-UNPACK-") && Exists(path)) return path;
     }
+    if (std::chrono::steady_clock::now() >= deadline) return "";
     std::this_thread::sleep_for(milliseconds(2));
   }
-  return "";
 }
 
 bool WaitForFile(const std::string& path, milliseconds limit) {

@@ -78,7 +78,8 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds limit = std:
 
 // Waits until a file `name` exists in an unpacker's private directory (a
 // directory "~KOB-UNPACK-*" of `parent`), where alone an unpack template
-// may write; returns its path, "" when none appeared within `limit`.
+// may write; returns its path, "" when none appeared within `limit` (0:
+// one look).
 std::string WaitForUnpackerFile(const std::string& parent, const std::string& name,
                                 std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
