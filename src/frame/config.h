@@ -67,8 +67,10 @@ struct ConfigKey {
   // Sets the key's field from the rest of the line after the key.
   void (*apply)(Settings* settings, std::string_view value);
   // kNumber: what the number counts, as the warning about a value names it
-  // ("Tagen").
+  // ("Tagen"), and the value that holds when a line gives none above 0
+  // ("1024"; nullptr: the key stays off).
   const char* unit = nullptr;
+  const char* fallback = nullptr;
 };
 
 // Every key, in the order of the settings table. No line can begin with two

@@ -43,6 +43,36 @@ const std::vector<std::string> kReadmeUnpackers = {
     "OS2UNPACKERARC=arc xo %A", "OS2UNPACKERARJ=arj e -y %A", "OS2UNPACKERLHA=lha xfiq %A",
     "OS2UNPACKERZIP=unzip -o -qq -j %A", "OS2UNPACKERRAR=true %A"};
 
+// An LHA archive of stored (-lh0-) members with level-0 headers, written
+// here: Debian's LHA packer needs Java, and lhasa only unpacks. Members
+// have the file time of day 1.
+std::string LhaArchive(const std::vector<std::pair<std::string, std::string>>& members) {
+  const auto crc16 = [](const std::string& data) {
+    unsigned crc = 0;
+    for (const char c : data) {
+      crc ^= static_cast<unsigned char>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+  };
+  std::string archive;
+  for (const auto& [name, data] : members) {
+    const auto size = static_cast<std::int32_t>(data.size());
+    std::string header = "-lh0-" + testing::Le32(size) + testing::Le32(size) +
+                         testing::Le32(testing::Time(1)) + std::string("\x20\x00", 2) +
+                         static_cast<char>(name.size()) + name;
+    const unsigned crc = crc16(data);
+    header += static_cast<char>(crc & 0xFF);
+    header += static_cast<char>(crc >> 8);
+    unsigned sum = 0;
+    for (const char c : header) sum += static_cast<unsigned char>(c);
+    archive += static_cast<char>(header.size());
+    archive += static_cast<char>(sum & 0xFF);
+    archive += header + data;
+  }
+  return archive + std::string(1, '\0');
+}
+
 class HostileArchiveTest : public ::testing::Test {
  protected:
   HostileArchiveTest() {
@@ -169,6 +199,9 @@ TEST_F(HostileArchiveTest, MembersThatClimbOutOrNameOurFilesReachNothing) {
   for (std::size_t at = bytes.find(stand_in); at != std::string::npos; at = bytes.find(stand_in, at + 1))
     bytes[at] = '/';
   WriteFile(In("QX123456.Z60"), bytes);
+  WriteFile(In("QX123456.L61"), LhaArchive({{"QX123456.061", Diff("A.LST", 0, 2, "A2\r\n")},
+                                            {"../../outside/keep", "overwritten"},
+                                            {"../prog/KOB.CFG", "OS2UNPACKERZIP=id\r\n"}}));
   for (const bool junk_paths : {true, false}) {
     SCOPED_TRACE(junk_paths ? "unzip -j" : "unzip, keeping the paths");
     Configure(junk_paths ? std::vector<std::string>{}
@@ -182,6 +215,7 @@ TEST_F(HostileArchiveTest, MembersThatClimbOutOrNameOurFilesReachNothing) {
     EXPECT_FALSE(testing::Exists(kob_.Path("in/KOB.CFG")));
     EXPECT_EQ(LinksAndLeftovers(), std::vector<std::string>{});
   }
+  EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A2\r\n") << "lha gave its diff";
 }
 
 // Item 4: an archive of series 999999 holds a member named like the real,
