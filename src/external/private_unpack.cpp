@@ -12,7 +12,7 @@
 namespace kob::external {
 namespace {
 
-constexpr std::int64_t kMegabyte = 1024 * 1024;
+constexpr std::int64_t kMegabyte = std::int64_t{1024} * 1024;
 
 std::string LastPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');

@@ -266,6 +266,7 @@ CommandResult RunArchiverProcess(const std::string& command_processor, const std
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
   std::vector<std::string> environment = EnvironmentFor(bounds);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   int pipe_fds[2];

@@ -245,7 +245,8 @@ int PrivateDirectory::Remove() {
 void RemoveLeftoverPrivateDirectories(const std::string& parent, const std::string& prefix) {
   for (const std::string& name : SearchDirectory(parent, prefix + "*")) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;  // the search ignores letter case
-    const std::string path = (parent.empty() ? "" : parent + "/") + name;
+    std::string path = parent.empty() ? "" : parent + "/";
+    path += name;
     const int fd = open(path.c_str(), kDirectoryFlags);
     if (fd < 0) continue;
     // A run that still works in it, or an archiver of one, holds it.

@@ -33,9 +33,9 @@ bool IsListArchiveName(const std::string& name, frame::PackerIndex packer) {
 }
 
 std::string FindListArchive(const frame::Settings& settings, const std::string& list_name) {
-  const std::string own = ListArchiveName(list_name, settings.PackLists);
+  std::string own = ListArchiveName(list_name, settings.PackLists);
   if (IsRegularFile(settings, own)) return own;
-  const std::string legacy = LegacyListArchiveName(list_name, settings.PackLists);
+  std::string legacy = LegacyListArchiveName(list_name, settings.PackLists);
   if (IsRegularFile(settings, legacy)) return legacy;
   return "";
 }
