@@ -152,6 +152,11 @@ int AddBytesBelow(int fd, int depth, std::int64_t* total) {
   return kOk;
 }
 
+// True when the file system cannot lock (some network and FUSE file
+// systems): then no run can hold its directory, and the run lock alone keeps
+// two runs of one instance apart.
+bool LocksUnsupported(int error) { return error == EOPNOTSUPP || error == ENOLCK || error == EINVAL; }
+
 // Opens a file that the program only reads and that must be a regular one.
 int OpenRegularForReading(const std::string& path, int* fd) {
   *fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -223,7 +228,7 @@ int PrivateDirectory::Create(const std::string& parent, const std::string& prefi
   std::string path = (parent.empty() ? "" : parent + "/") + prefix + "XXXXXX";
   if (mkdtemp(path.data()) == nullptr) return LastError(IoKind::kWrite);
   const int fd = open(path.c_str(), kDirectoryFlags);
-  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd < 0 || (flock(fd, LOCK_EX | LOCK_NB) != 0 && !LocksUnsupported(errno))) {
     const int error = LastError();
     if (fd >= 0) close(fd);
     rmdir(path.c_str());
@@ -250,7 +255,7 @@ void RemoveLeftoverPrivateDirectories(const std::string& parent, const std::stri
     const int fd = open(path.c_str(), kDirectoryFlags);
     if (fd < 0) continue;
     // A run that still works in it, or an archiver of one, holds it.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) (void)RemoveTree(path);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || LocksUnsupported(errno)) (void)RemoveTree(path);
     close(fd);
   }
 }
@@ -316,8 +321,13 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   if (errno == EEXIST) return kFileExists;
   if (errno != EINVAL) return LastError(IoKind::kWrite);
   // A file system without the flag: a new link fails where an entry is.
-  if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kFileExists : LastError(IoKind::kWrite);
-  return unlink(from.c_str()) == 0 ? kOk : LastError();
+  if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0 ? kOk : LastError();
+  if (errno == EEXIST) return kFileExists;
+  if (errno != EPERM && errno != EOPNOTSUPP) return LastError(IoKind::kWrite);
+  // Nor hard links (FAT): a look first, then the rename.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return kFileExists;
+  return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError(IoKind::kWrite);
 }
 
 int SameContent(const std::string& a, const std::string& b, bool* same) {
