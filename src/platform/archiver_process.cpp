@@ -178,7 +178,8 @@ class GroupWatch {
   GroupWatch(pid_t group, int report_fd, const ArchiverBounds& bounds)
       : group_(group), report_fd_(report_fd), bounds_(bounds) {}
 
-  // Until the report pipe closes: every process of the group has ended.
+  // Until the report pipe closes: the watcher has ended, and has killed
+  // what was left of its group (WaitUntilGroupGone waits for the rest).
   void WaitForEnd() {
     for (;;) {
       const std::int64_t now = NowMs();

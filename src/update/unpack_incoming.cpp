@@ -35,14 +35,13 @@ void TakeDiff(const frame::Settings& settings, const external::PrivateUnpack& un
               UnpackedArchive* unpacked) {
   const std::string from = frame::JoinPath(unpack.path(), diff);
   const std::string to = frame::JoinPath(settings.InPath, diff);
-  const int rc = platform::RenameNoReplace(from, to);
-  bool same = false;
-  if (rc == platform::kFileExists && platform::SameContent(from, to, &same) == platform::kOk && same) {
+  if (const int rc = platform::RenameNoReplace(from, to); rc != platform::kFileExists) {
+    frame::CheckIo(rc);
     unpacked->diffs.push_back(diff);
     return;
   }
-  if (rc != platform::kFileExists) {
-    frame::CheckIo(rc);
+  bool same = false;
+  if (platform::SameContent(from, to, &same) == platform::kOk && same) {
     unpacked->diffs.push_back(diff);
     return;
   }
