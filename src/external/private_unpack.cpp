@@ -19,19 +19,6 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string VisibleName(const std::string& name) {
-  std::string visible;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      visible.append("<").append(frame::HexByte(byte)).append(">");
-    } else {
-      visible += c;
-    }
-  }
-  return visible;
-}
-
 const char* KindNote(const platform::DirectoryEntry& entry) {
   switch (entry.kind) {
     case platform::EntryKind::kSymlink:
@@ -101,7 +88,7 @@ std::string EntryNames(const std::vector<platform::DirectoryEntry>& entries) {
   std::string text;
   for (const platform::DirectoryEntry& entry : entries) {
     if (!text.empty()) text += ", ";
-    text += VisibleName(entry.name) + KindNote(entry);
+    text += frame::VisibleName(entry.name) + KindNote(entry);
     if (text.size() > 255) break;  // a log line holds no more
   }
   return text;

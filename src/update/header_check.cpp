@@ -11,20 +11,6 @@
 namespace kob::update {
 namespace {
 
-// A Name from another system is shown with its control characters as <hex>.
-std::string VisibleName(const std::string& name) {
-  std::string visible;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      visible.append("<").append(frame::HexByte(byte)).append(">");
-    } else {
-      visible += c;
-    }
-  }
-  return visible;
-}
-
 std::string Version(std::uint16_t major, std::uint16_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
 }
@@ -77,7 +63,7 @@ std::vector<std::string> HeaderProblems(const frame::Settings& settings, const s
   } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name) ||
              NamesOwnList(settings, header.Name) || NamesListArchive(settings, header.Name)) {
     // The Name becomes a path in LISTPATH and a word in archiver commands.
-    problems.push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
+    problems.push_back(not_a_diff + "Ungültiger Listenname: " + frame::VisibleName(header.Name));
   }
   return problems;
 }
