@@ -66,6 +66,12 @@ void AddSender(Settings* s, std::string_view value) {
   if (std::optional<SenderPin> pin = SenderPinOf(value)) s->Senders.push_back(std::move(*pin));
 }
 
+// A value that is no number above 0 leaves the default.
+template <std::int32_t Settings::*Field>
+void SetPositive(Settings* s, std::string_view value) {
+  if (const std::int32_t number = StrToNum(value); number > 0) s->*Field = number;
+}
+
 template <PackerIndex I>
 void SetPackerCmd(Settings* s, std::string_view value) {
   s->PackerCmd[I] = std::string(value);
@@ -95,7 +101,8 @@ constexpr ConfigKey kKeys[] = {
     {"KEEPUNPACKED", KeyKind::kFlag, SetFlag<&Settings::KeepUnpacked>},
     {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},
     {"PACKLISTS=", KeyKind::kArchiver, SetArchiver<&Settings::PackLists>},
-    {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>},
+    {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>, "Tagen"},
+    {"UNPACKLIMIT=", KeyKind::kNumber, SetPositive<&Settings::UnpackLimit>, "MB", "1024"},
     {"SENDER=", KeyKind::kRepeated, AddSender},
     {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
     {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},

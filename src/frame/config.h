@@ -53,6 +53,7 @@ struct Settings {
   bool WriteMsg = false;                   // WRITEMSG
   bool KeepUnpacked = false;               // KEEPUNPACKED
   std::int32_t CompleteEvery = 0;          // COMPLETEEVERY=: days between complete lists MAKE posts, 0 = none
+  std::int32_t UnpackLimit = 1024;         // UNPACKLIMIT=: megabytes an unpacker may unpack from one archive
   PackerIndex Packer = 0;                  // PACKER=: archiver of the diffs MAKE makes
   PackerIndex PackLists = 0;               // PACKLISTS=: archiver the lists are kept in
   std::array<std::string, 6> PackerCmd;    // OS2PACKERARC= ... OS2PACKERRAR=, [1] to [5]
@@ -71,7 +72,7 @@ enum class KeyKind {
   kFlag,      // switched on by a line that begins with the key; what follows is ignored
   kText,      // the rest of the line, as written
   kArchiver,  // an archiver, by the first letter of the rest of the line
-  kNumber,    // a number of days above 0; anything else leaves the key off
+  kNumber,    // a number above 0, of the key's unit; anything else leaves the key at its default
   kRepeated,  // every line adds one entry (SENDER=: a SenderPin); a value that does not parse adds none
 };
 
@@ -82,6 +83,11 @@ struct ConfigKey {
   KeyKind kind;
   // Sets the key's field from the rest of the line after the key.
   void (*apply)(Settings* settings, std::string_view value);
+  // kNumber: what the number counts, as the warning about a value names it
+  // ("Tagen"), and the value that holds when a line gives none above 0
+  // ("1024"; nullptr: the key stays off).
+  const char* unit = nullptr;
+  const char* fallback = nullptr;
 };
 
 // Every key, in the order of the settings table. No line can begin with two

@@ -93,8 +93,10 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
       return value.empty() || PackerOfLetter(value[0]) == 0 ? "" : ArchiverWarning(line, key, value);
     case KeyKind::kNumber:
       if (StrToNum(value) > 0) return "";
-      return LinePrefix(line.number) + ": " + Quoted(line.text) + " schaltet " + key.key +
-             " nicht ein (der Wert muss eine Zahl von Tagen über 0 sein)";
+      return LinePrefix(line.number) + ": " + Quoted(line.text) +
+             (key.fallback != nullptr ? std::string(" gilt nicht, es bleibt bei ") + key.key + key.fallback
+                                      : std::string(" schaltet ") + key.key + " nicht ein") +
+             " (der Wert muss eine Zahl von " + key.unit + " über 0 sein)";
     case KeyKind::kText:
       return TrailingBlankWarning(line, key, value);
     case KeyKind::kRepeated:

@@ -20,6 +20,7 @@
 #include "make/files_bbs.h"
 #include "make/make_job.h"
 #include "make/make_state.h"
+#include "make/packed_diff_check.h"
 #include "make/signing.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
@@ -371,8 +372,8 @@ void FlushStaged(Run* state) {
   }
 }
 
-// Packs the diff into its archive in the staging directory, and forces the
-// archive to the disk.
+// Packs the diff into its archive in the staging directory, tests it, and
+// forces it to the disk.
 void PackDiff(Run* state, UnpublishedJob* job) {
   const frame::Settings& s = state->settings;
   if (const int rc = PrepareStagingDir(s, diff::SeriesPrefix(state->diff_name), &state->staging_name);
@@ -390,6 +391,10 @@ void PackDiff(Run* state, UnpublishedJob* job) {
     log::FatalError("(20) Kann " + s.PackerCmd[s.Packer] +
                     " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result.start_error) +
                     (result.exit_status != 0 ? ", Status " + NumToStr(result.exit_status) : ""));
+  }
+  // A packer can end well and leave a cut archive: nobody may see it.
+  if (const std::string problem = PackedDiffProblem(s, archive, state->diff_work_path); !problem.empty()) {
+    log::FatalError("(20) Archiv " + state->PackedPath() + " fehlerhaft: " + problem);
   }
   platform::File packed;
   CheckIo(platform::File::OpenExisting(archive, platform::OpenMode::kRead, &packed));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -121,6 +122,19 @@ bool ReadableWithoutOverride(const std::string& path) {
   int status = 0;
   waitpid(pid, &status, 0);
   return ExitCodeOf(status) == 0;
+}
+
+std::string WaitForUnpackerFile(const std::string& parent, const std::string& name, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, ignored)) {
+      const std::string path = entry.path() / name;
+      if (entry.path().filename().string().starts_with("~KOB-UNPACK-") && Exists(path)) return path;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    std::this_thread::sleep_for(milliseconds(2));
+  }
 }
 
 bool WaitForFile(const std::string& path, milliseconds limit) {

@@ -155,6 +155,17 @@ TEST(OverlapWarningsTest, ListsAndTheOwnListMustNotLieInInPath) {
   }
 }
 
+// A number names what it counts.
+TEST(DoubtfulValuesTest, ANumberThatIsNoneAboveZeroNamesItsUnit) {
+  EXPECT_EQ(
+      DoubtfulValues(CrLfLines({"COMPLETEEVERY=x", "UNPACKLIMIT=0"})),
+      (std::vector<std::string>{
+          "KOB.CFG Zeile 1: \"COMPLETEEVERY=x\" schaltet COMPLETEEVERY= nicht ein (der Wert muss eine Zahl "
+          "von Tagen über 0 sein)",
+          "KOB.CFG Zeile 2: \"UNPACKLIMIT=0\" gilt nicht, es bleibt bei UNPACKLIMIT=1024 (der Wert muss "
+          "eine Zahl von MB über 0 sein)"}));
+}
+
 TEST(DirectoryProblemsTest, ShowEachMissingDirectoryInQuotes) {
   ScopedTempDir dir;
   kob::testing::MakeDirectory(dir.Path("in"));

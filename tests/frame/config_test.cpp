@@ -128,6 +128,18 @@ TEST(ParseConfigurationTest, ValuesAreTakenAsWrittenButForOneTrailingSlash) {
   }
 }
 
+TEST(ParseConfigurationTest, UnpackLimitIsMegabytesAboveZeroElseItsDefault) {
+  struct Case {
+    const char* text;
+    std::int32_t limit;
+  };
+  for (const Case& c : {Case{"", 1024}, Case{"UNPACKLIMIT=5\r\n", 5}, Case{"unpacklimit= 20000\r\n", 20000},
+                        Case{"UNPACKLIMIT=0\r\n", 1024}, Case{"UNPACKLIMIT=-3\r\n", 1024},
+                        Case{"UNPACKLIMIT=viel\r\n", 1024}}) {
+    EXPECT_EQ(Parse(c.text).UnpackLimit, c.limit) << c.text;
+  }
+}
+
 TEST(ParseConfigurationTest, ALaterLineForAKeyReplacesTheEarlier) {
   EXPECT_EQ(ParseLines({"INPATH=/a", "INPATH=/b"}).InPath, "/b");
   EXPECT_EQ(ParseLines({"INPATH=/a", "INPATH="}).InPath, "");

@@ -202,6 +202,11 @@ std::optional<std::string> DiffAt(const std::string& path) {
 
 std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount& count, bool killed) const {
   std::vector<std::string> faults;
+  // The chosen call may not come at all: while an unpacker runs, the run
+  // looks at its directory every few milliseconds, so the number of calls
+  // depends on how long the unpacker takes. Such a run was not killed, and it
+  // must have ended as an unfaulted run does.
+  if (killed && run.exit_code == 0 && !count.injected && count.calls > 0) killed = false;
   if (!killed) {
     ReportRun("MAKE", count, run, &faults);
   } else if (run.exit_code != 128 + SIGKILL) {
@@ -251,7 +256,11 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
       // the rerun: KOB.JOB with the journal that says what is still to do.
       const bool job_left = name == "KOB.JOB" && when == "after the fault" &&
                             (killed || testing::Exists(kob_.sender().ProgramDir() + "/KOB.JOB/JOURNAL"));
-      if (own.count(name) == 0 && !job_left) faults.push_back(when + ": prog/" + name + " left behind");
+      // A killed run's test of its archive leaves its private directory,
+      // which the next run removes.
+      const bool test_left = leftovers_allowed && name.rfind("~KOB-UNPACK-", 0) == 0;
+      if (own.count(name) == 0 && !job_left && !test_left)
+        faults.push_back(when + ": prog/" + name + " left behind");
     }
     for (const std::string dir : {"own", "lists", "in"}) {
       for (const std::string& name : ListDirectory(kob_.sender().Path(dir))) {
