@@ -51,12 +51,13 @@ std::string ZipName(int day_of_year) {
   return name;
 }
 
+// MAKE tests each archive it packs with the unpacker of its archiver.
 KobSite MakeSender(const std::string& root, const std::string& kob, const std::vector<std::string>& extra) {
   return Install(
       root, kob,
       {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists", std::string("MYOWN=lists/") + kListName,
        std::string("ADRESSE=") + kAddress, "DIFFPATH=out", "FILESBBS"},
-      kNoUnpackers, extra);
+      kUnzip, extra);
 }
 
 std::vector<std::string> ZipPacker() { return {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}; }

@@ -110,6 +110,62 @@ void MeasureUpdate(const SizeBench& b, const std::string& tag, const KobSite& re
   PrintRatio(tag + " update: kob / durable", m[0], m[3]);
 }
 
+// A sender that posts the complete list, with PACKER=ZIP and without: the
+// difference is the packing and the test of the archive. Beside them the
+// two steps by hand: zip of kob's diff, and what the archive test does
+// (the archive copied into a directory of its own, unzip there, the diff
+// compared byte for byte).
+Contender CompleteMake(const std::string& name, const KobSite& sender) {
+  Contender c{.name = name, .command = sender.Kob({"MAKE"})};
+  c.reset = [sender] {
+    RemoveFile(sender.Path("prog/KOB.DAT"));
+    RemoveFile(sender.Kept());
+    RemoveTree(sender.Path("out"));
+    MakeDirectory(sender.Path("out"));
+  };
+  return c;
+}
+
+void MeasurePacking(const SizeBench& b, const std::string& tag, const Paths& p,
+                    std::vector<TargetResult>* targets) {
+  const KobSite packing = MakeSender(b.dir + "/packing", b.kob, ZipPacker());
+  const KobSite plain = MakeSender(b.dir + "/plain", b.kob);
+  for (const KobSite* site : {&packing, &plain}) {
+    CopyFile(p.new_list, site->List());
+    SetMTime(site->List(), kNewTime);
+  }
+  const std::string diff_name = DiffName(DayOfYear(kNewTime));
+  const std::string archive_name = ZipName(DayOfYear(kNewTime));
+  const Contender packed = CompleteMake("kob MAKE, PACKER=ZIP", packing);
+  const Contender unpacked = CompleteMake("kob MAKE, unpacked", plain);
+  for (const Contender* c : {&packed, &unpacked}) {
+    c->reset();
+    RunOk(c->command, c->name);
+  }
+  const std::string diff = p.data + "/" + diff_name;
+  const std::string archive = p.data + "/" + archive_name;
+  CopyFile(plain.Path("out/" + diff_name), diff);
+  CopyFile(packing.Path("out/" + archive_name), archive);
+  Contender zip{.name = "zip of the diff",
+                .command = ShellCommand("zip -j -q packed.zip " + ShellQuote(diff), p.data)};
+  zip.reset = [p] { RemoveFile(p.data + "/packed.zip"); };
+  Contender test{.name = "archive test by hand",
+                 .command = ShellCommand("rm -rf t && mkdir t && cp " + archive_name +
+                                             " t/ && cd t && unzip -o -qq -j " + archive_name +
+                                             " && cmp -s " + diff_name + " " + ShellQuote(diff),
+                                         p.data)};
+  std::printf("Packing the complete list (%lld bytes of diff), %d runs each\n",
+              static_cast<long long>(FileSize(diff)), b.runs);
+  std::fflush(stdout);
+  const std::vector<Measured> m = RunInterleaved({packed, unpacked, zip, test}, b.runs);
+  PrintTimes(m);
+  PrintRatio(tag + " pack: kob MAKE packed / unpacked", m[0], m[1]);
+  targets->push_back(RatioAtMost(tag + " pack: archive test / zip", m[3], m[2], kArchiveTestZipLimit));
+  const double steps = m[1].MedianSeconds() + m[2].MedianSeconds() + m[3].MedianSeconds();
+  targets->push_back(ValueAtMost(tag + " pack: kob MAKE packed / (unpacked + zip + test)",
+                                 m[0].MedianSeconds() / steps, kPackedMakeStepsLimit));
+}
+
 void MeasurePattern(const SizeBench& b, Pattern pattern, const KobSite& sender, const KobSite& receiver,
                     const Paths& p, std::vector<TargetResult>* targets) {
   const std::string tag = std::to_string(b.list_bytes / (1024 * 1024)) + " MB " + PatternName(pattern);
@@ -136,6 +192,7 @@ void MeasurePattern(const SizeBench& b, Pattern pattern, const KobSite& sender, 
   if (!scattered) return;
   targets->push_back(Check(tag + " MAKE: a change diff", change_diff));
   targets->push_back(RatioBelow(tag + " MAKE: kob / diff", make[0], make[2], 1.0));
+  MeasurePacking(b, std::to_string(b.list_bytes / (1024 * 1024)) + " MB", p, targets);
   MeasureUpdate(b, tag, receiver, p, targets);
 }
 

@@ -3,7 +3,8 @@
 // both versions, copy the new one into the kept copy and flush it, which is
 // the least MAKE must do. On the scattered pattern also against GNU diff, and
 // a receiver's `kob` applying that change diff against cp of the list and
-// GNU patch applying diff's output.
+// GNU patch applying diff's output, and the packing of the complete list
+// with PACKER=ZIP, the archive test included, against its steps by hand.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,12 @@ inline constexpr double kMakeFloorLimit = 1.2;
 inline constexpr double kMakeRssLimitMb = 8;
 inline constexpr double kUpdateCpLimit = 2.0;
 inline constexpr double kUpdateRssLimitMb = 16;
+// Packing the complete list: the archive test that MAKE does (unzip of a
+// copy, a byte compare) costs at most half of zip's packing, and MAKE with
+// PACKER=ZIP at most 1.2x its steps done by hand (MAKE unpacked, zip, the
+// test).
+inline constexpr double kArchiveTestZipLimit = 0.5;
+inline constexpr double kPackedMakeStepsLimit = 1.2;
 
 // Generates the lists, measures both sides and prints their tables. Returns
 // the targets, each with its verdict; a pattern on which kob fails or gives

@@ -113,7 +113,7 @@ KOB keeps copies of BBS file lists (FILES.BBS-style text files) in step
 between systems. On the sending system, kob MAKE writes one binary diff of
 the own list and packs it with an external archiver; on a receiving system,
 kob applies the incoming diffs to its copies of the lists. The archivers
-(zip, arj, arc, lha) are recommended, not required.")
+(zip, arj, arc, lha, unrar-free) are recommended, not required.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -124,8 +124,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${kob_package_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # kob runs without any archiver (PACKER unset, diffs travel unpacked), so the
-# archivers are recommendations; unrar-free is left to the operator.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, arc, lhasa")
+# archivers are recommendations: every program that the example
+# configurations name, so that `kob --check` finds them all once apt has
+# installed the package (unrar-free unpacks RAR; Debian has no free RAR
+# packer).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, arc, lhasa, unrar-free")
 # minisign checks a signed diff by hand (README, "Signing your diffs").
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign")
 # kob links libsodium (src/sign/) as a shared library: libsodium23.

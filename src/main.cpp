@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/command_line.h"
@@ -21,6 +22,7 @@
 #include "log/log.h"
 #include "log/message_file.h"
 #include "make/make_run.h"
+#include "make/signing.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/error_number.h"
@@ -37,19 +39,25 @@ namespace {
 
 using namespace kob;
 
+// Stops the run with (1): the path looked at, and, when no -C named the
+// instance (a bare `kob` from PATH looks in /usr/bin), how to name one.
+[[noreturn]] void StopAtMissingConfiguration(const std::string& program_path, bool instance_given) {
+  std::vector<std::string> details = {"Gesucht: \"" + frame::ConfigurationPath(program_path) + "\""};
+  if (!instance_given) details.emplace_back(frame::kInstanceHint);
+  log::FatalError(frame::kConfigurationMissing, platform::kOk, details);
+}
+
 // Reads KOB.CFG and shows what it warns about on standard error, at every
 // run, where cron mails it (a mistyped key makes a sender send nothing); a
 // KOB.CFG that fails its checks stops the run.
-std::string LoadConfiguration(const std::string& program_path, frame::Settings* settings,
+std::string LoadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings,
                               std::vector<std::string>* warnings) {
   std::string text;
   const std::string problem = frame::LoadSettings(program_path, settings, &text);
   *warnings = frame::UnknownKeyWarnings(text);
   for (std::string& doubt : frame::DoubtfulValues(text)) warnings->push_back(std::move(doubt));
   for (const std::string& warning : *warnings) frame::ScreenErrorLine(warning);
-  if (problem == frame::kConfigurationMissing) {
-    log::FatalError(problem, platform::kOk, "Gesucht: \"" + frame::ConfigurationPath(program_path) + "\"");
-  }
+  if (problem == frame::kConfigurationMissing) StopAtMissingConfiguration(program_path, instance_given);
   if (!problem.empty()) log::FatalError(problem);
   return text;
 }
@@ -66,9 +74,9 @@ void WarnAboutWeakSafeguards(const frame::Settings& settings) {
   }
 }
 
-void ReadConfiguration(const std::string& program_path, frame::Settings* settings) {
+void ReadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  LoadConfiguration(program_path, settings, &warnings);
+  LoadConfiguration(program_path, instance_given, settings, &warnings);
   if (const std::string problem = frame::LogDirectoryProblem(*settings); !problem.empty()) {
     log::FatalError(problem);
   }
@@ -141,6 +149,7 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
     problems = frame::InstanceProblems(*settings, text);
     for (std::string& line : update::ListDirectoryProblems(*settings, update::LatestAcceptedTime()))
       problems.push_back(std::move(line));
+    if (std::string key = make::SignKeyProblem(*settings); !key.empty()) problems.push_back(std::move(key));
   }
   for (const std::string& line : problems) frame::ScreenLine(line);
   if (problems.empty()) {
@@ -153,9 +162,9 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
 }
 
 // --status: the lists and the waiting diffs.
-void ShowStatus(const std::string& program_path, frame::Settings* settings) {
+void ShowStatus(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  LoadConfiguration(program_path, settings, &warnings);
+  LoadConfiguration(program_path, instance_given, settings, &warnings);
   StopAtMissingDirectories(*settings);
   for (const std::string& line : update::SiteStatusLines(*settings)) frame::ScreenLine(line);
 }
@@ -196,15 +205,16 @@ int RunProgram(const std::string& program_path, const frame::CommandLine& comman
     const std::string key_dir =
         command_line.action == frame::Action::kKeygen ? FromCallersDirectory(command_line.key_dir) : "";
     const std::string instance_program = EnterInstance(program_path, command_line.instance_dir, &settings);
+    const bool instance_given = !command_line.instance_dir.empty();
     int exit_code = 0;
     if (command_line.action == frame::Action::kCheck) {
       exit_code = CheckInstance(instance_program, &settings);
     } else if (command_line.action == frame::Action::kStatus) {
-      ShowStatus(instance_program, &settings);
+      ShowStatus(instance_program, instance_given, &settings);
     } else if (command_line.action == frame::Action::kKeygen) {
       GenerateKeys(instance_program, key_dir, &settings);
     } else {
-      ReadConfiguration(instance_program, &settings);
+      ReadConfiguration(instance_program, instance_given, &settings);
       lock = LockProgramDir(settings);
       exit_code = RunMode(settings, command_line);
     }

@@ -72,7 +72,7 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-void SetFileTime(const std::string& path, const platform::DateTime& t) {
+std::int64_t UnixTime(const platform::DateTime& t) {
   std::tm tm{};
   tm.tm_year = t.year - 1900;
   tm.tm_mon = t.month - 1;
@@ -81,7 +81,11 @@ void SetFileTime(const std::string& path, const platform::DateTime& t) {
   tm.tm_min = t.minute;
   tm.tm_sec = t.second;
   tm.tm_isdst = -1;
-  struct timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
+  return std::mktime(&tm);
+}
+
+void SetFileTime(const std::string& path, const platform::DateTime& t) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<std::time_t>(UnixTime(t)), 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat " + path);
 }
 

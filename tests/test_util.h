@@ -38,6 +38,8 @@ std::vector<std::string> ListDirectory(const std::string& path);  // sorted
 
 // Sets a file's last-write time to a local date and time.
 void SetFileTime(const std::string& path, const platform::DateTime& local_time);
+// The seconds since 1970 of a local date and time.
+std::int64_t UnixTime(const platform::DateTime& local_time);
 platform::PackedTime FileTime(const std::string& path);
 
 // The permission bits of the entry at `path` (not followed when a symlink),

@@ -6,13 +6,15 @@
 
 namespace kob::external {
 
-std::string AfterMakeCommand(const std::string& after_make, const std::string& produced_name) {
-  return ReplacePlaceholder(after_make, "%NAME", produced_name);
+std::string AfterMakeCommand(const std::string& after_make, const std::string& produced_name,
+                             const std::string& signature_name) {
+  return ReplacePlaceholder(ReplacePlaceholder(after_make, "%NAME", produced_name), "%SIG", signature_name);
 }
 
-platform::CommandResult RunAfterMake(const std::string& after_make, const std::string& produced_name) {
+platform::CommandResult RunAfterMake(const std::string& after_make, const std::string& produced_name,
+                                     const std::string& signature_name) {
   return platform::RunCommandProcessor(platform::CommandProcessor(),
-                                       AfterMakeCommand(after_make, produced_name));
+                                       AfterMakeCommand(after_make, produced_name, signature_name));
 }
 
 std::string AfterMakeFailure(const platform::CommandResult& result, const std::string& command) {

@@ -4,6 +4,7 @@
 #include "frame/errors.h"
 #include "frame/screen.h"
 #include "frame/text.h"
+#include "platform/archiver_process.h"
 #include "platform/directory.h"
 #include "platform/process.h"
 
@@ -25,17 +26,22 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
 platform::CommandResult RunArchiver(const frame::Settings& settings, const std::string& archive,
                                     const std::string& file_list, const std::string& work_dir,
                                     frame::PackerIndex packer, Direction direction,
-                                    const std::string& shown_archive) {
+                                    const std::string& shown_archive,
+                                    const platform::ArchiverBounds& bounds) {
   const bool pack = direction == Direction::kPack;
   frame::ScreenLine((pack ? "Packe " : "Entpacke ") + (shown_archive.empty() ? archive : shown_archive));
   std::string saved_dir;
   frame::CheckIo(platform::CurrentDirectory(&saved_dir));
+  // Its directory is named as the run sees it, before the change below.
+  platform::ArchiverBounds absolute = bounds;
+  if (!bounds.write_dir.empty() && bounds.write_dir[0] != '/')
+    absolute.write_dir = frame::JoinPath(saved_dir, bounds.write_dir);
   if (!work_dir.empty()) frame::CheckIo(platform::ChangeDirectory(work_dir));
 
   const std::string& template_text = pack ? settings.PackerCmd[packer] : settings.UnpackerCmd[packer];
   const std::string command = ArchiverCommand(template_text, archive, pack ? file_list : "");
   const platform::CommandResult result =
-      platform::RunCommandProcessor(platform::CommandProcessor(), command + " > /dev/null");
+      platform::RunArchiverProcess(platform::CommandProcessor(), command + " > /dev/null", absolute);
 
   frame::CheckIo(platform::ChangeDirectory(saved_dir));  // also raises a stop signal
   return result;

@@ -83,26 +83,42 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+// Each German line with its English one below, indented the same; 80
+// columns at most.
 std::vector<std::string> UsageText() {
   return {
       kUsageLine,
-      "  kob              aktualisiert die Filelisten in LISTPATH mit den Diffs aus INPATH",
-      "  kob MAKE [Tage]  erstellt ein Diff der eigenen Liste (MYOWN), frühestens [Tage]",
-      "                   Tage nach dem letzten",
-      "  -C Verzeichnis   das Instanzverzeichnis: KOB.CFG und die Dateien von KOB liegen",
-      "                   dort, relative Pfade in KOB.CFG beginnen dort",
+      "Usage:  kob [-C directory] [--check | --status] [MAKE [days]]",
+      "  kob              aktualisiert die Filelisten in LISTPATH mit den Diffs aus",
+      "                   INPATH",
+      "                   updates the file lists in LISTPATH with the diffs in INPATH",
+      "  kob MAKE [Tage]  erstellt ein Diff der eigenen Liste (MYOWN), frühestens",
+      "                   [Tage] Tage nach dem letzten",
+      "                   makes a diff of the own list (MYOWN), [days] days after the",
+      "                   last one at the earliest",
+      "  -C Verzeichnis   das Instanzverzeichnis: KOB.CFG und die Dateien von KOB",
+      "                   liegen dort, relative Pfade in KOB.CFG beginnen dort",
+      "                   the instance directory: KOB.CFG and KOB's own files are",
+      "                   there, and relative paths in KOB.CFG start there",
       "  --check          zeigt jedes Problem, das sich ohne Lauf erkennen läßt; ändert",
       "                   nichts; Exit-Code 0 nur ohne Problem",
+      "                   shows every problem that can be seen without a run; changes",
+      "                   nothing; exit code 0 only when there is none",
       "  --status         zeigt die Listen und die wartenden Diffs; ändert nichts",
+      "                   shows the lists and the waiting diffs; changes nothing",
       "  --keygen Verzeichnis",
       "                   schreibt ein Schlüsselpaar zum Signieren der Diffs dorthin",
       "                   (kob.key, kob.pub) und zeigt die TRUST-Zeile der Empfänger;",
       "                   writes a key pair for signing the diffs there (kob.key,",
       "                   kob.pub) and shows the TRUST line for the receivers",
       "  --help           zeigt diesen Text",
+      "                   shows this text",
       "  --version        zeigt die Version",
+      "                   shows the version",
       "Ohne -C liegt KOB.CFG im Verzeichnis des Programms, und relative Pfade beginnen",
       "im aktuellen Verzeichnis.",
+      "Without -C, KOB.CFG is in the program's directory, and relative paths start in",
+      "the current directory.",
   };
 }
 

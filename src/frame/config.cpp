@@ -62,15 +62,14 @@ void SetDays(Settings* s, std::string_view value) {
   s->*Field = std::max(0, StrToNum(value));
 }
 
-// A value that is no number of days above 0 leaves the default.
-template <std::int32_t Settings::*Field, std::int32_t Default>
-void SetDaysOrDefault(Settings* s, std::string_view value) {
-  const std::int32_t days = StrToNum(value);
-  s->*Field = days > 0 ? days : Default;
-}
-
 void AddSender(Settings* s, std::string_view value) {
   if (std::optional<SenderPin> pin = SenderPinOf(value)) s->Senders.push_back(std::move(*pin));
+}
+
+// A value that is no number above 0 leaves the default.
+template <std::int32_t Settings::*Field>
+void SetPositive(Settings* s, std::string_view value) {
+  if (const std::int32_t number = StrToNum(value); number > 0) s->*Field = number;
 }
 
 template <PackerIndex I>
@@ -93,6 +92,7 @@ constexpr ConfigKey kKeys[] = {
     {"ADRESSE=", KeyKind::kText, SetText<&Settings::Adresse>},
     {"DIFFPATH=", KeyKind::kText, SetText<&Settings::DiffPath>},
     {"AFTERMAKE=", KeyKind::kText, SetText<&Settings::AfterMake>},
+    {"SIGNKEY=", KeyKind::kText, SetText<&Settings::SignKey>},
     {"FILESBBS", KeyKind::kFlag, SetFlag<&Settings::FilesBbs>},
     {"DEBUG", KeyKind::kFlag, SetFlag<&Settings::Debug>},
     {"LOGSTYLE=ONEFOREACH", KeyKind::kFlag, SetFlag<&Settings::LogOneForEach>},
@@ -101,9 +101,10 @@ constexpr ConfigKey kKeys[] = {
     {"KEEPUNPACKED", KeyKind::kFlag, SetFlag<&Settings::KeepUnpacked>},
     {"PACKER=", KeyKind::kArchiver, SetArchiver<&Settings::Packer>},
     {"PACKLISTS=", KeyKind::kArchiver, SetArchiver<&Settings::PackLists>},
-    {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>},
-    {"WAITDAYS=", KeyKind::kDays, SetDaysOrDefault<&Settings::WaitDays, kDefaultWaitDays>},
-    {"KEEPDAYS=", KeyKind::kNumber, SetDays<&Settings::KeepDays>},
+    {"COMPLETEEVERY=", KeyKind::kNumber, SetDays<&Settings::CompleteEvery>, "Tagen"},
+    {"UNPACKLIMIT=", KeyKind::kNumber, SetPositive<&Settings::UnpackLimit>, "MB", "1024"},
+    {"WAITDAYS=", KeyKind::kNumber, SetPositive<&Settings::WaitDays>, "Tagen", "3"},
+    {"KEEPDAYS=", KeyKind::kNumber, SetDays<&Settings::KeepDays>, "Tagen"},
     {"SENDER=", KeyKind::kRepeated, AddSender},
     {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
     {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},

@@ -38,24 +38,27 @@ struct SenderPin {
 std::optional<SenderPin> SenderPinOf(std::string_view value);
 
 // The days a diff that cannot be applied may wait in INPATH, by its file
-// time, before it is a problem that needs a person (WAITDAYS=).
+// time, before it is a problem that needs a person (WAITDAYS=; its row in
+// ConfigKeys names the same number as its fallback).
 inline constexpr std::int32_t kDefaultWaitDays = 3;
 
 struct Settings {
-  std::string InPath;              // INPATH=: incoming diffs
-  std::string ListPath;            // LISTPATH=: the local lists
-  std::string LogName;             // LOGNAME=: the main log
-  std::string MyOwn;               // MYOWN=: the own list's file name (directory in OwnListDir)
-  std::string Adresse;             // ADRESSE=: the six-character code in diff names
-  std::string DiffPath;            // DIFFPATH=: where MAKE writes diffs and FILES.BBS
-  std::string AfterMake;           // AFTERMAKE=: command run after a MAKE that made a diff
-  bool FilesBbs = false;           // FILESBBS
-  bool Debug = false;              // DEBUG
-  bool LogOneForEach = false;      // LOGSTYLE=ONEFOREACH
-  bool DiffSmallest = false;       // DIFFSTYLE=SMALLEST: MAKE posts the smallest change diff it finds
-  bool WriteMsg = false;           // WRITEMSG
-  bool KeepUnpacked = false;       // KEEPUNPACKED
-  std::int32_t CompleteEvery = 0;  // COMPLETEEVERY=: days between complete lists MAKE posts, 0 = none
+  std::string InPath;               // INPATH=: incoming diffs
+  std::string ListPath;             // LISTPATH=: the local lists
+  std::string LogName;              // LOGNAME=: the main log
+  std::string MyOwn;                // MYOWN=: the own list's file name (directory in OwnListDir)
+  std::string Adresse;              // ADRESSE=: the six-character code in diff names
+  std::string DiffPath;             // DIFFPATH=: where MAKE writes diffs and FILES.BBS
+  std::string AfterMake;            // AFTERMAKE=: command run after a MAKE that made a diff
+  std::string SignKey;              // SIGNKEY=: secret key file MAKE signs what it publishes with
+  bool FilesBbs = false;            // FILESBBS
+  bool Debug = false;               // DEBUG
+  bool LogOneForEach = false;       // LOGSTYLE=ONEFOREACH
+  bool DiffSmallest = false;        // DIFFSTYLE=SMALLEST: MAKE posts the smallest change diff it finds
+  bool WriteMsg = false;            // WRITEMSG
+  bool KeepUnpacked = false;        // KEEPUNPACKED
+  std::int32_t CompleteEvery = 0;   // COMPLETEEVERY=: days between complete lists MAKE posts, 0 = none
+  std::int32_t UnpackLimit = 1024;  // UNPACKLIMIT=: megabytes an unpacker may unpack from one archive
   std::int32_t WaitDays = kDefaultWaitDays;  // WAITDAYS=: days a diff may wait before it needs a person
   std::int32_t KeepDays = 0;  // KEEPDAYS=: days before a diff that can never apply is erased, 0 = never
   PackerIndex Packer = 0;     // PACKER=: archiver of the diffs MAKE makes
@@ -76,8 +79,7 @@ enum class KeyKind {
   kFlag,      // switched on by a line that begins with the key; what follows is ignored
   kText,      // the rest of the line, as written
   kArchiver,  // an archiver, by the first letter of the rest of the line
-  kNumber,    // a number of days above 0; anything else leaves the key off
-  kDays,      // a number of days above 0; anything else leaves the default (WAITDAYS=)
+  kNumber,    // a number above 0, of the key's unit; anything else leaves the key at its default
   kRepeated,  // every line adds one entry (SENDER=: a SenderPin); a value that does not parse adds none
 };
 
@@ -88,6 +90,11 @@ struct ConfigKey {
   KeyKind kind;
   // Sets the key's field from the rest of the line after the key.
   void (*apply)(Settings* settings, std::string_view value);
+  // kNumber: what the number counts, as the warning about a value names it
+  // ("Tagen"), and the value that holds when a line gives none above 0
+  // ("1024"; nullptr: the key stays off).
+  const char* unit = nullptr;
+  const char* fallback = nullptr;
 };
 
 // Every key, in the order of the settings table. No line can begin with two
@@ -117,6 +124,9 @@ std::string ProgramDirOf(const std::string& program_path);
 
 // The message of a KOB.CFG that cannot be opened (check (1)).
 inline constexpr char kConfigurationMissing[] = "(1) Konfigurationsdatei KOB.CFG fehlt !";
+// The line after (1) and the path looked at, when no -C named the instance.
+inline constexpr char kInstanceHint[] =
+    "Mit KOB.CFG in einem Instanzverzeichnis: kob -C <Instanzverzeichnis> (kob --help zeigt mehr)";
 
 // The KOB.CFG of a program at `program_path`: ProgramDirOf it + "/KOB.CFG".
 std::string ConfigurationPath(const std::string& program_path);

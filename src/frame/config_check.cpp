@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "frame/access_check.h"
 #include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
@@ -92,13 +93,10 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
       return value.empty() || PackerOfLetter(value[0]) == 0 ? "" : ArchiverWarning(line, key, value);
     case KeyKind::kNumber:
       if (StrToNum(value) > 0) return "";
-      return LinePrefix(line.number) + ": " + Quoted(line.text) + " schaltet " + key.key +
-             " nicht ein (der Wert muss eine Zahl von Tagen über 0 sein)";
-    case KeyKind::kDays:
-      // WAITDAYS=, the one key of this kind.
-      if (StrToNum(value) > 0) return "";
-      return LinePrefix(line.number) + ": " + Quoted(line.text) + " gilt nicht, es bleibt bei " +
-             std::to_string(kDefaultWaitDays) + " Tagen (der Wert muss eine Zahl von Tagen über 0 sein)";
+      return LinePrefix(line.number) + ": " + Quoted(line.text) +
+             (key.fallback != nullptr ? std::string(" gilt nicht, es bleibt bei ") + key.key + key.fallback
+                                      : std::string(" schaltet ") + key.key + " nicht ein") +
+             " (der Wert muss eine Zahl von " + key.unit + " über 0 sein)";
     case KeyKind::kText:
       return TrailingBlankWarning(line, key, value);
     case KeyKind::kRepeated:
@@ -173,6 +171,7 @@ std::vector<std::string> ProgramProblems(const Settings& s) {
   for (const PackerIndex i : packers) {
     templates.emplace_back(std::string(PlatformTag) + "PACKER" + PackerNames[i] + "=", &s.PackerCmd[i]);
   }
+  if (!s.MyOwn.empty()) templates.emplace_back("AFTERMAKE=", &s.AfterMake);
   for (const auto& [key, command] : templates) {
     const std::string program = FirstProgram(*command);
     if (!program.empty() && !platform::ProgramFound(program)) {
@@ -301,6 +300,7 @@ std::vector<std::string> InstanceProblems(const Settings& settings, std::string_
   Append(&problems, DirectoryProblems(settings));
   Append(&problems, WriteProblems(settings));
   Append(&problems, OverlapWarnings(settings));
+  Append(&problems, AccessProblems(settings));
   if (!settings.MyOwn.empty()) {
     const std::string own_list = JoinPath(settings.OwnListDir, settings.MyOwn);
     if (platform::EntryKindOf(own_list) == platform::EntryKind::kMissing &&

@@ -2,7 +2,9 @@
 // that set nothing or not what they seem to, settings that are missing,
 // directories that are not there, and programs that cannot be started. The
 // normal run stops at the directory problems and warns about the unknown
-// keys; `kob --check` shows all of them. Nothing here writes anything.
+// keys; `kob --check` shows all of them, and the files of the instance that
+// the user running it may not open (access_check.h). Nothing here writes
+// anything.
 #pragma once
 
 #include <string>
@@ -64,10 +66,11 @@ std::vector<std::string> DirectoryProblems(const Settings& settings);
 
 // Everything --check reports for derived `settings` read from `text`, in the
 // order: unknown keys, doubtful values, the numbered setting checks,
-// directories that are missing or may not be written, overlapping
-// directories, the own list, the
-// command processor and the first program of every template that will be
-// used (the five unpack templates, PACKER's and PACKLISTS' pack templates).
+// directories that are missing or may not be written, files the run may not
+// open as it would (access_check.h), overlapping directories, the own list,
+// the command processor and the first program of every template that will be
+// used (the five unpack templates, PACKER's and PACKLISTS' pack templates,
+// with MYOWN AFTERMAKE).
 std::vector<std::string> InstanceProblems(const Settings& settings, std::string_view text);
 
 // The first program a template starts: its first word, after blanks and

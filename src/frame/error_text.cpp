@@ -67,13 +67,6 @@ std::string AddressLine(std::uint32_t address) {
          HexWord(static_cast<std::uint16_t>(address & 0xFFFF));
 }
 
-std::string NumberAndText(int number) {
-  std::string text = "#";
-  return text.append(NumToStr(number))
-      .append(": ")
-      .append(ErrorText(static_cast<std::uint8_t>(number & 0xFF)));
-}
-
 }  // namespace
 
 std::string ErrorText(std::uint8_t number) {
@@ -83,17 +76,28 @@ std::string ErrorText(std::uint8_t number) {
   return "Unbekannter Fehler #" + std::to_string(number);
 }
 
-std::string RuntimeErrorLine(int number, std::uint32_t address) {
-  return "Fehler: " + NumberAndText(number) + AddressLine(address);
+std::string ErrorNumberText(int number) {
+  std::string text = "#";
+  return text.append(NumToStr(number))
+      .append(": ")
+      .append(ErrorText(static_cast<std::uint8_t>(number & 0xFF)));
 }
 
-std::vector<std::string> RuntimeErrorScreenLines(int number, std::uint32_t address) {
-  return {
+std::string RuntimeErrorLine(int number, std::uint32_t address, const std::string& path) {
+  std::string line = "Fehler: " + ErrorNumberText(number) + AddressLine(address);
+  if (!path.empty()) line += "   Datei: " + path;
+  return line;
+}
+
+std::vector<std::string> RuntimeErrorScreenLines(int number, std::uint32_t address, const std::string& path) {
+  std::vector<std::string> lines = {
       "Runtime error:",
       "  Programversion: KOB " + VersionText() + " für " + PlatformTag,
-      "  Error:          " + NumberAndText(number),
+      "  Error:          " + ErrorNumberText(number),
       AddressLine(address),
   };
+  if (!path.empty()) lines.push_back("  Datei:          " + path);
+  return lines;
 }
 
 }  // namespace kob::frame

@@ -13,12 +13,18 @@ namespace kob::frame {
 // 106, device errors 150 to 162, program faults 200 to 216.
 std::string ErrorText(std::uint8_t number);
 
-// "Fehler: #" + number + ": " + text + "   ErrorAddr: " + 8 hex digits: the
-// line for the log and the message file. The text is that of the lowest
-// 8 bits of `number`; the number is shown in full.
-std::string RuntimeErrorLine(int number, std::uint32_t address);
+// "#" + number + ": " + text: the text is that of the lowest 8 bits of
+// `number`; the number is shown in full. "#5: Zugriff auf Datei verweigert".
+std::string ErrorNumberText(int number);
 
-// The four screen lines of the report.
-std::vector<std::string> RuntimeErrorScreenLines(int number, std::uint32_t address);
+// "Fehler: " + ErrorNumberText(number) + "   ErrorAddr: " + 8 hex digits:
+// the line for the log and the message file; with the `path` of the file
+// whose operation failed followed by "   Datei: " + path.
+std::string RuntimeErrorLine(int number, std::uint32_t address, const std::string& path = "");
+
+// The four screen lines of the report; with a `path`, a fifth names it:
+// "  Datei:          " + path.
+std::vector<std::string> RuntimeErrorScreenLines(int number, std::uint32_t address,
+                                                 const std::string& path = "");
 
 }  // namespace kob::frame

@@ -1,7 +1,9 @@
 #include "frame/errors.h"
 
 #include <string_view>
+#include <utility>
 
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace kob::frame {
@@ -31,7 +33,11 @@ std::uint32_t ErrorAddress(const std::source_location& where) {
 }
 
 void RaiseRuntimeError(int number, std::source_location where) {
-  throw RuntimeError{number, ErrorAddress(where)};
+  // Taken now: what the run does on the way out (closing, erasing its
+  // temporary files) are file operations too.
+  platform::FailedOperation failed = platform::LastFailedOperation();
+  throw RuntimeError{number, ErrorAddress(where),
+                     failed.error_number == number ? std::move(failed.path) : ""};
 }
 
 void CheckIo(int result, std::source_location where) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 
 #include "platform/error_number.h"
 
@@ -32,6 +33,7 @@ namespace kob::frame {
 struct RuntimeError {
   int number;
   std::uint32_t address;  // where it was raised, see ErrorAddress
+  std::string path = "";  // the file whose operation failed, when known
 };
 
 // An orderly stop (a numbered fatal error, a log that cannot be opened) that
@@ -68,6 +70,9 @@ void HoldStopSignal();
 // a 16-bit mark of the source file above the source line.
 std::uint32_t ErrorAddress(const std::source_location& where);
 
+// Raises `number` as a run-time error raised at `where`. The error names the
+// path of the last failed file operation (platform::LastFailedOperation)
+// when that failed with this number.
 [[noreturn]] void RaiseRuntimeError(int number, std::source_location where = std::source_location::current());
 
 // Unchecked operation: returns when `result` is 0, else raises it as a

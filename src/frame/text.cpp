@@ -84,6 +84,19 @@ std::string TimeText(const platform::DateTime& time) {
 
 std::string HexByte(std::uint8_t value) { return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]}; }
 
+std::string VisibleName(std::string_view name) {
+  std::string visible;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      visible.append("<").append(HexByte(byte)).append(">");
+    } else {
+      visible += c;
+    }
+  }
+  return visible;
+}
+
 std::string HexWord(std::uint16_t value) {
   return HexByte(static_cast<std::uint8_t>(value >> 8)) + HexByte(static_cast<std::uint8_t>(value & 0xFF));
 }

@@ -37,6 +37,10 @@ std::string TimeText(const platform::DateTime& time);
 std::string HexByte(std::uint8_t value);
 std::string HexWord(std::uint16_t value);
 
+// A name from another system, fit for a line: each control character (below
+// 32, and 127) as <hex>, "a\nb" as "a<0A>b".
+std::string VisibleName(std::string_view name);
+
 // The first `max_chars` characters of `text`, counting a UTF-8 sequence as one
 // character and never splitting one. Bytes that are not UTF-8 count one each.
 std::string CutToCharacters(std::string_view text, std::size_t max_chars);

@@ -20,12 +20,12 @@ std::string SignalStopLine(int signal_number) {
 // The error lines (standard error) between empty lines on standard output,
 // in the log and, with WRITEMSG, in the message file; then every log and the
 // message file closed.
-void ReportErrorLines(const std::string& line, const std::string& detail) {
+void ReportErrorLines(const std::string& line, const std::vector<std::string>& details) {
   const frame::Settings& settings = CurrentSettings();
   frame::ScreenEndLine();
   LogLine('?', line, Echo::kError);
   if (settings.WriteMsg) WriteMessage(line);
-  if (!detail.empty()) {
+  for (const std::string& detail : details) {
     LogLine('?', detail, Echo::kError);
     if (settings.WriteMsg) WriteMessage(detail);
   }
@@ -37,18 +37,23 @@ void ReportErrorLines(const std::string& line, const std::string& detail) {
 
 }  // namespace
 
-void FatalError(const std::string& message, int io_result, const std::string& detail) {
+void FatalError(const std::string& message, int io_result, const std::vector<std::string>& details) {
   frame::HoldStopSignal();
   if (const int signal_number = platform::StopSignal(); signal_number != 0) {
-    ReportErrorLines(SignalStopLine(signal_number), "");
+    ReportErrorLines(SignalStopLine(signal_number), {});
   } else {
     std::string line = "Fehler: " + message;
     if (CurrentSettings().Debug && frame::IoFailed(io_result)) {
       line += " IOResult: " + frame::NumToStr(io_result);
     }
-    ReportErrorLines(line, detail);
+    ReportErrorLines(line, details);
   }
   throw frame::OrderlyStop{frame::kFailureExitCode};
+}
+
+void FatalError(const std::string& message, int io_result, const std::string& detail) {
+  FatalError(message, io_result,
+             detail.empty() ? std::vector<std::string>{} : std::vector<std::string>{detail});
 }
 
 void RefuseIfNotARegularFile(const std::string& path, int rc) {
@@ -68,7 +73,7 @@ void RefuseIfNotARegularFile(const std::string& path, int rc) {
 int SignalStopReport(int signal_number) {
   frame::HoldStopSignal();
   try {
-    ReportErrorLines(SignalStopLine(signal_number), "");
+    ReportErrorLines(SignalStopLine(signal_number), {});
   } catch (const frame::RuntimeError&) {
     CloseAllQuietly();
   } catch (const frame::OrderlyStop&) {
@@ -99,10 +104,11 @@ int RuntimeErrorReport(const frame::RuntimeError& error) {
     return SignalStopReport(signal_number);
   }
   try {
-    const std::string line = frame::RuntimeErrorLine(error.number, error.address);
+    const std::string line = frame::RuntimeErrorLine(error.number, error.address, error.path);
     LogLine('?', line, Echo::kNo);
     WriteReportMessage(line);
-    for (const std::string& screen_line : frame::RuntimeErrorScreenLines(error.number, error.address)) {
+    for (const std::string& screen_line :
+         frame::RuntimeErrorScreenLines(error.number, error.address, error.path)) {
       frame::ScreenErrorLine(screen_line);
     }
     CloseMainLog();

@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include "frame/config.h"
+#include "frame/error_text.h"
 #include "frame/errors.h"
 #include "frame/screen.h"
 #include "frame/text.h"
@@ -44,8 +45,9 @@ void WriteLine(platform::File* file, const std::string& line) {
   frame::CheckIo(file->Write((line + "\r\n").data(), line.size() + 2));
 }
 
-[[noreturn]] void CannotOpenLog(const std::string& path) {
-  frame::ScreenErrorLine("Kann Logfile " + path + " nicht öffnen !");
+// `rc`, the error number of the failed open or write, gives the reason.
+[[noreturn]] void CannotOpenLog(const std::string& path, int rc) {
+  frame::ScreenErrorLine("Kann Logfile " + path + " nicht öffnen ! (" + frame::ErrorNumberText(rc) + ")");
   frame::ScreenEndLine();
   CloseMainLog();
   CloseMessageFile();
@@ -73,11 +75,11 @@ void OpenMainLog() {
   // Two runs may open the same log at once, the second only to report the
   // run lock: neither may truncate or overwrite the other's lines.
   bool created = false;
-  bool ok = !frame::IoFailed(platform::File::OpenForAppendOrCreate(path, &state.main_log, &created));
-  if (ok && !created) ok = !frame::IoFailed(state.main_log.Write("\r\n", 2));
-  if (!ok) {
+  int rc = platform::File::OpenForAppendOrCreate(path, &state.main_log, &created);
+  if (!frame::IoFailed(rc) && !created) rc = state.main_log.Write("\r\n", 2);
+  if (frame::IoFailed(rc)) {
     (void)state.main_log.Close();
-    CannotOpenLog(path);
+    CannotOpenLog(path, rc);
   }
   WriteLine(&state.main_log, RunHeaderLine());
   state.main_log_open = true;
@@ -100,8 +102,8 @@ void OpenListLog(const std::string& series_prefix) {
     frame::CheckIo(platform::File::OpenForAppend(path, &state.list_log));
     needs_header = !platform::FileExists(semaphore);
     if (needs_header) WriteLine(&state.list_log, "");
-  } else if (frame::IoFailed(platform::File::Create(path, &state.list_log))) {
-    CannotOpenLog(path);
+  } else if (const int rc = platform::File::Create(path, &state.list_log); frame::IoFailed(rc)) {
+    CannotOpenLog(path, rc);
   }
   if (needs_header) {
     WriteLine(&state.list_log, RunHeaderLine());

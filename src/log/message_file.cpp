@@ -1,6 +1,7 @@
 #include "log/message_file.h"
 
 #include "frame/config.h"
+#include "frame/error_text.h"
 #include "frame/errors.h"
 #include "frame/program_files.h"
 #include "frame/screen.h"
@@ -26,11 +27,11 @@ void OpenMessageFile() {
   const std::string path = frame::JoinPath(dir, frame::kMessageFileName);
   // Shared with a second run that reports the run lock, like the main log.
   bool created = false;
-  bool ok = !frame::IoFailed(platform::File::OpenForAppendOrCreate(path, &message_file, &created));
-  if (ok && !created) ok = !frame::IoFailed(message_file.Write("\r\n", 2));
-  if (!ok) {
+  int rc = platform::File::OpenForAppendOrCreate(path, &message_file, &created);
+  if (!frame::IoFailed(rc) && !created) rc = message_file.Write("\r\n", 2);
+  if (frame::IoFailed(rc)) {
     (void)message_file.Close();
-    frame::ScreenErrorLine("Kann MsgFile " + path + " nicht öffnen !");
+    frame::ScreenErrorLine("Kann MsgFile " + path + " nicht öffnen ! (" + frame::ErrorNumberText(rc) + ")");
     frame::ScreenEndLine();
     CloseMainLog();
     CloseListLog();

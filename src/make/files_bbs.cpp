@@ -11,17 +11,23 @@ namespace {
 
 using frame::CheckIo;
 
-// What an earlier try left behind FILES.BBS's old end: the whole line (with
-// anything another program added after it), a torn piece of it, or text
-// that is not ours.
-enum class Tail { kLineThere, kTorn, kOther };
+// What an earlier try left behind FILES.BBS's old end: the whole `lines`
+// (with anything another program added after them), a torn piece of them,
+// or text that is not ours.
+enum class Tail { kLinesThere, kTorn, kOther };
 
-Tail TailOf(const std::string& tail, const std::string& line) {
-  if (tail.find(line) != std::string::npos) return Tail::kLineThere;
-  bool torn = tail.size() < line.size() || tail.find_first_not_of('\0', line.size()) == std::string::npos;
-  for (std::size_t i = 0; torn && i < tail.size() && i < line.size(); ++i)
-    torn = tail[i] == line[i] || tail[i] == '\0';
+Tail TailOf(const std::string& tail, const std::string& lines) {
+  if (tail.find(lines) != std::string::npos) return Tail::kLinesThere;
+  bool torn = tail.size() < lines.size() || tail.find_first_not_of('\0', lines.size()) == std::string::npos;
+  for (std::size_t i = 0; torn && i < tail.size() && i < lines.size(); ++i)
+    torn = tail[i] == lines[i] || tail[i] == '\0';
   return torn ? Tail::kTorn : Tail::kOther;
+}
+
+std::string DescriptionLine(const std::string& name, const std::string& my_own, const std::string& day_ext,
+                            const std::string& kind) {
+  return frame::PadRight(name, 12) + " Pendrak f\x81r " + frame::PadLeft(my_own, 12) + "   Tag: " + day_ext +
+         " (" + kind + ")";
 }
 
 }  // namespace
@@ -30,8 +36,12 @@ std::string FilesBbsPath(const std::string& diff_path) { return frame::JoinPath(
 
 std::string FilesBbsLine(const std::string& produced_name, const std::string& my_own,
                          const std::string& day_ext, frame::PackerIndex packer) {
-  return frame::PadRight(produced_name, 12) + " Pendrak f\x81r " + frame::PadLeft(my_own, 12) +
-         "   Tag: " + day_ext + " (" + frame::PackerNames[packer] + ")";
+  return DescriptionLine(produced_name, my_own, day_ext, frame::PackerNames[packer]);
+}
+
+std::string FilesBbsSignatureLine(const std::string& signature_name, const std::string& my_own,
+                                  const std::string& day_ext) {
+  return DescriptionLine(signature_name, my_own, day_ext, "Signatur");
 }
 
 int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::File* file) {
@@ -50,8 +60,10 @@ int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::
   return rc;
 }
 
-void AddFilesBbsLineOnce(const std::string& diff_path, std::int64_t size_before, const std::string& line) {
-  const std::string ended = line + "\r\n";
+void AddFilesBbsLinesOnce(const std::string& diff_path, std::int64_t size_before,
+                          const std::vector<std::string>& lines) {
+  std::string ended;
+  for (const std::string& line : lines) ended.append(line).append("\r\n");
   platform::File file;
   CheckIo(OpenFilesBbs(diff_path, FilesBbsAccess::kAppend, &file));
   std::int64_t size = 0;
@@ -65,7 +77,7 @@ void AddFilesBbsLineOnce(const std::string& diff_path, std::int64_t size_before,
     const Tail found = TailOf(tail, ended);
     if (found == Tail::kTorn) CheckIo(mend.Truncate(size_before));
     CheckIo(mend.Close());
-    if (found == Tail::kLineThere) {
+    if (found == Tail::kLinesThere) {
       CheckIo(file.Close());
       return;
     }

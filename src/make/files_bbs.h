@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame/packers.h"
 
@@ -27,6 +28,11 @@ std::string FilesBbsPath(const std::string& diff_path);
 std::string FilesBbsLine(const std::string& produced_name, const std::string& my_own,
                          const std::string& day_ext, frame::PackerIndex packer);
 
+// The line for the signature file `signature_name` of that produced file:
+// the same layout, with "Signatur" in place of the archiver's name.
+std::string FilesBbsSignatureLine(const std::string& signature_name, const std::string& my_own,
+                                  const std::string& day_ext);
+
 enum class FilesBbsAccess {
   kAppend,  // for writing at its end, created empty when it is missing
   kMend,    // for reading and cutting back what an earlier try left
@@ -39,12 +45,13 @@ enum class FilesBbsAccess {
 // included, stops the run with "... ist keine normale Datei ...".
 [[nodiscard]] int OpenFilesBbs(const std::string& diff_path, FilesBbsAccess access, platform::File* file);
 
-// Adds `line` + CR LF to FILES.BBS of `diff_path` once, creating the file
-// when it is missing: `size_before` is its size before the line was first
-// tried. A line found behind that size is the one of an earlier try and is
-// left alone; a piece of it, or the zero bytes a power loss leaves in an
-// extended file, is cut off and the line written again. The line is forced
-// to the disk. A failing step is a run-time error.
-void AddFilesBbsLineOnce(const std::string& diff_path, std::int64_t size_before, const std::string& line);
+// Adds `lines`, each with CR LF, to FILES.BBS of `diff_path` once, creating
+// the file when it is missing: `size_before` is its size before they were
+// first tried. Lines found behind that size are those of an earlier try and
+// are left alone; a piece of them, or the zero bytes a power loss leaves in
+// an extended file, is cut off and the lines written again. The lines are
+// forced to the disk. A failing step is a run-time error.
+void AddFilesBbsLinesOnce(const std::string& diff_path, std::int64_t size_before,
+                          const std::vector<std::string>& lines);
 
 }  // namespace kob::make

@@ -10,6 +10,7 @@
 #include "frame/replacement_file.h"
 #include "frame/text.h"
 #include "make/files_bbs.h"
+#include "sign/trusted_comment.h"
 
 namespace kob::make {
 namespace {
@@ -33,12 +34,6 @@ bool ParseNumber(const std::string& text, T* value) {
   return !text.empty() && error == std::errc() && stop == end;
 }
 
-// The day of the year of the list's time, three digits: the diff's extension.
-std::string DayExtOf(const MakeJob& job) {
-  const platform::DateTime date = platform::UnpackDateTime(job.list_time);
-  return frame::NumToStr(frame::DayOfYear(date.year, date.month, date.day), 3);
-}
-
 bool ProducedFits(const MakeJob& job, const JobOwner& owner) {
   const std::string day_ext = DayExtOf(job);
   if (job.produced_name == diff::DiffName(owner.adresse, day_ext)) return true;
@@ -47,6 +42,11 @@ bool ProducedFits(const MakeJob& job, const JobOwner& owner) {
       return true;
   }
   return false;
+}
+
+// Checked after PRODUCED, whose name it is made from.
+bool SignatureFits(const MakeJob& job, const JobOwner& /*owner*/) {
+  return job.signature_name.empty() || job.signature_name == sign::SignatureFileName(job.produced_name);
 }
 
 bool StagingFits(const MakeJob& job, const JobOwner& owner) {
@@ -119,6 +119,10 @@ constexpr Field kFields[] = {
     {"STAGING", WriteText<&MakeJob::staging_name>, ReadText<&MakeJob::staging_name>, StagingFits},
     {"PRODUCED", WriteText<&MakeJob::produced_name>, ReadText<&MakeJob::produced_name>, ProducedFits},
     {"PRODUCEDINODE", WriteNumber<&MakeJob::produced_inode>, ReadNumber<&MakeJob::produced_inode>, Fits,
+     true},
+    {"SIGNATURE", WriteText<&MakeJob::signature_name>, ReadText<&MakeJob::signature_name>, SignatureFits,
+     true},
+    {"SIGNATUREINODE", WriteNumber<&MakeJob::signature_inode>, ReadNumber<&MakeJob::signature_inode>, Fits,
      true},
     {"KEPT", WriteText<&MakeJob::kept_name>, ReadText<&MakeJob::kept_name>,
      [](const MakeJob& job, const JobOwner& owner) {
@@ -234,6 +238,21 @@ std::optional<MakeJob> ParseJournal(const std::string& text, const JobOwner& own
   std::optional<MakeJob> job = JobOf(fields, owner, fault);
   if (job) *step = known->step;
   return job;
+}
+
+std::string StagingPath(const MakeJob& job) { return frame::JoinPath(job.diff_path, job.staging_name); }
+
+std::string StagedPath(const MakeJob& job, const std::string& name) {
+  return frame::JoinPath(StagingPath(job), name);
+}
+
+std::string PublishedPath(const MakeJob& job, const std::string& name) {
+  return frame::JoinPath(job.diff_path, name);
+}
+
+std::string DayExtOf(const MakeJob& job) {
+  const platform::DateTime date = platform::UnpackDateTime(job.list_time);
+  return frame::NumToStr(frame::DayOfYear(date.year, date.month, date.day), 3);
 }
 
 frame::PackerIndex ProducedPacker(const MakeJob& job) {

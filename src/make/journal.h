@@ -15,6 +15,11 @@
 //   PRODUCED       the produced file's name (the diff, or its archive)
 //   PRODUCEDINODE  the produced file's inode number, which its rename into
 //                  DIFFPATH keeps, decimal; 0 or missing: unknown
+//   SIGNATURE      the produced file's signature file's name, staged and
+//                  published beside it; empty (or missing, in a journal of
+//                  an earlier version): the job signs nothing
+//   SIGNATUREINODE the signature file's inode number, decimal; 0 or
+//                  missing: unknown
 //   KEPT           the kept copy's name in ProgramDir; its new version is
 //                  KOB.JOB/KEPT
 //   TIME           the new kept copy's packed file time, decimal
@@ -52,6 +57,8 @@ struct MakeJob {
   std::string staging_name;
   std::string produced_name;
   std::uint64_t produced_inode = 0;
+  std::string signature_name;  // empty: none
+  std::uint64_t signature_inode = 0;
   std::string kept_name;
   platform::PackedTime list_time = 0;
   std::int32_t list_day = 0;
@@ -76,13 +83,25 @@ struct JobOwner {
 // The job and step that `text` holds; nothing for a text that is no whole
 // journal of this format or whose fields are not those of a job of
 // `owner`: PRODUCED the diff's name for ADRESSE and the day of TIME (or an
-// archive's of it), STAGING a staging directory of its series, KEPT the
+// archive's of it), SIGNATURE empty or the signature file's name of
+// PRODUCED, STAGING a staging directory of its series, KEPT the
 // kept copy's name of MYOWN, DAY the day of TIME, LINE the FILES.BBS line
 // of the produced file (empty with FILESBBS -1). *fault (when given) then
 // says what is wrong, as a line for the operator: "Fehlt: KEY",
 // "Ungültig: KEY=value", or "" when the text is not made of such lines.
 std::optional<MakeJob> ParseJournal(const std::string& text, const JobOwner& owner, JobStep* step,
                                     std::string* fault = nullptr);
+
+// Where the files of `job` lie: its staging directory in DIFFPATH, and its
+// file `name` (the produced file, its signature) staged there or published
+// in DIFFPATH.
+std::string StagingPath(const MakeJob& job);
+std::string StagedPath(const MakeJob& job, const std::string& name);
+std::string PublishedPath(const MakeJob& job, const std::string& name);
+
+// The day of the year of the job's list time, three digits: the diff's
+// extension.
+std::string DayExtOf(const MakeJob& job);
 
 // The archiver of the produced file of `job` (a job ParseJournal gave or
 // one that passes its checks): 0 when it is the diff itself.

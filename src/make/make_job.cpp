@@ -1,6 +1,7 @@
 #include "make/make_job.h"
 
 #include <optional>
+#include <vector>
 
 #include "external/after_make.h"
 #include "frame/errors.h"
@@ -12,9 +13,11 @@
 #include "log/log.h"
 #include "make/files_bbs.h"
 #include "make/make_state.h"
+#include "make/signing.h"
 #include "platform/directory.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
+#include "sign/trusted_comment.h"
 
 namespace kob::make {
 namespace {
@@ -63,18 +66,19 @@ int EmptyDirectory(const std::string& path) {
   }
 }
 
-std::string StagingPath(const MakeJob& job) { return JoinPath(job.diff_path, job.staging_name); }
-std::string StagedPath(const MakeJob& job) { return JoinPath(StagingPath(job), job.produced_name); }
-std::string PublishedPath(const MakeJob& job) { return JoinPath(job.diff_path, job.produced_name); }
+// The produced file, and its signature, where they wait and where they go.
+std::string ProducedStaged(const MakeJob& job) { return StagedPath(job, job.produced_name); }
+std::string ProducedPublished(const MakeJob& job) { return PublishedPath(job, job.produced_name); }
+std::string SignatureStaged(const MakeJob& job) { return StagedPath(job, job.signature_name); }
+std::string SignaturePublished(const MakeJob& job) { return PublishedPath(job, job.signature_name); }
 
-// True when `path` is the job's produced file: a regular file with the
-// inode it had when the journal was written (an older file of the same name,
-// packed names repeat every hundred days, is not). A journal of an earlier
-// version knows no inode: then the name alone tells.
 bool IsProducedFile(const MakeJob& job, const std::string& path) {
-  const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
-  return platform::EntryKindOf(path) == platform::EntryKind::kFile && version &&
-         (job.produced_inode == 0 || version->inode == job.produced_inode);
+  return IsJobFile(path, job.produced_inode);
+}
+
+bool HasSignature(const MakeJob& job) {
+  return !job.signature_name.empty() && (IsJobFile(SignatureStaged(job), job.signature_inode) ||
+                                         IsJobFile(SignaturePublished(job), job.signature_inode));
 }
 
 // --- The steps after the publication ---------------------------------------
@@ -139,10 +143,12 @@ void CommitJob(const frame::Settings& settings, const MakeJob& job) {
   }
   CheckIo(platform::SyncDirectory(settings.ProgramDir));
   if (!settings.AfterMake.empty()) {
-    const platform::CommandResult result = external::RunAfterMake(settings.AfterMake, job.produced_name);
+    const platform::CommandResult result =
+        external::RunAfterMake(settings.AfterMake, job.produced_name, job.signature_name);
     frame::CheckStop();
     // The diff was made, but it may not have reached the distribution.
-    const std::string command = external::AfterMakeCommand(settings.AfterMake, job.produced_name);
+    const std::string command =
+        external::AfterMakeCommand(settings.AfterMake, job.produced_name, job.signature_name);
     if (const std::string failure = external::AfterMakeFailure(result, command); !failure.empty()) {
       log::NeedsAttention("AFTERMAKE " + job.produced_name + " " + failure, failure);
     }
@@ -207,33 +213,62 @@ void RequireRemakeSources(const frame::Settings& settings, const MakeJob& job) {
     log::FatalError(missing, platform::kOk,
                     job.diff_path + " ist nicht mehr das Verzeichnis des Laufs (nicht eingehängt?)");
   }
-  const std::string new_copy = JoinPath(JobDir(settings), job.kept_name);
-  platform::PackedTime time = 0;
-  if (platform::EntryKindOf(new_copy) != platform::EntryKind::kFile ||
-      IoFailed(platform::GetFileTime(new_copy, &time)) || time != job.list_time) {
+  if (!NewKeptCopySize(settings, job)) {
     log::FatalError(missing, platform::kOk,
-                    "Der Diff kann nicht neu erstellt werden: " + new_copy + " fehlt oder ist verändert");
+                    "Der Diff kann nicht neu erstellt werden: " + JoinPath(JobDir(settings), job.kept_name) +
+                        " fehlt oder ist verändert");
   }
 }
 
-// The produced file of a job at PUBLISH made again, and the journal
-// rewritten to name it.
-void Remake(const frame::Settings& settings, const RemakeProduced& remake, MakeJob* job) {
+// Stops the run when the job's signature must be made again and SIGNKEY is
+// not set: `missing` says what is missing.
+void RequireSignKey(const sign::SecretKey* key, const MakeJob& job, const std::string& missing) {
+  if (key != nullptr || job.signature_name.empty()) return;
+  log::FatalError(missing, platform::kOk,
+                  "Ohne SIGNKEY kann " + job.produced_name + " nicht neu signiert werden");
+}
+
+// The produced file of a job at PUBLISH made again, signed with `key`, and
+// the journal rewritten to name them.
+void Remake(const frame::Settings& settings, const sign::SecretKey* key, const RemakeProduced& remake,
+            MakeJob* job) {
   RequireRemakeSources(settings, *job);
+  RequireSignKey(key, *job,
+                 job->produced_name + " fehlt in " + StagingPath(*job) + " und in " + job->diff_path + " !");
   log::LogLine(' ', job->produced_name + " fehlt in " + StagingPath(*job) + ": erstelle den Diff neu",
                log::Echo::kYes);
   EraseWorkFiles(settings, *job);
   UnpublishedJob staged(settings, UndoOnFailure::kStaging);
   remake(job, &staged);
+  if (key != nullptr) SignJob(settings, *key, job);
   WriteJournal(settings, *job);
   staged.Published();
 }
 
-void FinishJob(const frame::Settings& settings, const RemakeProduced& remake, MakeJob job, JobStep step) {
+// A job at PUBLISH whose produced file is there but whose signature is in
+// neither place (taken away, or never made: the job began without SIGNKEY)
+// is signed now, before anything is published.
+void EnsureSignature(const frame::Settings& settings, const sign::SecretKey* key, MakeJob* job) {
+  if (HasSignature(*job)) return;
+  RequireSignKey(key, *job,
+                 job->signature_name + " fehlt in " + StagingPath(*job) + " und in " + job->diff_path + " !");
+  if (key == nullptr) return;
+  log::LogLine(' ',
+               sign::SignatureFileName(job->produced_name) + " fehlt in " + StagingPath(*job) +
+                   ": signiere " + job->produced_name + " neu",
+               log::Echo::kYes);
+  SignJob(settings, *key, job);
+  WriteJournal(settings, *job);
+}
+
+void FinishJob(const frame::Settings& settings, const sign::SecretKey* key, const RemakeProduced& remake,
+               MakeJob job, JobStep step) {
   log::LogLine(' ', "Beende unterbrochenen MAKE-Lauf: " + job.produced_name, log::Echo::kYes);
   if (step == JobStep::kPublish) {
-    if (!IsProducedFile(job, StagedPath(job)) && !IsProducedFile(job, PublishedPath(job))) {
-      Remake(settings, remake, &job);
+    if (!IsProducedFile(job, ProducedStaged(job)) && !IsProducedFile(job, ProducedPublished(job))) {
+      Remake(settings, key, remake, &job);
+    } else {
+      EnsureSignature(settings, key, &job);
     }
     CheckIo(PublishProduced(job));
     CompleteJob(settings, job);
@@ -242,8 +277,8 @@ void FinishJob(const frame::Settings& settings, const RemakeProduced& remake, Ma
   }
   if (!platform::SameDirectory(job.diff_path, settings.DiffPath)) {
     log::LogLine(' ',
-                 job.produced_name + " steht im DIFFPATH des unterbrochenen Laufs: " + PublishedPath(job) +
-                     " (DIFFPATH ist jetzt " + settings.DiffPath + ")",
+                 job.produced_name + " steht im DIFFPATH des unterbrochenen Laufs: " +
+                     ProducedPublished(job) + " (DIFFPATH ist jetzt " + settings.DiffPath + ")",
                  log::Echo::kYes);
   }
 }
@@ -255,6 +290,23 @@ std::string JobDir(const frame::Settings& settings) {
 }
 
 int PrepareJobDir(const frame::Settings& settings) { return EmptyDirectory(JobDir(settings)); }
+
+std::optional<std::int64_t> NewKeptCopySize(const frame::Settings& settings, const MakeJob& job) {
+  const std::string path = JoinPath(JobDir(settings), job.kept_name);
+  platform::PackedTime time = 0;
+  const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
+  if (platform::EntryKindOf(path) != platform::EntryKind::kFile || !version ||
+      IoFailed(platform::GetFileTime(path, &time)) || time != job.list_time) {
+    return std::nullopt;
+  }
+  return version->size;
+}
+
+bool IsJobFile(const std::string& path, std::uint64_t inode) {
+  const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
+  return platform::EntryKindOf(path) == platform::EntryKind::kFile && version &&
+         (inode == 0 || version->inode == inode);
+}
 
 int PrepareStagingDir(const frame::Settings& settings, const std::string& series, std::string* name) {
   int rc = platform::kFileExists;
@@ -276,10 +328,28 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep s
 }
 
 int PublishProduced(const MakeJob& job) {
-  if (IsProducedFile(job, StagedPath(job))) {
-    if (const int rc = platform::RenameFile(StagedPath(job), PublishedPath(job)); IoFailed(rc)) return rc;
-  } else if (!IsProducedFile(job, PublishedPath(job))) {
-    return platform::kFileNotFound;
+  bool signature_moved = false;
+  int rc = platform::kOk;
+  if (!job.signature_name.empty()) {
+    if (IsJobFile(SignatureStaged(job), job.signature_inode)) {
+      rc = platform::RenameFile(SignatureStaged(job), SignaturePublished(job));
+      signature_moved = !IoFailed(rc);
+      if (signature_moved) rc = platform::SyncDirectory(job.diff_path);
+    } else if (!IsJobFile(SignaturePublished(job), job.signature_inode)) {
+      rc = platform::kFileNotFound;
+    }
+  }
+  if (!IoFailed(rc)) {
+    if (IsProducedFile(job, ProducedStaged(job))) {
+      rc = platform::RenameFile(ProducedStaged(job), ProducedPublished(job));
+    } else if (!IsProducedFile(job, ProducedPublished(job))) {
+      rc = platform::kFileNotFound;
+    }
+  }
+  if (IoFailed(rc)) {
+    // Back to wait beside its file, for the rerun or the undo of the run.
+    if (signature_moved) (void)platform::RenameFile(SignaturePublished(job), SignatureStaged(job));
+    return rc;
   }
   // Tidying only: a staging directory left here is removed by the next run.
   if (platform::EntryKindOf(StagingPath(job)) == platform::EntryKind::kDirectory) {
@@ -290,13 +360,18 @@ int PublishProduced(const MakeJob& job) {
 
 void CompleteJob(const frame::Settings& settings, const MakeJob& job) {
   EraseWorkFiles(settings, job);
-  if (job.files_bbs_size >= 0) AddFilesBbsLineOnce(job.diff_path, job.files_bbs_size, job.files_bbs_line);
+  if (job.files_bbs_size >= 0) {
+    std::vector<std::string> lines = {job.files_bbs_line};
+    if (!job.signature_name.empty())
+      lines.push_back(FilesBbsSignatureLine(job.signature_name, settings.MyOwn, DayExtOf(job)));
+    AddFilesBbsLinesOnce(job.diff_path, job.files_bbs_size, lines);
+  }
   CheckIo(platform::SyncDirectory(job.diff_path));
   WriteJournal(settings, job, JobStep::kPublished);
   CommitJob(settings, job);
 }
 
-bool ResumeJob(const frame::Settings& settings, const RemakeProduced& remake) {
+bool ResumeJob(const frame::Settings& settings, const sign::SecretKey* key, const RemakeProduced& remake) {
   bool finished = false;
   if (platform::EntryKindOf(JobDir(settings)) == platform::EntryKind::kDirectory) {
     if (platform::EntryKindOf(JournalPath(settings)) == platform::EntryKind::kMissing) {
@@ -308,7 +383,7 @@ bool ResumeJob(const frame::Settings& settings, const RemakeProduced& remake) {
       if (step == JobStep::kDone) {
         CheckIo(EmptyAndRemove(JobDir(settings)));
       } else {
-        FinishJob(settings, remake, job, step);
+        FinishJob(settings, key, remake, job, step);
       }
       finished = true;
     }

@@ -17,13 +17,22 @@
 // again. The journal goes once AFTERMAKE has run, so AFTERMAKE runs again
 // only for a run that died while it ran (a second hatch of a file is
 // harmless, a missing one is not).
+//
+// With SIGNKEY the produced file's signature (signing.h) is made in the
+// staging directory from the staged file, named in the journal with it,
+// and published before it: DIFFPATH never holds the produced file without
+// its signature, and a rerun that finds the signature missing, or makes
+// the produced file again, signs it again.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "frame/config.h"
 #include "make/journal.h"
+#include "sign/key_files.h"
 
 namespace kob::make {
 
@@ -46,11 +55,26 @@ std::string JobDir(const frame::Settings& settings);
 // failing step is a run-time error.
 void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep step = JobStep::kPublish);
 
-// Renames the staged produced file to its final name in DIFFPATH, unless
-// it is there already, and removes the staging directory. Returns the error
-// number of a failed rename, or kFileNotFound when the produced file is in
-// neither place: the caller records the publication before it looks at
-// anything else (a stop signal that came meanwhile included).
+// The size of the new kept copy in the job directory (the list the job's
+// diff was made from, and its NSize); nothing when it is not there with the
+// job's list time.
+std::optional<std::int64_t> NewKeptCopySize(const frame::Settings& settings, const MakeJob& job);
+
+// True when `path` is a file of the job: a regular file with the inode
+// `inode` it had when the journal was written (an older file of the same
+// name, packed names repeat every hundred days, is not). A journal of an
+// earlier version knows no inode (0): then the name alone tells.
+bool IsJobFile(const std::string& path, std::uint64_t inode);
+
+// Renames the staged signature (when the job has one) and then the staged
+// produced file to their final names in DIFFPATH, each unless it is there
+// already, and removes the staging directory. Between the two renames
+// DIFFPATH is forced to the disk, so that the produced file cannot be there
+// without its signature after a power loss either. Returns the error number
+// of a failed rename or sync, or kFileNotFound when a file is in neither
+// place; the signature renamed by this call is then taken back to the
+// staging directory. The caller records the publication before it looks
+// at anything else (a stop signal that came meanwhile included).
 [[nodiscard]] int PublishProduced(const MakeJob& job);
 
 // Everything after the publication, each step done only when it was not
@@ -58,10 +82,12 @@ void WriteJournal(const frame::Settings& settings, const MakeJob& job, JobStep s
 // at PUBLISHED, the new kept copy ("Lege Backup an: ..."), KOB.DAT and, for
 // a complete diff with COMPLETEEVERY set, KOB.CPL, ProgramDir forced to the
 // disk, AFTERMAKE, then the journal and the job directory removed. A failing
-// step is a run-time error; the journal then stays for the next run. An
-// AFTERMAKE that could not start or ended with a status other than 0 is a
-// problem that needs a person (log/attention.h, external::AfterMakeFailure):
-// the diff may not have reached the distribution.
+// step is a run-time error; the journal then stays for the next run. With a
+// signature FILES.BBS gets its line too, after the produced file's, and
+// AFTERMAKE its name as %SIG. An AFTERMAKE that could not start or ended
+// with a status other than 0 is a problem that needs a person
+// (log/attention.h, external::AfterMakeFailure): the diff may not have
+// reached the distribution.
 void CompleteJob(const frame::Settings& settings, const MakeJob& job);
 
 class UnpublishedJob;
@@ -89,11 +115,18 @@ using RemakeProduced = std::function<void(MakeJob* job, UnpublishedJob* staged)>
 // the run stops through FatalError with a message that names what is
 // missing, and the job stays for the next run.
 //
+// `key` is SIGNKEY's secret key, or null without SIGNKEY. A job at PUBLISH
+// is signed with it (SignJob) when its signature is in neither place, or
+// when it was made without one (a journal of an earlier version), and
+// always when its produced file is made again. A signed job whose signature
+// must be made again while SIGNKEY is not set stops the run through
+// FatalError: nothing is published without it.
+//
 // A job finished in another DIFFPATH than KOB.CFG's now says where its
 // file went. Without a journal, removes what a run left that stopped
 // before it had one and returns false. After a finished job, or without
 // one, leftover staging directories of this ADRESSE in DIFFPATH go.
-bool ResumeJob(const frame::Settings& settings, const RemakeProduced& remake);
+bool ResumeJob(const frame::Settings& settings, const sign::SecretKey* key, const RemakeProduced& remake);
 
 // What a failed run undoes of a job that is not published yet.
 enum class UndoOnFailure {

@@ -20,6 +20,8 @@
 #include "make/files_bbs.h"
 #include "make/make_job.h"
 #include "make/make_state.h"
+#include "make/packed_diff_check.h"
+#include "make/signing.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
 
@@ -370,8 +372,8 @@ void FlushStaged(Run* state) {
   }
 }
 
-// Packs the diff into its archive in the staging directory, and forces the
-// archive to the disk.
+// Packs the diff into its archive in the staging directory, tests it, and
+// forces it to the disk.
 void PackDiff(Run* state, UnpublishedJob* job) {
   const frame::Settings& s = state->settings;
   if (const int rc = PrepareStagingDir(s, diff::SeriesPrefix(state->diff_name), &state->staging_name);
@@ -389,6 +391,10 @@ void PackDiff(Run* state, UnpublishedJob* job) {
     log::FatalError("(20) Kann " + s.PackerCmd[s.Packer] +
                     " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result.start_error) +
                     (result.exit_status != 0 ? ", Status " + NumToStr(result.exit_status) : ""));
+  }
+  // A packer can end well and leave a cut archive: nobody may see it.
+  if (const std::string problem = PackedDiffProblem(s, archive, state->diff_work_path); !problem.empty()) {
+    log::FatalError("(20) Archiv " + state->PackedPath() + " fehlerhaft: " + problem);
   }
   platform::File packed;
   CheckIo(platform::File::OpenExisting(archive, platform::OpenMode::kRead, &packed));
@@ -463,7 +469,9 @@ void MakeProducedAgain(const frame::Settings& settings, MakeJob* job, Unpublishe
 
 void MakeRun(const frame::Settings& settings, const std::string& interval_argument) {
   const std::int32_t interval = interval_argument.empty() ? 0 : frame::StrToNum(interval_argument);
-  const bool resumed = ResumeJob(settings, [&settings](MakeJob* job, UnpublishedJob* staged) {
+  const std::optional<sign::SecretKey> key = LoadSignKey(settings);
+  const sign::SecretKey* signing_key = key ? &*key : nullptr;
+  const bool resumed = ResumeJob(settings, signing_key, [&settings](MakeJob* job, UnpublishedJob* staged) {
     MakeProducedAgain(settings, job, staged);
   });
   const std::int32_t last_make_day = ReadLastMakeDay(settings);
@@ -475,7 +483,8 @@ void MakeRun(const frame::Settings& settings, const std::string& interval_argume
   if (settings.FilesBbs) PrepareFilesBbs(&state);
   FlushKeptCopy(&state);
   FlushStaged(&state);
-  const MakeJob job = JobOf(state);
+  MakeJob job = JobOf(state);
+  if (signing_key != nullptr) SignJob(settings, *signing_key, &job);
   WriteJournal(settings, job);
   const int published = PublishProduced(job);
   if (!IoFailed(published)) unpublished.Published();

@@ -16,6 +16,19 @@ namespace {
 
 int LastError(IoKind kind = IoKind::kOther) { return ErrorNumberFromErrno(errno, kind); }
 
+FailedOperation last_failure;
+
+// Remembers the outcome of an operation on `path`: the failure, or that the
+// last operation succeeded. Returns `result`.
+int Noted(int result, const std::string& path) {
+  if (result != kOk) {
+    last_failure = {result, path};
+  } else if (last_failure.error_number != kOk) {
+    last_failure = {};
+  }
+  return result;
+}
+
 int OpenFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
@@ -87,48 +100,53 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
 
-// Takes the result of an open: its error, or the descriptor into *file
-// unless it is a directory.
-int File::Adopt(int fd, File* file) {
-  if (fd < 0) return LastError();
+int File::Noted(int result) const { return platform::Noted(result, path_); }
+
+// Takes the result of an open of `path`: its error, or the descriptor into
+// *file unless it is a directory.
+int File::Adopt(int fd, const std::string& path, File* file) {
+  if (fd < 0) return platform::Noted(LastError(), path);
   if (const int rc = RefuseDirectory(fd); rc != kOk) {
     ::close(fd);
-    return rc;
+    return platform::Noted(rc, path);
   }
   file->fd_ = fd;
-  return kOk;
+  file->path_ = path;
+  return platform::Noted(kOk, path);
 }
 
-int File::AdoptRegular(int fd, File* file) {
-  if (fd < 0) return LastError();
+int File::AdoptRegular(int fd, const std::string& path, File* file) {
+  if (fd < 0) return platform::Noted(LastError(), path);
   if (const int rc = RefuseAllButRegularFiles(fd); rc != kOk) {
     ::close(fd);
-    return rc;
+    return platform::Noted(rc, path);
   }
   file->fd_ = fd;
-  return kOk;
+  file->path_ = path;
+  return platform::Noted(kOk, path);
 }
 
 int File::OpenExisting(const std::string& path, OpenMode mode, File* file, Links links) {
   *file = File();
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
   return AdoptRegular(OpenRefusingLinks(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
-                      file);
+                      path, file);
 }
 
 int File::Create(const std::string& path, File* file) {
   *file = File();
-  return Adopt(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), file);
+  return Adopt(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), path, file);
 }
 
 int File::CreateNew(const std::string& path, File* file) {
@@ -136,14 +154,14 @@ int File::CreateNew(const std::string& path, File* file) {
   // O_EXCL fails on any existing entry, a symlink included, whatever it
   // points to; O_NOFOLLOW says the same for a reader of this line.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) return kFileExists;
-  return Adopt(fd, file);
+  if (fd < 0 && errno == EEXIST) return platform::Noted(kFileExists, path);
+  return Adopt(fd, path, file);
 }
 
 int File::OpenForAppend(const std::string& path, File* file, Links links) {
   *file = File();
   return AdoptRegular(OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links),
-                      file);
+                      path, file);
 }
 
 int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* created, Links links) {
@@ -154,121 +172,121 @@ int File::OpenForAppendOrCreate(const std::string& path, File* file, bool* creat
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     *created = true;
-    return Adopt(fd, file);
+    return Adopt(fd, path, file);
   }
-  if (errno != EEXIST) return LastError();
+  if (errno != EEXIST) return platform::Noted(LastError(), path);
   if (links == Links::kRefuse) {
     return AdoptRegular(
-        OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), file);
+        OpenRefusingLinks(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, links), path, file);
   }
-  return Adopt(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), file);
+  return Adopt(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), path, file);
 }
 
 int File::Read(void* data, std::size_t size, std::size_t* got) {
   *got = 0;
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   auto* out = static_cast<char*>(data);
   while (*got < size) {
     const ssize_t n = ::read(fd_, out + *got, size - *got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return LastError(IoKind::kRead);
+      return Noted(LastError(IoKind::kRead));
     }
     if (n == 0) break;
     *got += static_cast<std::size_t>(n);
   }
-  return kOk;
+  return Noted(kOk);
 }
 
 int File::ReadExact(void* data, std::size_t size) {
   std::size_t got = 0;
   if (const int rc = Read(data, size, &got); rc != kOk) return rc;
-  return got == size ? kOk : kDiskReadError;
+  return Noted(got == size ? kOk : kDiskReadError);
 }
 
 int File::Write(const void* data, std::size_t size) {
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd_, in + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return LastError(IoKind::kWrite);
+      return Noted(LastError(IoKind::kWrite));
     }
-    if (n == 0) return kDiskWriteError;
+    if (n == 0) return Noted(kDiskWriteError);
     done += static_cast<std::size_t>(n);
   }
-  return kOk;
+  return Noted(kOk);
 }
 
 int File::Seek(std::int64_t offset) {
-  if (fd_ < 0) return kFileNotOpen;
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
-  return kOk;
+  if (fd_ < 0) return Noted(kFileNotOpen);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Noted(LastError());
+  return Noted(kOk);
 }
 
 int File::Position(std::int64_t* offset) const {
   *offset = 0;
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-  if (pos < 0) return LastError();
+  if (pos < 0) return Noted(LastError());
   *offset = pos;
-  return kOk;
+  return Noted(kOk);
 }
 
 int File::Size(std::int64_t* size) const {
   *size = 0;
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return LastError();
+  if (fstat(fd_, &st) != 0) return Noted(LastError());
   *size = st.st_size;
-  return kOk;
+  return Noted(kOk);
 }
 
 int File::GetTime(PackedTime* time) const {
   *time = 0;
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return LastError();
+  if (fstat(fd_, &st) != 0) return Noted(LastError());
   *time = PackedLocalTime(st.st_mtim.tv_sec);
-  return kOk;
+  return Noted(kOk);
 }
 
 int File::SetTime(PackedTime time) {
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = UnixFromPacked(time);
   times[1].tv_nsec = 0;
-  if (futimens(fd_, times) != 0) return LastError();
-  return kOk;
+  if (futimens(fd_, times) != 0) return Noted(LastError());
+  return Noted(kOk);
 }
 
 int File::Truncate(std::int64_t size) {
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    if (errno != EINTR) return LastError(IoKind::kWrite);
+    if (errno != EINTR) return Noted(LastError(IoKind::kWrite));
   }
-  return kOk;
+  return Noted(kOk);
 }
 
 int File::Version(EntryVersion* version) const {
   *version = EntryVersion{};
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return LastError();
+  if (fstat(fd_, &st) != 0) return Noted(LastError());
   *version = VersionFromStat(st);
-  return kOk;
+  return Noted(kOk);
 }
 
 int File::Sync() {
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ < 0) return Noted(kFileNotOpen);
   // fsync, not fdatasync: the file time is part of what must survive (a
   // kept copy or a list is known by its time).
-  if (fsync(fd_) != 0) return LastError(IoKind::kWrite);
-  return kOk;
+  if (fsync(fd_) != 0) return Noted(LastError(IoKind::kWrite));
+  return Noted(kOk);
 }
 
 void File::StartWriteBack() {
@@ -276,10 +294,10 @@ void File::StartWriteBack() {
 }
 
 int File::Close() {
-  if (fd_ < 0) return kOk;
+  if (fd_ < 0) return Noted(kOk);
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) return LastError(IoKind::kWrite);
-  return kOk;
+  if (::close(fd) != 0 && errno != EINTR) return Noted(LastError(IoKind::kWrite));
+  return Noted(kOk);
 }
 
 bool FileExists(const std::string& path) {
@@ -343,37 +361,36 @@ bool IsNotFound(int error_number) { return error_number == kFileNotFound || erro
 int GetFileTime(const std::string& path, PackedTime* time) {
   *time = 0;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return LastError();
+  if (stat(path.c_str(), &st) != 0) return Noted(LastError(), path);
   *time = PackedLocalTime(st.st_mtim.tv_sec);
-  return kOk;
+  return Noted(kOk, path);
 }
 
 int EraseFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return LastError();
-  return kOk;
+  return Noted(::unlink(path.c_str()) == 0 ? kOk : LastError(), path);
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return LastError(IoKind::kWrite);
-  return kOk;
+  return Noted(::rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError(IoKind::kWrite), from + " -> " + to);
 }
 
 int SyncDirectory(const std::string& directory) {
   const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastError();
+  if (fd < 0) return Noted(LastError(), directory);
   int rc = fsync(fd) == 0 ? kOk : LastError(IoKind::kWrite);
   if (::close(fd) != 0 && errno != EINTR && rc == kOk) rc = LastError(IoKind::kWrite);
-  return rc;
+  return Noted(rc, directory);
 }
 
 int MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return kOk;
-  return errno == EEXIST ? kFileExists : LastError(IoKind::kWrite);
+  if (::mkdir(path.c_str(), 0777) == 0) return Noted(kOk, path);
+  return Noted(errno == EEXIST ? kFileExists : LastError(IoKind::kWrite), path);
 }
 
 int RemoveDirectory(const std::string& path) {
-  if (::rmdir(path.c_str()) != 0) return LastError();
-  return kOk;
+  return Noted(::rmdir(path.c_str()) == 0 ? kOk : LastError(), path);
 }
+
+FailedOperation LastFailedOperation() { return last_failure; }
 
 }  // namespace kob::platform

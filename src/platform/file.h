@@ -4,6 +4,8 @@
 // success, otherwise the number of what went wrong. Nothing here ever ends the
 // run; the caller decides whether a failure is checked or fatal. Opens take no
 // locks, so other processes may go on reading and writing the same file.
+// The last operation that failed is remembered with its path
+// (LastFailedOperation), for the run-time error report.
 #pragma once
 
 #include <cstddef>
@@ -115,15 +117,28 @@ class File {
   [[nodiscard]] int Close();
 
  private:
-  [[nodiscard]] static int Adopt(int fd, File* file);
-  [[nodiscard]] static int AdoptRegular(int fd, File* file);
+  [[nodiscard]] static int Adopt(int fd, const std::string& path, File* file);
+  [[nodiscard]] static int AdoptRegular(int fd, const std::string& path, File* file);
+  [[nodiscard]] int Noted(int result) const;
 
   // platform/file_access.h: files with chosen permissions.
   friend int CreateNewFile(const std::string& path, std::uint32_t permissions, File* file);
   friend int PermissionsOf(const File& file, std::uint32_t* permissions);
 
   int fd_ = -1;
+  std::string path_;  // as it was opened, for LastFailedOperation
 };
+
+// The operation of this module that failed last, unless one has succeeded
+// since: its error number and the path it worked on, as the caller named it
+// (for a rename "from -> to"; for an operation on an open File the path it
+// was opened by). An empty path and kOk when none has failed since the last
+// success.
+struct FailedOperation {
+  int error_number = 0;
+  std::string path;
+};
+FailedOperation LastFailedOperation();
 
 // True when `path` names an existing entry that is not a directory.
 bool FileExists(const std::string& path);

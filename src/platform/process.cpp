@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/command_group.h"
 #include "platform/error_number.h"
 
 extern char** environ;
@@ -25,8 +26,6 @@ volatile sig_atomic_t child_group = 0;
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// How long a stopped command processor's group may take to end on SIGTERM.
-constexpr int kStopGraceMs = 3000;
 constexpr int kPollMs = 10;
 
 extern "C" void OnStopSignal(int signal_number) {
@@ -78,6 +77,8 @@ int WaitForEnd(pid_t pid) {
 }  // namespace
 
 int StopSignal() { return stop_signal; }
+
+void SetCommandGroup(int group) { child_group = group; }
 
 std::string SignalName(int signal_number) {
   switch (signal_number) {

@@ -48,6 +48,8 @@ struct CommandResult {
   // Its exit status once it has ended: 0 for success; 128 + the signal's
   // number when a signal ended it, as the shell shows it.
   int exit_status = 0;
+  // It wrote more than its bound (archiver_process.h) and was stopped.
+  bool over_limit = false;
 };
 
 // Starts the program `command_processor` (searched on PATH when it holds no

@@ -10,6 +10,14 @@
 #include "platform/error_number.h"
 
 namespace kob::platform {
+namespace {
+
+// The descriptor of the lock this process holds; one run holds one lock.
+int held_descriptor = -1;
+
+}  // namespace
+
+int RunLock::HeldDescriptor() { return held_descriptor; }
 
 RunLock::~RunLock() { Release(); }
 
@@ -26,8 +34,8 @@ RunLock& RunLock::operator=(RunLock&& other) noexcept {
 int RunLock::TryLock(const std::string& path, RunLock* lock) {
   lock->Release();
   // Read-only is enough for flock, so a lock file that another user created
-  // can still be locked. O_CLOEXEC keeps the lock from outliving the run in
-  // an archiver that is still running when the run is killed.
+  // can still be locked. O_CLOEXEC keeps it from the after-make command;
+  // the archivers get it on purpose.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return ErrorNumberFromErrno(errno);
   int rc = 0;
@@ -40,6 +48,7 @@ int RunLock::TryLock(const std::string& path, RunLock* lock) {
     return error == EWOULDBLOCK ? kOk : ErrorNumberFromErrno(error);
   }
   lock->fd_ = fd;
+  held_descriptor = fd;
   return kOk;
 }
 
@@ -47,6 +56,7 @@ void RunLock::Release() { (void)Unlock(); }
 
 int RunLock::Unlock() {
   if (fd_ < 0) return kOk;
+  if (held_descriptor == fd_) held_descriptor = -1;
   // Closing the only descriptor of the open file releases the flock.
   if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return ErrorNumberFromErrno(errno);
   return kOk;

@@ -2,9 +2,11 @@
 //
 // A run takes the lock on its lock file before it touches any of its files
 // and holds it to its end. The lock is advisory: only other runs of the
-// program look at it. It belongs to the process, so the system releases it
-// when the process ends in whatever way, a killed run included, and programs
-// that the run starts (archivers, the after-make command) do not share it.
+// program look at it. The system releases it when the last process that
+// holds it ends, in whatever way: the run itself, and the archivers it
+// starts (archiver_process.h), which hold it too, so that a killed run's
+// archiver keeps the next run from starting beside it. The after-make
+// command does not hold it.
 #pragma once
 
 #include <string>
@@ -29,6 +31,10 @@ class RunLock {
   [[nodiscard]] static int TryLock(const std::string& path, RunLock* lock);
 
   bool held() const { return fd_ >= 0; }
+
+  // The lock that this process holds now, for the archivers to inherit
+  // (archiver_process.cpp); -1 while it holds none.
+  static int HeldDescriptor();
 
   // Releases the lock; releasing a lock that is not held does nothing.
   void Release();

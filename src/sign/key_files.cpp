@@ -65,7 +65,8 @@ std::string OpenKeyFile(const std::string& path, platform::File* file) {
   return ReadFailed(path, rc);
 }
 
-// The second line of the key file, decoded into `blob`; "" or the message.
+// The second line of the key file, decoded into `blob`, and the file closed;
+// "" or the message.
 std::string ReadKeyBlob(const std::string& path, platform::File* file, std::string_view kind,
                         std::span<std::uint8_t> blob) {
   std::string text(kMaxKeyFileSize + 1, '\0');
@@ -74,6 +75,8 @@ std::string ReadKeyBlob(const std::string& path, platform::File* file, std::stri
   if (const int rc = file->Read(text.data(), text.size(), &got); frame::IoFailed(rc)) {
     return ReadFailed(path, rc);
   }
+  // A failed close is a failed read too: nothing read is trusted after it.
+  if (const int rc = file->Close(); frame::IoFailed(rc)) return ReadFailed(path, rc);
   const std::string not_a_key = path + " ist kein " + std::string(kind) + " im minisign-Format: ";
   if (got > kMaxKeyFileSize) return not_a_key + "zu groß !";
   const std::vector<std::string_view> lines = TextLines(std::string_view(text).substr(0, got));

@@ -1,5 +1,6 @@
 #include "sign/trusted_comment.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -78,6 +79,10 @@ std::optional<PublishedFile> ParseTrustedComment(std::string_view text) {
   // One text for each value: no "+", no leading zeros, no odd second.
   if (TrustedComment(file) != text) return std::nullopt;
   return file;
+}
+
+std::string SignatureFileName(std::string_view published_name) {
+  return "QS" + std::string(published_name.substr(std::min<std::size_t>(2, published_name.size())));
 }
 
 }  // namespace kob::sign

@@ -38,4 +38,11 @@ std::string TrustedComment(const PublishedFile& file);
 // TrustedComment writes for them.
 std::optional<PublishedFile> ParseTrustedComment(std::string_view text);
 
+// The name of the signature file that lies beside the published file
+// `published_name` ("QX" + ADRESSE + "." + extension): "QS" in place of its
+// first two characters, so QS123456.Z42 beside QX123456.Z42, 8.3 like the
+// file itself. Receivers look only for "QX*" names, so none takes it for a
+// diff or an archive.
+std::string SignatureFileName(std::string_view published_name);
+
 }  // namespace kob::sign

@@ -6,23 +6,10 @@
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "platform/file.h"
+#include "update/list_archive.h"
 
 namespace kob::update {
 namespace {
-
-// A Name from another system is shown with its control characters as <hex>.
-std::string VisibleName(const std::string& name) {
-  std::string visible;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      visible.append("<").append(frame::HexByte(byte)).append(">");
-    } else {
-      visible += c;
-    }
-  }
-  return visible;
-}
 
 std::string Version(std::uint16_t major, std::uint16_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
@@ -48,14 +35,10 @@ bool NamesOwnList(const frame::Settings& settings, const std::string& list_name)
 }
 
 // True when lists are kept packed and `list_name` has the name of a list's
-// archive: its extension (or, without a dot, its whole name) is the
-// PACKLISTS archiver's name. Such a list would be unpacked from and packed
-// into another list's archive.
+// archive (list_archive.h IsListArchiveName). Such a list would be
+// unpacked from and packed into another list's archive.
 bool NamesListArchive(const frame::Settings& settings, const std::string& list_name) {
-  if (settings.PackLists == 0) return false;
-  const std::size_t dot = list_name.find('.');
-  const std::string extension = dot == std::string::npos ? list_name : list_name.substr(dot + 1);
-  return frame::UpperStr(extension) == frame::UpperStr(frame::PackerNames[settings.PackLists]);
+  return settings.PackLists != 0 && IsListArchiveName(list_name, settings.PackLists);
 }
 
 // The problems of a usable header's Name: its length byte, then the name.
@@ -67,7 +50,7 @@ void AddNameProblems(const frame::Settings& settings, const std::string& not_a_d
   } else if (!diff::IsPlainListName(header.Name) || NamesOwnFile(settings, header.Name) ||
              NamesOwnList(settings, header.Name) || NamesListArchive(settings, header.Name)) {
     // The Name becomes a path in LISTPATH and a word in archiver commands.
-    problems->push_back(not_a_diff + "Ungültiger Listenname: " + VisibleName(header.Name));
+    problems->push_back(not_a_diff + "Ungültiger Listenname: " + frame::VisibleName(header.Name));
   }
 }
 

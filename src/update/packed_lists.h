@@ -1,9 +1,26 @@
 // Lists kept packed. With PACKLISTS set, every list in LISTPATH lies there
-// as an archive of its own: the list's name up to and including its first
-// "." followed by the archiver's name (FILES.LST as FILES.ZIP with ZIP; a
-// name without a dot gives the bare archiver name). The update run unpacks
-// a list when it first needs it and packs again, at its end, every list it
-// unpacked or looked for. With PACKLISTS unset nothing here is used.
+// as an archive of its own (list_archive.h: FILES.ZIP for FILES.BBS). The
+// update run unpacks a list when it first needs it and packs again, at its
+// end, every list it unpacked or looked for. With PACKLISTS unset nothing
+// here is used.
+//
+// A list is unpacked in a private directory of LISTPATH
+// (external/private_unpack.h) and moved into place only when the unpacker
+// succeeded and left the list, a regular file of the list's name, whole on
+// the disk with the time the archive gave it. It is packed into a new
+// archive in a private directory "~KOB-PACK-…", which then replaces the old
+// archive in one step; the unpacked list goes only after that. A run
+// stopped at any moment leaves the old archive or the new one, and a list
+// that is whole or none.
+//
+// An unpacked list beside its archive (KEEPUNPACKED, or a run that ended
+// before it packed the list again) is the newest version of the list: this
+// program writes a list only whole. It is taken as the list unless it shows
+// that an unpacker of an earlier version, which unpacked in LISTPATH
+// itself, left it unfinished: its file time has a fraction of a second,
+// which no finished writer leaves (this program and the unpackers give a
+// list its time last, in whole seconds), or it has the time of the
+// archive's list but other bytes. Such a list is replaced by the archive's.
 #pragma once
 
 #include <string>
@@ -27,27 +44,28 @@ class ListNameTable {
   std::unordered_set<std::string> known_;
 };
 
-// The archive name of the list `list_name` for the archiver `packer` (1-5).
-std::string ListArchiveName(const std::string& list_name, frame::PackerIndex packer);
+// With PACKLISTS: removes what killed runs left of their private
+// directories in LISTPATH. Called before any list is unpacked.
+void RemovePackingLeftovers(const frame::Settings& settings);
 
 // Remembers `list_name` and makes sure the list exists unpacked in LISTPATH
-// if it exists at all: an unpacked list is used as it is; otherwise its
-// archive, when there is one, is unpacked in LISTPATH and left in place.
-// An unpacker that cannot be started stops the run with (24.2), and so does
-// one that ends with a status other than 0, after erasing the list it may
-// have left half unpacked. `list_name` must be a plain file name
-// (diff::IsPlainListName).
+// if it exists at all, as described above; the archive is left in place.
+// Without an archive the list is used as it is (or is missing). An
+// unpacker that cannot be started, ends with a status other than 0 or
+// unpacks more than UNPACKLIMIT stops the run with (24.2), unless a sound
+// unpacked list is there: that is then used, with a line that says so. An
+// archive that holds other entries than the list is reported (they are
+// removed). `list_name` must be a plain file name (diff::IsPlainListName).
 void UnpackList(const frame::Settings& settings, ListNameTable* table, const std::string& list_name);
 
-// Packs every remembered list that exists unpacked into a new archive (the
-// old one is erased first, so the archive holds only the list) and, unless
-// KEEPUNPACKED is set, erases the unpacked list once the archive exists. A
-// packer that cannot be started stops the run with (24.3); a packer that
-// leaves no archive is reported on the screen and in the log (kind "?") and
-// the list stays unpacked, as does a list whose archive name would be its
-// own name (FILES.ZIP with ZIP). A packer that ends with a status other
-// than 0 is reported the same way, and what it left of the archive is
-// erased. A failing erase is a run-time error.
+// Packs every remembered list that exists unpacked into a new archive that
+// replaces the old one and, unless KEEPUNPACKED is set, erases the unpacked
+// list once the new archive is in place. A packer that cannot be started
+// stops the run with (24.3); a packer that ends with a status other than 0,
+// or leaves no archive, is reported on the screen and in the log (kind "?"),
+// the old archive stays as it was and the list stays unpacked (the newer
+// version, which the next run takes). A failing erase or rename is a
+// run-time error.
 void RepackLists(const frame::Settings& settings, const ListNameTable& table);
 
 }  // namespace kob::update

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "update/diff_registry.h"
 #include "update/header_check.h"
+#include "update/list_archive.h"
 #include "update/list_directory.h"
 #include "update/packed_lists.h"
 #include "update/series_binding.h"
@@ -72,8 +73,7 @@ std::string ListTimeState(const frame::Settings& settings, const std::string& li
   }
   *list_time = 0;
   if (settings.PackLists != 0) {
-    const std::string archive = ListArchiveName(list_name, settings.PackLists);
-    if (IsRegularFile(frame::JoinPath(settings.ListPath, archive))) {
+    if (const std::string archive = FindListArchive(settings, list_name); !archive.empty()) {
       return "Liste gepackt in " + archive + ", ihre Zeit zeigt erst das Entpacken";
     }
   }

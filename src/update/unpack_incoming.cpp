@@ -1,53 +1,102 @@
 #include "update/unpack_incoming.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "diff/diff_file.h"
-#include "external/archiver.h"
+#include "external/private_unpack.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
 #include "frame/text.h"
 #include "log/attention.h"
 #include "platform/directory.h"
+#include "platform/error_number.h"
 #include "platform/file.h"
+#include "platform/private_directory.h"
 
 namespace kob::update {
 namespace {
 
-// Like a damaged diff it needs the operator: it fails again in every run
-// until it is replaced.
+// A problem of the archive `name` in INPATH: it lasts from run to run until
+// the archive is replaced or removed, and needs the operator.
+void ReportArchiveProblem(const frame::Settings& settings, const std::string& name, const std::string& text) {
+  log::NeedsAttention(log::FileProblemKey(frame::JoinPath(settings.InPath, name), text), text);
+}
+
 void ReportNotUnpacked(const frame::Settings& settings, const std::string& archive, const std::string& why) {
-  const std::string text = archive + " konnte nicht entpackt werden ! " + why;
-  log::NeedsAttention(log::FileProblemKey(frame::JoinPath(settings.InPath, archive), text), text);
+  ReportArchiveProblem(settings, archive, archive + " konnte nicht entpackt werden ! " + why);
 }
 
-// Why the unpacking of an archive failed, or "" when it gave diffs.
-std::string FailureOf(const std::string& template_text, const platform::CommandResult& result,
-                      const std::vector<std::string>& produced) {
-  if (frame::IoFailed(result.start_error)) {
-    return template_text + " lieferte Fehlercode #" + frame::NumToStr(result.start_error);
+void ReportNotAFile(const frame::Settings& settings, const std::string& name, const std::string& reason) {
+  ReportArchiveProblem(settings, name, std::string(name).append(" wird nicht entpackt ! ").append(reason));
+}
+
+// Moves the diff `diff` out of the archive's directory into INPATH, never
+// over an entry there: one with the same bytes is the same diff (left as
+// it is, and counted as the archive's); any other keeps the archive.
+void TakeDiff(const frame::Settings& settings, const external::PrivateUnpack& unpack, const std::string& diff,
+              UnpackedArchive* unpacked) {
+  const std::string from = frame::JoinPath(unpack.path(), diff);
+  const std::string to = frame::JoinPath(settings.InPath, diff);
+  if (const int rc = platform::RenameNoReplace(from, to); rc != platform::kFileExists) {
+    frame::CheckIo(rc);
+    unpacked->diffs.push_back(diff);
+    return;
   }
-  if (result.exit_status != 0)
-    return template_text + " endete mit Status " + frame::NumToStr(result.exit_status);
-  if (produced.empty()) return template_text + " hinterließ kein Diff";
-  return "";
+  bool same = false;
+  if (platform::SameContent(from, to, &same) == platform::kOk && same) {
+    unpacked->diffs.push_back(diff);
+    return;
+  }
+  unpacked->incomplete = true;
+  ReportArchiveProblem(settings, unpacked->archive,
+                       unpacked->archive + ": " + diff + " liegt schon anders in " + settings.InPath +
+                           " ! Das Archiv bleibt liegen.");
 }
 
-// Unpacks one archive; what it gave, or nothing when it failed.
+// Unpacks one archive in a private directory and takes its diffs into
+// INPATH; what it gave, or nothing when it failed.
 std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, const std::string& name,
                                              frame::PackerIndex packer) {
-  const ArchiveSnapshot before = SnapshotArchive(settings.InPath, name);
-  const platform::CommandResult result =
-      external::RunArchiver(settings, name, "", settings.InPath, packer, external::Direction::kUnpack);
-  UnpackedArchive unpacked = CompareSnapshots(before, SnapshotArchive(settings.InPath, name));
-  const std::string failure = FailureOf(settings.UnpackerCmd[packer], result, unpacked.diffs);
-  if (failure.empty()) return unpacked;
-  for (const std::string& diff_name : unpacked.diffs) {
-    const std::string path = frame::JoinPath(settings.InPath, diff_name);
-    if (platform::EntryKindOf(path) == platform::EntryKind::kFile) frame::CheckIo(platform::EraseFile(path));
+  const std::string path = frame::JoinPath(settings.InPath, name);
+  external::PrivateUnpack unpack;
+  if (const int rc = unpack.Run(settings, settings.InPath, path, packer); frame::IoFailed(rc)) {
+    // Gone, or replaced by something else, since the directory was read.
+    if (rc == platform::kAccessDenied || platform::IsNotFound(rc)) {
+      if (const std::string reason = NotAFileReason(path); !reason.empty()) {
+        ReportNotAFile(settings, name, reason);
+      }
+      return std::nullopt;
+    }
+    frame::CheckIo(rc);
   }
-  ReportNotUnpacked(settings, name, failure);
-  return std::nullopt;
+  const std::string& template_text = settings.UnpackerCmd[packer];
+  if (const std::string failure = unpack.Failure(template_text); !failure.empty()) {
+    ReportNotUnpacked(settings, name, failure);
+    return std::nullopt;
+  }
+  UnpackedArchive unpacked{name, {}, platform::VersionOf(path) != unpack.archive_version()};
+  std::vector<platform::DirectoryEntry> foreign;
+  for (const platform::DirectoryEntry& entry : unpack.Entries()) {
+    if (entry.kind == platform::EntryKind::kFile && entry.links == 1 && IsDiffOfArchive(name, entry.name)) {
+      TakeDiff(settings, unpack, entry.name, &unpacked);
+    } else {
+      foreign.push_back(entry);
+    }
+  }
+  if (!foreign.empty()) {
+    ReportArchiveProblem(
+        settings, name,
+        name + " enthielt " + std::to_string(foreign.size()) +
+            " Einträge, die kein Diff des Archivs sind; entfernt: " + external::EntryNames(foreign));
+  }
+  frame::CheckIo(unpack.Remove());
+  if (unpacked.diffs.empty() && !unpacked.incomplete) {
+    ReportNotUnpacked(settings, name, template_text + " hinterließ kein Diff");
+    return std::nullopt;
+  }
+  std::sort(unpacked.diffs.begin(), unpacked.diffs.end());
+  return unpacked;
 }
 
 }  // namespace
@@ -68,15 +117,15 @@ std::string NotAFileReason(const std::string& path) {
 }
 
 UnpackRecord UnpackIncoming(const frame::Settings& settings) {
+  external::RemoveUnpackLeftovers(settings.InPath);
   UnpackRecord unpacked;
   for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
     const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
     for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
       if (!diff::IsPackedDiffName(name)) continue;
-      const std::string path = frame::JoinPath(settings.InPath, name);
-      if (const std::string reason = NotAFileReason(path); !reason.empty()) {
-        const std::string text = std::string(name).append(" wird nicht entpackt ! ").append(reason);
-        log::NeedsAttention(log::FileProblemKey(path, text), text);
+      if (const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
+          !reason.empty()) {
+        ReportNotAFile(settings, name, reason);
         continue;
       }
       if (std::optional<UnpackedArchive> archive = UnpackArchive(settings, name, packer)) {

@@ -2,26 +2,34 @@
 // update run.
 //
 // Each archive (an entry of the packed-diff shape, such as QX123456.Z42) is
-// handed to the unpack template of its extension's letter, inside INPATH, in
-// the order A, J, L, Z, R. Its name does not tell which diff it holds
-// (QX123456.Z42 may hold QX123456.042, .142, .242 or .342), so what it gave
-// is found by looking at those names in INPATH before and after
-// (unpacked_diffs.h): each that appeared or was written meanwhile.
+// handed to the unpack template of its extension's letter, in the order A,
+// J, L, Z, R, in a private directory of its own inside INPATH
+// (external/private_unpack.h: a copy of the archive, the unpacker confined
+// to that directory and stopped beyond UNPACKLIMIT). From what it left,
+// only the diffs of the archive's own name (unpacked_diffs.h
+// IsDiffOfArchive) that are regular files with one link are moved into
+// INPATH, never over an entry there: an entry with the same bytes is the
+// same diff; any other entry keeps the archive in INPATH and is reported
+//   QX123456.Z42: QX123456.042 liegt schon anders in in ! Das Archiv bleibt liegen.
+// Everything else it held is removed, without following a link, and named
+// in one line:
+//   QX123456.Z42 enthielt 2 Einträge, die kein Diff des Archivs sind; entfernt: KOB.CFG, x (symbolischer
+//   Link)
+// Leftovers of a killed run's private directories are removed first.
 //
 // An archive that could not be unpacked (its unpacker could not be started,
-// ended with a status other than 0, or left no diff) is reported as
+// ended with a status other than 0, unpacked more than UNPACKLIMIT, or left
+// no diff) is reported as
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> lieferte Fehlercode #2
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> endete mit Status 9
+//   QX123456.Z42 konnte nicht entpackt werden ! <template> entpackte mehr als 1024 MB (UNPACKLIMIT)
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> hinterließ kein Diff
 // as a problem that needs a person (log/attention.h); the archive stays in
 // INPATH for the next run, and the run goes on with the other archives and
-// diffs. What a failed unpacker
-// left may be cut short or damaged and is erased unread.
+// diffs. Nothing a failed unpacker left reaches INPATH.
 #pragma once
 
-#include <map>
 #include <string>
-#include <vector>
 
 #include "frame/config.h"
 #include "update/unpacked_diffs.h"

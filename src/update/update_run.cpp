@@ -178,6 +178,7 @@ void EraseIncoming(const std::string& in_path, const std::string& name) {
 // before it, which the list's time shows).
 bool ArchiveDone(const UnpackedArchive& archive, const DiffRegistry& registry,
                  const std::unordered_set<std::string>& done) {
+  if (archive.incomplete) return false;
   bool applied = false;
   for (const std::string& name : archive.diffs) {
     if (registry.IsAppliedDiff(name)) {
@@ -240,6 +241,7 @@ void UpdateRun(const frame::Settings& settings) {
   log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
   frame::ScreenLine("Aktualisiere Filelisten ...");
   RemoveTemporaryLeftovers(settings);
+  RemovePackingLeftovers(settings);
   Run run{settings, {}, {}, UnpackIncoming(settings), SeriesBindings::Load(settings), LatestAcceptedTime()};
   LeaveDiffsOfChangedArchives(&run);
   while (RunPass(&run)) {

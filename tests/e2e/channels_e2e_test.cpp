@@ -112,8 +112,8 @@ TEST_F(ChannelsE2eTest, TheJournalsPrefixOnEveryLineOfAFatalAndARuntimeError) {
   MakeDirectory(kob_.Path("out"));
   run = kob_.Run({"MAKE"});
   EXPECT_EQ(run.exit_code, 100);
-  ASSERT_EQ(Count(run.err, "\n"), 4u) << run.err;
-  EXPECT_EQ(Count("\n" + run.err, "\n<3>"), 4u) << run.err;
+  ASSERT_EQ(Count(run.err, "\n"), 5u) << run.err;  // the fifth line names KOB.DAT
+  EXPECT_EQ(Count("\n" + run.err, "\n<3>"), 5u) << run.err;
   EXPECT_EQ(run.err.rfind("<3>Runtime error:\n<3>  Programversion: KOB V1.73 für OS2\n", 0), 0u) << run.err;
 }
 

@@ -1,13 +1,18 @@
 // --check and --status seen from outside: what they report, their exit
 // codes, and that they change nothing at all (no log, no KOB.MSG, no lock, no
 // unpacking, no erasing).
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "e2e_util.h"
+#include "kob_process.h"
 #include "test_util.h"
 
 namespace kob {
@@ -118,6 +123,46 @@ TEST_F(CheckE2eTest, AMissingConfigurationIsAProblemToo) {
   EXPECT_EQ(run.out, kBanner + "Prüfe " + kob_.ProgramDir() +
                          "/KOB.CFG\n(1) Konfigurationsdatei KOB.CFG fehlt ! Gesucht: \"" + kob_.ProgramDir() +
                          "/KOB.CFG\"\n1 Problem gefunden.\n\n");
+}
+
+// What a run as another user (sudo kob, once) leaves behind: files that the
+// user running --check may no longer write or read, each named with its
+// owner and permissions; and an AFTERMAKE whose program is not installed.
+TEST_F(CheckE2eTest, FilesTheRunMayNotOpenAndTheAfterMakeProgramAreChecked) {
+  kob_.WriteConfig(WithoutKeys(testing::SenderConfigLines("OWN.LST"), {},
+                               {"FILESBBS", "AFTERMAKE=htick-kob-test hatch out/%NAME KOBDIFFS"}));
+  WriteFile(kob_.Path("lists/OWN.LST"), "A\r\n");
+  const std::pair<std::string, mode_t> files[] = {{kob_.Path("log/kob.log"), 0444},
+                                                  {kob_.ProgramDir() + "/KOB.MSG", 0444},
+                                                  {kob_.Path("lists/OTHER.LST"), 0},
+                                                  {kob_.Path("out/FILES.BBS"), 0444}};
+  for (const auto& [path, mode] : files) {
+    WriteFile(path, "x\r\n");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+  if (testing::ReadableWithoutOverride(kob_.Path("lists/OTHER.LST"))) {
+    GTEST_SKIP() << "root's permission override cannot be taken away here";
+  }
+  testing::Launch launch = testing::LaunchOf(kob_, {"--check"});
+  launch.without_permission_override = true;
+  testing::KobProcess check(launch);
+  const testing::KobProcess::Result result = check.Finish();
+  const std::string owner = std::string(getpwuid(getuid())->pw_name) + ":" + getgrgid(getgid())->gr_name;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.screen, kBanner + "Prüfe " + kob_.ProgramDir() + "/KOB.CFG\n" +
+                               "Datei \"log/kob.log\" aus LOGNAME ist nicht beschreibbar (Besitzer " + owner +
+                               ", r--r--r--) !\n"
+                               "Datei \"" +
+                               kob_.ProgramDir() + "/KOB.MSG\" ist nicht beschreibbar (Besitzer " + owner +
+                               ", r--r--r--) !\n"
+                               "Datei \"lists/OTHER.LST\" in LISTPATH ist nicht lesbar (Besitzer " +
+                               owner +
+                               ", ---------) !\n"
+                               "Datei \"out/FILES.BBS\" in DIFFPATH ist nicht beschreibbar (Besitzer " +
+                               owner +
+                               ", r--r--r--) !\n"
+                               "Programm \"htick-kob-test\" aus AFTERMAKE= nicht gefunden !\n"
+                               "5 Probleme gefunden.\n\n");
 }
 
 // The receiver of the status report: FILES.LST at day 2, and diffs of every

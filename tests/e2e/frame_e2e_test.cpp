@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "kob_process.h"
 #include "test_util.h"
 
 namespace kob {
@@ -66,9 +67,12 @@ TEST_F(FrameE2eTest, AMissingConfigurationIsMessageOneAndCreatesNothing) {
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, FatalOut());
-  // The path looked at follows on a line of its own.
+  // The path looked at follows on a line of its own, and how to name an
+  // instance directory elsewhere.
   EXPECT_EQ(run.err, FatalErr("(1) Konfigurationsdatei KOB.CFG fehlt !") + "Gesucht: \"" + kob_.ProgramDir() +
-                         "/KOB.CFG\"\n");
+                         "/KOB.CFG\"\n"
+                         "Mit KOB.CFG in einem Instanzverzeichnis: kob -C <Instanzverzeichnis> "
+                         "(kob --help zeigt mehr)\n");
   EXPECT_EQ(ListDirectory(kob_.ProgramDir()), std::vector<std::string>{"kob"});
   EXPECT_EQ(ListDirectory(kob_.Path("log")), std::vector<std::string>{});
 }
@@ -202,7 +206,7 @@ TEST_F(FrameE2eTest, AMainLogThatCannotBeOpenedStopsTheRun) {
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "\n");
-  EXPECT_EQ(run.err, "Kann Logfile log/kob.log nicht öffnen !\n");
+  EXPECT_EQ(run.err, "Kann Logfile log/kob.log nicht öffnen ! (#5: Zugriff auf Datei verweigert)\n");
   EXPECT_FALSE(HasMessageFile());
 }
 
@@ -228,15 +232,16 @@ std::string ErrorAddressIn(const std::string& text, const std::string& before, c
   return address.find_first_not_of("0123456789ABCDEF") == std::string::npos ? address : "";
 }
 
-// The address in the screen lines of a run-time error report after the banner.
-std::string ReportAddress(const std::string& screen, const std::string& error) {
+// The address in the screen lines of a run-time error report after the
+// banner, whose last line names `file`.
+std::string ReportAddress(const std::string& screen, const std::string& error, const std::string& file) {
   return ErrorAddressIn(screen,
                         kBanner +
                             "Runtime error:\n"
                             "  Programversion: KOB V1.73 für OS2\n"
                             "  Error:          " +
                             error + "\n   ErrorAddr: ",
-                        "\n");
+                        "\n  Datei:          " + file + "\n");
 }
 
 TEST_F(FrameE2eTest, ARuntimeErrorIsReportedAndEndsWithItsNumber) {
@@ -246,11 +251,35 @@ TEST_F(FrameE2eTest, ARuntimeErrorIsReportedAndEndsWithItsNumber) {
   const RunResult run = kob_.Run({"MAKE"});
   EXPECT_EQ(run.exit_code, 100);
   EXPECT_EQ(run.out, kBanner);
-  const std::string address = ReportAddress(kBanner + run.err, "#100: Lesefehler von Diskette/Platte");
+  const std::string kob_dat = kob_.ProgramDir() + "/KOB.DAT";
+  const std::string address =
+      ReportAddress(kBanner + run.err, "#100: Lesefehler von Diskette/Platte", kob_dat);
   ASSERT_NE(address, "") << run.err;
-  const std::string line = "Fehler: #100: Lesefehler von Diskette/Platte   ErrorAddr: " + address;
+  const std::string line =
+      "Fehler: #100: Lesefehler von Diskette/Platte   ErrorAddr: " + address + "   Datei: " + kob_dat;
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + line}));
   EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));  // without WRITEMSG
+}
+
+// A file that is there but may not be opened (left behind by a run as root,
+// say) is named in the report, on the screen, in the log and in KOB.MSG.
+TEST_F(FrameE2eTest, AFileThatCannotBeOpenedIsNamedInTheReport) {
+  kob_.WriteConfig(SenderConfigLines("MISSING.LST"));
+  const std::string kob_dat = kob_.ProgramDir() + "/KOB.DAT";
+  WriteFile(kob_dat, testing::KobDat(1));
+  ASSERT_EQ(chmod(kob_dat.c_str(), 0), 0);
+  if (testing::ReadableWithoutOverride(kob_dat))
+    GTEST_SKIP() << "root's permission override cannot be dropped";
+  testing::Launch launch = testing::LaunchOf(kob_, {"MAKE"});
+  launch.without_permission_override = true;
+  const testing::KobProcess::Result run = testing::KobProcess(launch).Finish();
+  EXPECT_EQ(run.exit_code, 5);
+  const std::string address = ReportAddress(run.screen, "#5: Zugriff auf Datei verweigert", kob_dat);
+  ASSERT_NE(address, "") << run.screen;
+  const std::string line =
+      "Fehler: #5: Zugriff auf Datei verweigert   ErrorAddr: " + address + "   Datei: " + kob_dat;
+  EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + line}));
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader, "  hh:mm:ss  " + line}));
 }
 
 TEST_F(FrameE2eTest, AReadErrorInTheConfigurationIsARuntimeError) {
@@ -258,11 +287,14 @@ TEST_F(FrameE2eTest, AReadErrorInTheConfigurationIsARuntimeError) {
   ASSERT_EQ(symlink("/proc/self/mem", (kob_.ProgramDir() + "/KOB.CFG").c_str()), 0);
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 100);
-  const std::string address = ReportAddress(kBanner + run.err, "#100: Lesefehler von Diskette/Platte");
+  const std::string config = kob_.ProgramDir() + "/KOB.CFG";
+  const std::string address =
+      ReportAddress(kBanner + run.err, "#100: Lesefehler von Diskette/Platte", config);
   ASSERT_NE(address, "") << run.err;
-  EXPECT_EQ(MessageFile(),
-            CrLfLines({kHeader,
-                       "  hh:mm:ss  Fehler: #100: Lesefehler von Diskette/Platte   ErrorAddr: " + address}));
+  EXPECT_EQ(MessageFile(), CrLfLines({kHeader,
+                                      "  hh:mm:ss  Fehler: #100: Lesefehler von Diskette/Platte   "
+                                      "ErrorAddr: " +
+                                          address + "   Datei: " + config}));
   EXPECT_EQ(ListDirectory(kob_.Path("log")), std::vector<std::string>{});
 }
 

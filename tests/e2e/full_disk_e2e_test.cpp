@@ -95,6 +95,15 @@ class FullDiskTest : public ::testing::Test {
     EXPECT_EQ(run.exit_code, 101) << run.screen;
     EXPECT_NE(run.screen.find("\n" + kWriteErrorScreen), std::string::npos) << run.screen;
     EXPECT_EQ(Count(MaskTimes(ReadFile(root_.Path("log/kob.log"))), "\r\n" + kWriteErrorLog), 1u);
+    // The report names the file on the full disk whose write failed, on the
+    // screen and in the log.
+    const std::string kFileLine = "\n  Datei:          ";
+    const std::size_t file_at = run.screen.find(kFileLine);
+    ASSERT_NE(file_at, std::string::npos) << run.screen;
+    const std::string file = run.screen.substr(
+        file_at + kFileLine.size(), run.screen.find('\n', file_at + 1) - file_at - kFileLine.size());
+    EXPECT_NE(file.find("disk/"), std::string::npos) << file;
+    EXPECT_NE(ReadFile(root_.Path("log/kob.log")).find("   Datei: " + file + "\r\n"), std::string::npos);
     for (const auto& [path, version] : files) {
       SCOPED_TRACE(path);
       if (!version) {

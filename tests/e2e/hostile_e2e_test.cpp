@@ -15,7 +15,6 @@
 
 #include "diff/diff_file.h"
 #include "e2e_util.h"
-#include "frame/text.h"
 #include "kob_process.h"
 #include "platform/file.h"
 #include "test_util.h"
@@ -205,10 +204,11 @@ TEST_F(HostileTest, ListNamesReachTheArchiversOnlyAsQuotedWords) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ASSERT_LE(name.size(), diff::kNameCapacity) << "a longer Name is cut in the header";
-    // The old list, packed as PACKLISTS keeps it, and a complete diff to a new one.
+    // The old list, packed as PACKLISTS keeps it (in NAME.ZIP, as no name
+    // here ends in .BBS), and a complete diff to a new one.
     WriteFile(scratch.Path(name), "old " + name + "\r\n");
     testing::SetFileTime(scratch.Path(name), Day(1));
-    ASSERT_EQ(RunTool({"zip", "-j", "-q", List(frame::WithExtension(name, "ZIP")), scratch.Path(name)}), 0);
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", List(name + ".ZIP"), scratch.Path(name)}), 0);
     WriteFile(In("QX50000" + std::to_string(diff_number++) + ".001"),
               Diff(name, 0, 2, "new " + name + "\r\n"));
   }
@@ -222,13 +222,13 @@ TEST_F(HostileTest, ListNamesReachTheArchiversOnlyAsQuotedWords) {
     EXPECT_NE(entry.path().filename(), "p") << "a command ran: " << entry.path();
   }
   std::vector<std::string> archives;
-  for (const std::string& name : names) archives.push_back(frame::WithExtension(name, "ZIP"));
+  for (const std::string& name : names) archives.push_back(name + ".ZIP");
   std::sort(archives.begin(), archives.end());
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), archives) << run.screen;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ScopedTempDir unpacked;
-    ASSERT_EQ(RunTool({"unzip", "-qq", List(frame::WithExtension(name, "ZIP"))}, unpacked.path()), 0);
+    ASSERT_EQ(RunTool({"unzip", "-qq", List(name + ".ZIP")}, unpacked.path()), 0);
     EXPECT_EQ(ReadFile(unpacked.Path(name)), "new " + name + "\r\n");
     EXPECT_EQ(testing::FileTime(unpacked.Path(name)), Time(2));
   }

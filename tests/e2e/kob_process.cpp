@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -38,8 +39,8 @@ Launch LaunchOf(const KobSetup& setup, std::vector<std::string> args) {
 }
 
 KobProcess::KobProcess(const Launch& launch) {
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "COMSPEC=/bin/sh", "TZ=Europe/Berlin",
-                                  "LC_ALL=C"};
+  std::vector<std::string> env;
+  for (const auto& [key, value] : KobEnvironment()) env.push_back(key + "=" + value);
   std::vector<std::string> args = {launch.program};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   const std::vector<char*> envp = Pointers(&env);
@@ -121,6 +122,19 @@ bool ReadableWithoutOverride(const std::string& path) {
   int status = 0;
   waitpid(pid, &status, 0);
   return ExitCodeOf(status) == 0;
+}
+
+std::string WaitForUnpackerFile(const std::string& parent, const std::string& name, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, ignored)) {
+      const std::string path = entry.path() / name;
+      if (entry.path().filename().string().starts_with("~KOB-UNPACK-") && Exists(path)) return path;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    std::this_thread::sleep_for(milliseconds(2));
+  }
 }
 
 bool WaitForFile(const std::string& path, milliseconds limit) {

@@ -34,8 +34,11 @@ class KobProcess {
   KobProcess(const KobProcess&) = delete;
   KobProcess& operator=(const KobProcess&) = delete;
 
-  // Kills kob alone with SIGKILL; programs it started live on.
+  // Kills kob alone with SIGKILL.
   void Kill() const;
+
+  // kob's process id.
+  int pid() const { return pid_; }
 
   // True once the run has ended; never waits.
   bool Ended();
@@ -72,5 +75,12 @@ bool ReadableWithoutOverride(const std::string& path);
 
 // Waits until `path` exists; false when it did not appear within `limit`.
 bool WaitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+
+// Waits until a file `name` exists in an unpacker's private directory (a
+// directory "~KOB-UNPACK-*" of `parent`), where alone an unpack template
+// may write; returns its path, "" when none appeared within `limit` (0:
+// one look).
+std::string WaitForUnpackerFile(const std::string& parent, const std::string& name,
+                                std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
 }  // namespace kob::testing

@@ -4,12 +4,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace kob::testing {
 namespace fs = std::filesystem;
 
 std::string KobBinary() { return KOB_BINARY; }
+
+std::map<std::string, std::string> KobEnvironment() {
+  std::map<std::string, std::string> environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                                    {"COMSPEC", "/bin/sh"},
+                                                    {"TZ", "Europe/Berlin"},
+                                                    {"LC_ALL", "C"}};
+  if (const char* marker = std::getenv("KOB_TEST_MARKER"); marker != nullptr) {
+    environment["KOB_TEST_MARKER"] = marker;
+  }
+  return environment;
+}
 
 KobSetup::KobSetup() {
   MakeDirectory(ProgramDir());
@@ -22,10 +34,7 @@ void KobSetup::WriteConfig(const std::vector<std::string>& lines) const {
 
 RunResult KobSetup::Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                         const std::string& directory) const {
-  std::map<std::string, std::string> environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                                                    {"COMSPEC", "/bin/sh"},
-                                                    {"TZ", "Europe/Berlin"},
-                                                    {"LC_ALL", "C"}};
+  std::map<std::string, std::string> environment = KobEnvironment();
   for (const auto& [key, value] : env) {
     if (value.empty()) {
       environment.erase(key);

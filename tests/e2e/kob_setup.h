@@ -13,6 +13,12 @@ namespace kob::testing {
 // The path of the built kob.
 std::string KobBinary();
 
+// The environment of every kob a test starts: PATH, COMSPEC=/bin/sh,
+// TZ=Europe/Berlin, LC_ALL=C, and the marker KOB_TEST_MARKER that CTest gives
+// each test, passed on so that whatever kob starts carries it too (the last
+// test, Tests.NoProcessLeftBehind, looks for processes that carry it).
+std::map<std::string, std::string> KobEnvironment();
+
 struct RunResult {
   int exit_code = -1;
   std::string out;  // the screen

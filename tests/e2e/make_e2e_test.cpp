@@ -210,7 +210,9 @@ TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
     const std::string list = CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"});
     WriteFile(kob.Path("lists/FILES.BBS"), list);
     SetFileTime(kob.Path("lists/FILES.BBS"), kListDate);
-    std::vector<std::string> config = Config(c.config);
+    // MAKE tests each archive with the unpacker of its archiver.
+    std::vector<std::string> config =
+        testing::WithoutKeys(Config(c.config), {"OS2UNPACKER"}, testing::kRealUnpackers);
     config.push_back("FILESBBS");
     config.push_back("AFTERMAKE=echo %NAME > aftermake.txt");
     kob.WriteConfig(config);
@@ -262,6 +264,41 @@ TEST_F(MakeRunTest, CommandProcessorThatCannotStartStopsWith20) {
                 "Fehler: (20) Kann zip -j -q %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 2\n"),
             std::string::npos)
       << run.err;
+}
+
+// zip 3.0 on a nearly full disk ends with 0 and leaves a cut archive; this
+// packer, a shell script, does the same. MAKE tests the archive with the
+// unpacker before anything is published: nothing goes out, the kept copy
+// and KOB.DAT stay, and a sound packer does the job next time. Safeguard:
+// the archive test.
+TEST_F(MakeRunTest, APackerThatEndsWellWithACutArchiveStopsWith20AndPublishesNothing) {
+  WriteList(CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"}), kListDate);
+  WriteFile(kob_.Path("cutzip"),
+            "zip -j -q \"$1\" \"$2\" && head -c 120 \"$1\" > \"$1.cut\" && mv \"$1.cut\" \"$1\"\n");
+  const std::vector<std::string> packing = {"PACKER=ZIP", "FILESBBS", "AFTERMAKE=echo %NAME > aftermake.txt"};
+  std::vector<std::string> cutting = packing;
+  cutting.push_back("OS2PACKERZIP=sh cutzip %A %F");
+  const RunResult run = Make(cutting);
+  EXPECT_EQ(run.exit_code, 1);
+  // After what unzip says about the archive.
+  EXPECT_NE(
+      run.err.find("\nFehler: (20) Archiv out/QX123456.Z66 fehlerhaft: unzip -o -qq %A endete mit Status "),
+      std::string::npos)
+      << run.err;
+  EXPECT_EQ(testing::ListDirectory(kob_.Path("out")), std::vector<std::string>{}) << "nothing published";
+  EXPECT_FALSE(Exists(KeptPath()));
+  EXPECT_FALSE(Exists(kob_.ProgramDir() + "/KOB.DAT"));
+  EXPECT_FALSE(Exists(kob_.Path("aftermake.txt")));
+  EXPECT_EQ(testing::ListDirectory(kob_.ProgramDir()),
+            (std::vector<std::string>{"KOB.CFG", "KOB.LCK", "kob"}));
+
+  std::vector<std::string> sound = packing;
+  sound.push_back("OS2PACKERZIP=zip -j -q %A %F");
+  const RunResult next = Make(sound);
+  EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+  EXPECT_EQ(testing::ListDirectory(kob_.Path("out")),
+            (std::vector<std::string>{"FILES.BBS", "QX123456.Z66"}));
+  EXPECT_EQ(ReadFile(kob_.Path("aftermake.txt")), "QX123456.Z66\n");
 }
 
 struct FatalCase {

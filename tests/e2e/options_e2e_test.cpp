@@ -80,6 +80,7 @@ TEST_F(OptionsE2eTest, TheUsageTextShowsTheOptions) {
   for (const char* option : {"  -C Verzeichnis ", "  --check ", "  --status ", "  --help ", "  --version "}) {
     EXPECT_NE(run.out.find(std::string("\n") + option), std::string::npos) << option << "\n" << run.out;
   }
+  EXPECT_NE(run.out.find("\nUsage:  kob [-C directory]"), std::string::npos) << "the English lines";
   EXPECT_FALSE(Exists(kob_.Path("log/kob.log")));
 }
 

@@ -90,10 +90,11 @@ struct TerminalRun {
 // directory with the environment KobSetup::Run gives, show its exit code and
 // signal the end.
 std::string PaneCommand(const KobSetup& kob, const std::string& tmux, const std::vector<std::string>& args) {
+  std::string environment;
+  for (const auto& [key, value] : testing::KobEnvironment()) environment += " " + Quoted(key + "=" + value);
   std::string arguments;
   for (const std::string& arg : args) arguments += " " + Quoted(arg);
-  return tmux + "wait-for go; cd " + Quoted(kob.root().path()) +
-         " && env -i PATH=/usr/local/bin:/usr/bin:/bin COMSPEC=/bin/sh TZ=Europe/Berlin LC_ALL=C " +
+  return tmux + "wait-for go; cd " + Quoted(kob.root().path()) + " && env -i" + environment + " " +
          Quoted(kob.ProgramDir() + "/kob") + arguments + "; echo \"[exit $?]\"; " + tmux +
          "wait-for -S done; sleep 600";
 }

@@ -1,12 +1,15 @@
 // Two runs at once on one program directory: the lock KOB.LCK lets one work
 // while the other stops at once with its message, on the screen, in the log
-// and in KOB.MSG; a run killed while it holds the lock does not block the
-// next one. The archiver commands wait at a gate the test opens, so that the
-// run that got the lock is sure to hold it while the other one starts.
+// and in KOB.MSG; a run killed while it holds the lock takes its archiver
+// with it, and does not block the next run once that is gone. The archiver
+// commands wait at a gate the test opens, so that the run that got the lock
+// is sure to hold it while the other one starts.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,15 @@
 
 namespace kob {
 namespace {
+
+// True when the process `pid` has ended (a zombie that nobody has reaped
+// yet has ended too).
+bool Gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
 
 using std::chrono::milliseconds;
 using testing::Config;
@@ -49,10 +61,14 @@ class TwoRunsTest : public ::testing::Test {
     for (const char* dir : {"in", "lists", "out", "log", "own"}) MakeDirectory(kob_.Path(dir));
   }
 
-  // `command`, after it has told that it started and the gate has opened.
-  std::string Gated(const std::string& command) const {
-    return "touch " + kob_.Path("started") + "; while [ ! -e " + kob_.Path("gate") +
-           " ]; do sleep 0.01; done; " + command;
+  // `command`, after it has told that it started and the gate has opened:
+  // in the root for a packer, in its own directory for an unpacker, which
+  // may write nowhere else. The two files go again, so that the unpacker
+  // leaves nothing but the archive's diffs.
+  std::string Gated(const std::string& command, bool unpacker) const {
+    const std::string dir = unpacker ? "" : kob_.root().path() + "/";
+    return "touch " + dir + "started; while [ ! -e " + dir + "gate ]; do sleep 0.01; done; rm -f " + dir +
+           "started " + dir + "gate; " + command;
   }
 
   void WriteReceiverConfig(const std::string& unzip) const {
@@ -81,7 +97,7 @@ class TwoRunsTest : public ::testing::Test {
   // Starts two runs with `args` at once. The one that does not get the lock
   // must stop at once, with the lock message, while the other one waits at
   // the gate; then the gate opens and the other one must end normally.
-  void RaceTwoRuns(const std::vector<std::string>& args) const {
+  void RaceTwoRuns(const std::vector<std::string>& args, bool unpacker) const {
     KobProcess a(LaunchOf(kob_, args));
     KobProcess b(LaunchOf(kob_, args));
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
@@ -94,9 +110,11 @@ class TwoRunsTest : public ::testing::Test {
     const KobProcess::Result lost = loser.Finish();
     EXPECT_EQ(lost.exit_code, 1);
     EXPECT_EQ(lost.screen, kBanner + "\n" + LockMessage() + "\n\n");
-    ASSERT_TRUE(WaitForFile(kob_.Path("started")));
+    const std::string started =
+        unpacker ? testing::WaitForUnpackerFile(kob_.Path("in"), "started") : kob_.Path("started");
+    ASSERT_TRUE(!started.empty() && WaitForFile(started));
     EXPECT_FALSE(winner.Ended());
-    WriteFile(kob_.Path("gate"), "");
+    WriteFile(started.substr(0, started.rfind('/') + 1) + "gate", "");
     const KobProcess::Result won = winner.Finish();
     EXPECT_EQ(won.exit_code, 0) << won.screen;
     EXPECT_EQ(Count(MaskTimes(ReadFile(kob_.Path("log/kob.log"))), "? hh:mm:ss  " + LockMessage() + "\r\n"),
@@ -112,8 +130,8 @@ class TwoRunsTest : public ::testing::Test {
 
 TEST_F(TwoRunsTest, OfTwoUpdateRunsOneWorksAndTheOtherStops) {
   ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX111111.Z60", "A.LST", 1));
-  WriteReceiverConfig(Gated("unzip -o -qq %A"));
-  ASSERT_NO_FATAL_FAILURE(RaceTwoRuns({}));
+  WriteReceiverConfig(Gated("unzip -o -qq %A", true));
+  ASSERT_NO_FATAL_FAILURE(RaceTwoRuns({}, true));
   if (HasFatalFailure()) return;
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A.LST\r\n");
   EXPECT_EQ(testing::FileTime(kob_.Path("lists/A.LST")), Time(1));
@@ -130,8 +148,8 @@ TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
   const std::string list = CrLfLines({"A", "B", "C"});
   WriteFile(kob_.Path("own/FILES.BBS"), list);
   testing::SetFileTime(kob_.Path("own/FILES.BBS"), Day(1));
-  WriteSenderConfig(Gated("zip -j -q %A %F"));
-  ASSERT_NO_FATAL_FAILURE(RaceTwoRuns({"MAKE"}));
+  WriteSenderConfig(Gated("zip -j -q %A %F", false));
+  ASSERT_NO_FATAL_FAILURE(RaceTwoRuns({"MAKE"}, false));
   if (HasFatalFailure()) return;
   EXPECT_EQ(ListDirectory(kob_.Path("out")), (std::vector<std::string>{"FILES.BBS", "QX123456.Z60"}));
   EXPECT_EQ(Count(ReadFile(kob_.Path("out/FILES.BBS")), "\r\n"), 1u);
@@ -148,20 +166,44 @@ TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
   EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/KOB.DAT"), KobDat(2));
 }
 
-// The archiver the killed run started is still running, and must not have
-// kept the lock.
-TEST_F(TwoRunsTest, ARunKilledWhileHoldingTheLockDoesNotBlockTheNext) {
+// kob is killed (SIGKILL) while its unpacker works, a shell that left a
+// child running. Nothing of the unpacker outlives the run: its processes
+// end at once, and until the last is gone they hold the lock, so that a run
+// started right away finds the lock held or starts after them, never beside
+// them. The next run does the job and removes the killed run's directory.
+// Safeguards: the watcher that kills the unpacker's group when kob ends,
+// and the lock held by the group.
+TEST_F(TwoRunsTest, AKilledRunsUnpackerEndsWithItAndNoRunStartsBesideIt) {
   ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX111111.Z60", "A.LST", 1));
-  WriteReceiverConfig(Gated("unzip -o -qq %A"));
+  WriteReceiverConfig("sleep 30 & echo $$ $! > pids; while :; do echo x >> grows; sleep 0.01; done");
   KobProcess killed(LaunchOf(kob_));
-  ASSERT_TRUE(WaitForFile(kob_.Path("started")));
+  const std::string pids = testing::WaitForUnpackerFile(kob_.Path("in"), "pids");
+  ASSERT_FALSE(pids.empty());
+  std::this_thread::sleep_for(milliseconds(50));  // the pids are written
+  pid_t shell = 0;
+  pid_t child = 0;
+  std::istringstream(ReadFile(pids)) >> shell >> child;
+  ASSERT_GT(child, 1);
   killed.Kill();
   EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
 
   WriteReceiverConfig("unzip -o -qq %A");
+  const testing::RunResult at_once = kob_.Run();
+  EXPECT_TRUE(at_once.exit_code == 0 || (at_once.exit_code == 1 && at_once.err == LockMessage() + "\n"))
+      << at_once.exit_code << at_once.out << at_once.err;
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = Gone(shell) && Gone(child);
+    if (!gone) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the unpacker lives on after kob";
+  for (const pid_t pid : {shell, child}) {
+    if (!Gone(pid)) kill(pid, SIGKILL);
+  }
   const testing::RunResult next = kob_.Run();
-  EXPECT_EQ(next.exit_code, 0) << next.out;
+  EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A.LST\r\n");
+  EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{}) << "the killed run's directory goes";
 }
 
 TEST_F(TwoRunsTest, ALockFileThatCannotBeCreatedStopsTheRunWithItsName) {

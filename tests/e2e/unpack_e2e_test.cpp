@@ -2,9 +2,12 @@
 // unpacked waits in INPATH with a "?" line while the run goes on, and the
 // lists kept packed are never left in a half-unpacked or half-packed state.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_util.h"
@@ -117,20 +120,20 @@ TEST_F(UnpackE2eTest, ACutArchiveIsReportedAndTheNextRunTriesAgain) {
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), body);
 }
 
-// Lists kept packed (PACKLISTS): FILES.LST lies in LISTPATH as FILES.ZIP.
+// Lists kept packed (PACKLISTS): FILES.BBS lies in LISTPATH as FILES.ZIP.
 class PackedListE2eTest : public UnpackE2eTest {
  protected:
   void WritePackedList(const std::string& bytes) const {
     ScopedTempDir scratch;
-    WriteFile(scratch.Path("FILES.LST"), CrLfLines({"A", "B", "C"}));
-    SetFileTime(scratch.Path("FILES.LST"), testing::Day(1));
-    ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.LST")}), 0);
+    WriteFile(scratch.Path("FILES.BBS"), CrLfLines({"A", "B", "C"}));
+    SetFileTime(scratch.Path("FILES.BBS"), testing::Day(1));
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.BBS")}), 0);
     const std::string zip = ReadFile(scratch.Path("FILES.ZIP"));
     WriteFile(kob_.Path("lists/FILES.ZIP"), bytes.empty() ? zip : bytes);
   }
 
   std::string ChangeDiff() const {
-    return Diff("FILES.LST", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0), 9);
+    return Diff("FILES.BBS", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0), 9);
   }
 };
 
@@ -151,29 +154,93 @@ TEST_F(PackedListE2eTest, AListArchiveThatFailsToUnpackStopsTheRunAndStaysWhole)
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.002"});
 }
 
+// The old archive stays as it was; the list, the newer version, is taken
+// next time.
 TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
   ASSERT_NO_FATAL_FAILURE(WritePackedList(""));
+  const std::string archive = ReadFile(kob_.Path("lists/FILES.ZIP"));
   WriteFile(kob_.Path("in/QX123456.002"), ChangeDiff());
   kob_.WriteConfig(
       WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F; exit 4"}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(
-      run.out.find("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.LST "
+      run.out.find("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.BBS "
                    "bleibt ungepackt.\n"),
       std::string::npos)
       << run.out;
-  EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.LST"});
-  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.LST")), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(testing::FileTime(kob_.Path("lists/FILES.LST")), testing::Time(2));
+  EXPECT_EQ(ListDirectory(kob_.Path("lists")), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
+  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.ZIP")), archive);
+  EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.BBS")), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(testing::FileTime(kob_.Path("lists/FILES.BBS")), testing::Time(2));
 
   // The next diff is applied to the unpacked list, which a sound packer
   // then packs.
   WriteFile(kob_.Path("in/QX123456.003"),
-            Diff("FILES.LST", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0), 9));
+            Diff("FILES.BBS", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0), 9));
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"}));
   ASSERT_EQ(kob_.Run().exit_code, 0);
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
+}
+
+// A run stopped (SIGTERM) or killed (SIGKILL) while unzip writes a list of
+// some megabytes kept packed: unzip wrote it beside FILES.ZIP, the next run
+// took the cut list as the list, said "Diff überflüssig !" and packed it
+// over the good archive. Now no cut list is ever in LISTPATH, and the next
+// run applies the diff to the whole list. Safeguard: the list is unpacked
+// in a private directory and moved into place whole.
+TEST_F(PackedListE2eTest, ARunStoppedWhileUnzipWritesTheListLeavesNoCutList) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300000; ++i) lines.push_back("FILE" + std::to_string(i) + ".ZIP  eine Datei der Liste");
+  const std::string old_list = CrLfLines(lines);
+  const auto first = static_cast<std::int32_t>(lines[0].size() + 2);
+  const auto second = static_cast<std::int32_t>(lines[1].size() + 2);
+  lines[1] = "X";
+  const std::string new_list = CrLfLines(lines);
+  ScopedTempDir scratch;
+  WriteFile(scratch.Path("FILES.BBS"), old_list);
+  SetFileTime(scratch.Path("FILES.BBS"), testing::Day(1));
+  ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.BBS")}), 0);
+  const std::string diff =
+      Diff("FILES.BBS", 1, 2, testing::Block(first, second, 3) + "X\r\n" + testing::Block(0, 0, 0),
+           static_cast<std::int32_t>(new_list.size()));
+  kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F"}));
+  for (const int signal_number : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal_number);
+    bool hit_while_writing = false;
+    for (int attempt = 0; attempt < 5 && !hit_while_writing; ++attempt) {
+      testing::EraseIfExists(kob_.Path("lists/FILES.BBS"));
+      WriteFile(kob_.Path("lists/FILES.ZIP"), ReadFile(scratch.Path("FILES.ZIP")));
+      WriteFile(kob_.Path("in/QX123456.002"), diff);
+      testing::KobProcess run(testing::LaunchOf(kob_));
+      // Where unzip writes the list: in its private directory (or, were it
+      // unpacked in LISTPATH itself, beside the archive).
+      std::string unpacking;
+      for (int i = 0; i < 10000 && unpacking.empty(); ++i) {
+        unpacking =
+            testing::WaitForUnpackerFile(kob_.Path("lists"), "FILES.BBS", std::chrono::milliseconds(0));
+        if (unpacking.empty() && testing::Exists(kob_.Path("lists/FILES.BBS")))
+          unpacking = kob_.Path("lists/FILES.BBS");
+        if (unpacking.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ASSERT_FALSE(unpacking.empty());
+      kill(run.pid(), signal_number);
+      hit_while_writing = testing::Exists(unpacking) && ReadFile(unpacking).size() < old_list.size();
+      EXPECT_EQ(run.Wait(), signal_number == SIGTERM ? 1 : 128 + SIGKILL) << run.Screen();
+      // The old list, when it was moved into place before the signal came.
+      if (testing::Exists(kob_.Path("lists/FILES.BBS"))) {
+        EXPECT_TRUE(ReadFile(kob_.Path("lists/FILES.BBS")) == old_list) << "a cut list in LISTPATH";
+      }
+    }
+    EXPECT_TRUE(hit_while_writing) << "no signal came while unzip wrote";
+    const RunResult next = kob_.Run();
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
+    ScopedTempDir unpacked;
+    ASSERT_EQ(RunTool({"unzip", "-qq", kob_.Path("lists/FILES.ZIP")}, unpacked.path()), 0);
+    EXPECT_TRUE(ReadFile(unpacked.Path("FILES.BBS")) == new_list);
+    EXPECT_EQ(testing::FileTime(unpacked.Path("FILES.BBS")), testing::Time(2));
+  }
 }
 
 }  // namespace

@@ -393,17 +393,17 @@ TEST_F(UpdateRunTest, DamagedDiffIsReportedWhileAnotherSeriesApplies) {
 
 TEST_F(UpdateRunTest, PackedListIsUnpackedUpdatedAndPackedAgain) {
   testing::ScopedTempDir scratch;
-  WriteFile(scratch.Path("FILES.LST"), CrLfLines({"A", "B", "C"}));
-  SetFileTime(scratch.Path("FILES.LST"), Day(1));
-  ASSERT_EQ(system(("zip -j -q " + receiver_.List("FILES.ZIP") + " " + scratch.Path("FILES.LST")).c_str()),
+  WriteFile(scratch.Path("FILES.BBS"), CrLfLines({"A", "B", "C"}));
+  SetFileTime(scratch.Path("FILES.BBS"), Day(1));
+  ASSERT_EQ(system(("zip -j -q " + receiver_.List("FILES.ZIP") + " " + scratch.Path("FILES.BBS")).c_str()),
             0);
-  receiver_.WriteIn("QX123456.002", Replace2nd("FILES.LST", 1, 2, 'X'));
+  receiver_.WriteIn("QX123456.002", Replace2nd("FILES.BBS", 1, 2, 'X'));
   const RunResult run = receiver_.Update({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ListDirectory(receiver_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
   ASSERT_EQ(system(("cd " + scratch.path() + " && unzip -o -qq " + receiver_.List("FILES.ZIP")).c_str()), 0);
-  EXPECT_EQ(ReadFile(scratch.Path("FILES.LST")), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(FileTime(scratch.Path("FILES.LST")), Time(2));
+  EXPECT_EQ(ReadFile(scratch.Path("FILES.BBS")), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(FileTime(scratch.Path("FILES.BBS")), Time(2));
 }
 
 }  // namespace

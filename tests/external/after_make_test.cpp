@@ -15,24 +15,30 @@ namespace {
 using kob::testing::ReadFile;
 using kob::testing::ScopedTempDir;
 
-TEST(AfterMakeCommandTest, PutsTheProducedNameInPlaceOfTheFirstPlaceholder) {
+TEST(AfterMakeCommandTest, PutsTheNamesInPlaceOfTheFirstPlaceholders) {
   struct Case {
     const char* after_make;
     const char* name;
+    const char* signature;
     const char* command;
   };
   const Case cases[] = {
-      {"announce %NAME", "QX123456.Z42", "announce QX123456.Z42"},
-      {"announce %NAME", "QX123456.042", "announce QX123456.042"},
-      {"announce %name --now", "QX123456.Z42", "announce QX123456.Z42 --now"},
-      {"announce", "QX123456.Z42", "announce"},
-      {"cp %NAME /outbound/%NAME", "QX123456.Z42", "cp QX123456.Z42 /outbound/%NAME"},
-      {"announce %NAME", "QX 1.Z42", "announce 'QX 1.Z42'"},
-      {"", "QX123456.Z42", ""},
+      {"announce %NAME", "QX123456.Z42", "", "announce QX123456.Z42"},
+      {"announce %NAME", "QX123456.042", "", "announce QX123456.042"},
+      {"announce %name --now", "QX123456.Z42", "", "announce QX123456.Z42 --now"},
+      {"announce", "QX123456.Z42", "QS123456.Z42", "announce"},
+      {"cp %NAME /outbound/%NAME", "QX123456.Z42", "", "cp QX123456.Z42 /outbound/%NAME"},
+      {"announce %NAME", "QX 1.Z42", "", "announce 'QX 1.Z42'"},
+      {"", "QX123456.Z42", "", ""},
+      // The signature's name, or nothing without SIGNKEY.
+      {"hatch %sig %NAME", "QX123456.Z42", "QS123456.Z42", "hatch QS123456.Z42 QX123456.Z42"},
+      {"hatch out/%NAME out/%SIG", "QX123456.042", "", "hatch out/QX123456.042 out/"},
+      {"cp %SIG %SIG", "QX123456.Z42", "QS123456.Z42", "cp QS123456.Z42 %SIG"},
+      {"hatch %SIG", "QX 1.Z42", "QS 1.Z42", "hatch 'QS 1.Z42'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after_make);
-    EXPECT_EQ(AfterMakeCommand(c.after_make, c.name), c.command);
+    EXPECT_EQ(AfterMakeCommand(c.after_make, c.name, c.signature), c.command);
   }
 }
 

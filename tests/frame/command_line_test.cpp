@@ -103,5 +103,37 @@ TEST(UsageTextTest, StartsWithTheUsageLineAndNamesEveryOption) {
   }
 }
 
+// Each option's German lines are followed by English ones, before the next
+// option; no line is wider than a terminal of 80 columns.
+TEST(UsageTextTest, EachOptionIsExplainedInGermanThenInEnglish) {
+  const std::vector<std::string> text = UsageText();
+  const std::pair<const char*, const char*> options[] = {
+      {"  kob              aktualisiert", "updates the file lists"},
+      {"  kob MAKE [Tage]", "makes a diff of the own list"},
+      {"  -C Verzeichnis", "the instance directory"},
+      {"  --check", "shows every problem"},
+      {"  --status", "shows the lists and the waiting diffs"},
+      {"  --help", "shows this text"},
+      {"  --version", "shows the version"},
+  };
+  for (const auto& [german, english] : options) {
+    SCOPED_TRACE(german);
+    std::size_t at = 0;
+    while (at < text.size() && text[at].rfind(german, 0) != 0) ++at;
+    ASSERT_LT(at, text.size());
+    std::size_t next = at + 1;  // the next option's line, or the end
+    while (next < text.size() && text[next].starts_with("   ")) ++next;
+    std::size_t found = at + 1;
+    while (found < next && text[found].find(english) == std::string::npos) ++found;
+    EXPECT_LT(found, next) << "no English line under it";
+  }
+  EXPECT_EQ(text[1].rfind("Usage:  kob [-C directory]", 0), 0u);
+  for (const std::string& line : text) {
+    std::size_t columns = 0;
+    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_LE(columns, 80u) << line;
+  }
+}
+
 }  // namespace
 }  // namespace kob::frame

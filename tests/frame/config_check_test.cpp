@@ -87,9 +87,8 @@ TEST(DoubtfulValuesTest, ValuesThatDoNotDoWhatTheySeem) {
           "beginnt; zum Ausschalten die Zeile mit \";\" auskommentieren)",
           "KOB.CFG Zeile 10: der Wert von INPATH= endet mit einem Leerzeichen: \"in \"",
           "KOB.CFG Zeile 11: der Wert von AFTERMAKE= endet mit einem Leerzeichen: \"cp %NAME /out/\t\"",
-          "KOB.CFG Zeile 12: \"WAITDAYS=drei\" gilt nicht, es bleibt bei 3 Tagen (der Wert muss eine Zahl "
-          "von "
-          "Tagen über 0 sein)",
+          "KOB.CFG Zeile 12: \"WAITDAYS=drei\" gilt nicht, es bleibt bei WAITDAYS=3 (der Wert muss eine Zahl "
+          "von Tagen über 0 sein)",
           "KOB.CFG Zeile 13: \"KEEPDAYS=0\" schaltet KEEPDAYS= nicht ein (der Wert muss eine Zahl von Tagen "
           "über 0 sein)",
       }));
@@ -160,6 +159,17 @@ TEST(OverlapWarningsTest, ListsAndTheOwnListMustNotLieInInPath) {
     s.MyOwn = c.own_dir.empty() ? "" : "FILES.BBS";
     EXPECT_EQ(OverlapWarnings(s), c.expected);
   }
+}
+
+// A number names what it counts.
+TEST(DoubtfulValuesTest, ANumberThatIsNoneAboveZeroNamesItsUnit) {
+  EXPECT_EQ(
+      DoubtfulValues(CrLfLines({"COMPLETEEVERY=x", "UNPACKLIMIT=0"})),
+      (std::vector<std::string>{
+          "KOB.CFG Zeile 1: \"COMPLETEEVERY=x\" schaltet COMPLETEEVERY= nicht ein (der Wert muss eine Zahl "
+          "von Tagen über 0 sein)",
+          "KOB.CFG Zeile 2: \"UNPACKLIMIT=0\" gilt nicht, es bleibt bei UNPACKLIMIT=1024 (der Wert muss "
+          "eine Zahl von MB über 0 sein)"}));
 }
 
 TEST(DirectoryProblemsTest, ShowEachMissingDirectoryInQuotes) {

@@ -39,6 +39,7 @@ TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
       "adresse=123456",
       "DiffPath=/Out",
       "AfterMake=hatch %Name",
+      "SignKey=/etc/Kob/kob.key",
       "Packer=Zip",
       "PackLists=Rar",
       "os2PackerArc=arc a %A %F",
@@ -59,6 +60,7 @@ TEST(ParseConfigurationTest, ReadsEveryKeyInAnyCaseAndKeepsTheValuesCase) {
   EXPECT_EQ(s.Adresse, "123456");
   EXPECT_EQ(s.DiffPath, "/Out");
   EXPECT_EQ(s.AfterMake, "hatch %Name");
+  EXPECT_EQ(s.SignKey, "/etc/Kob/kob.key");
   EXPECT_EQ(s.Packer, 4);
   EXPECT_EQ(s.PackLists, 5);
   EXPECT_EQ(s.PackerCmd[1], "arc a %A %F");
@@ -102,7 +104,7 @@ TEST(ParseConfigurationTest, TheDaysADiffWaitsAndIsKept) {
       {{}, 3, 0},
       {{"WAITDAYS=7", "keepdays=30"}, 7, 30},
       {{"WAITDAYS=0", "KEEPDAYS=0"}, 3, 0},
-      {{"WAITDAYS=7", "WAITDAYS=x", "KEEPDAYS=-5"}, 3, 0},
+      {{"WAITDAYS=x", "KEEPDAYS=-5"}, 3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.empty() ? "none" : c.lines[0]);
@@ -144,6 +146,18 @@ TEST(ParseConfigurationTest, ValuesAreTakenAsWrittenButForOneTrailingSlash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(ParseLines({c.line}).InPath, c.in_path);
+  }
+}
+
+TEST(ParseConfigurationTest, UnpackLimitIsMegabytesAboveZeroElseItsDefault) {
+  struct Case {
+    const char* text;
+    std::int32_t limit;
+  };
+  for (const Case& c : {Case{"", 1024}, Case{"UNPACKLIMIT=5\r\n", 5}, Case{"unpacklimit= 20000\r\n", 20000},
+                        Case{"UNPACKLIMIT=0\r\n", 1024}, Case{"UNPACKLIMIT=-3\r\n", 1024},
+                        Case{"UNPACKLIMIT=viel\r\n", 1024}}) {
+    EXPECT_EQ(Parse(c.text).UnpackLimit, c.limit) << c.text;
   }
 }
 

@@ -111,5 +111,15 @@ TEST(RuntimeErrorScreenLinesTest, AreTheFourLinesOfTheReport) {
   EXPECT_EQ(RuntimeErrorScreenLines(-112, 0)[2], "  Error:          #-112: Unbekannter Fehler #144");
 }
 
+// The file whose operation failed follows the four lines, and ends the log's
+// line.
+TEST(RuntimeErrorScreenLinesTest, AFifthLineNamesTheFile) {
+  std::vector<std::string> expected = RuntimeErrorScreenLines(5, 0x00A0BEEFu);
+  expected.push_back("  Datei:          lists/FILES.BBS");
+  EXPECT_EQ(RuntimeErrorScreenLines(5, 0x00A0BEEFu, "lists/FILES.BBS"), expected);
+  EXPECT_EQ(RuntimeErrorLine(5, 0x00A0BEEFu, "lists/FILES.BBS"),
+            "Fehler: #5: Zugriff auf Datei verweigert   ErrorAddr: 00A0BEEF   Datei: lists/FILES.BBS");
+}
+
 }  // namespace
 }  // namespace kob::frame

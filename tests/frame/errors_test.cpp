@@ -7,6 +7,7 @@
 
 #include "frame/error_text.h"
 #include "platform/error_number.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "test_util.h"
 
@@ -35,6 +36,29 @@ TEST(RaiseRuntimeErrorTest, CarriesTheNumber) {
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.number, -112);
   }
+}
+
+// The error names the file of the last failed file operation, when that
+// failed with the error's number and nothing has succeeded since.
+TEST(RaiseRuntimeErrorTest, NamesTheFileWhoseOperationFailed) {
+  kob::testing::ScopedTempDir dir;
+  const std::string missing = dir.Path("missing");
+  const auto path_of = [](int result) {
+    try {
+      CheckIo(result);
+    } catch (const RuntimeError& error) {
+      return error.path;
+    }
+    return std::string("(no error)");
+  };
+  platform::File file;
+  const int rc = platform::File::OpenExisting(missing, platform::OpenMode::kRead, &file);
+  EXPECT_EQ(path_of(rc), missing);
+  (void)platform::File::OpenExisting(missing, platform::OpenMode::kRead, &file);
+  EXPECT_EQ(path_of(platform::kDiskWriteError), "") << "another error than the failed operation's";
+  (void)platform::File::OpenExisting(missing, platform::OpenMode::kRead, &file);
+  ASSERT_EQ(platform::MakeDirectory(dir.Path("made")), platform::kOk);
+  EXPECT_EQ(path_of(rc), "") << "an operation succeeded since";
 }
 
 // A stop signal unwinds the run from the next check on, once; after that

@@ -110,6 +110,12 @@ TEST(HexTest, WritesCapitalDigits) {
   EXPECT_EQ(HexWord(0x1234), "1234");
 }
 
+TEST(VisibleNameTest, ShowsControlCharactersAsHex) {
+  EXPECT_EQ(VisibleName("FILES.BBS"), "FILES.BBS");
+  EXPECT_EQ(VisibleName(std::string("a\nb\r\x7F\0", 6)), "a<0A>b<0D><7F><00>");
+  EXPECT_EQ(VisibleName("f\x81r"), "f\x81r") << "code page 850 bytes stay";
+}
+
 TEST(CutToCharactersTest, CountsUtf8SequencesAsOneCharacter) {
   struct Case {
     std::string text;

@@ -174,7 +174,8 @@ TEST_F(FatalErrorTest, AnUnopenableMessageFileStopsAfterLogAndScreen) {
   int code = 0;
   const Shown shown = ShownOnBoth([&] { code = Fatal(kMessage); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown.err, kErrorLine + "\nKann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n");
+  EXPECT_EQ(shown.err, kErrorLine + "\nKann MsgFile " + dir_.Path("missing") +
+                           "/KOB.MSG nicht öffnen ! (#2: Datei nicht gefunden)\n");
   EXPECT_EQ(shown.out, "\n\n");
   EXPECT_EQ(MainLog(), CrLfLines({kHeader, "? hh:mm:ss  " + kErrorLine}));
 }
@@ -246,7 +247,7 @@ TEST_F(FatalErrorTest, RuntimeErrorReportGoesOnWhenTheMessageFileCannotBeOpened)
   EXPECT_EQ(shown.out, "\n");
   EXPECT_EQ(shown.err,
             "Kann MsgFile " + dir_.Path("missing") +
-                "/KOB.MSG nicht öffnen !\n"
+                "/KOB.MSG nicht öffnen ! (#2: Datei nicht gefunden)\n"
                 "Runtime error:\n  Programversion: KOB V1.73 für OS2\n  Error:          #103: Datei "
                 "nicht geöffnet\n"
                 "   ErrorAddr: 00000000\n");

@@ -118,7 +118,7 @@ TEST_F(LogTest, AMainLogThatCannotBeCreatedStopsTheRun) {
   int code = 0;
   const Shown shown = ShownOnBoth([&] { code = StopCode(OpenMainLog); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown.err, "Kann Logfile " + settings_.LogName + " nicht öffnen !\n");
+  EXPECT_EQ(shown.err, "Kann Logfile " + settings_.LogName + " nicht öffnen ! (#2: Datei nicht gefunden)\n");
   EXPECT_EQ(shown.out, "\n");
   EXPECT_FALSE(Exists(settings_.LogName));
   LogLine(' ', "nowhere", Echo::kNo);  // no log is open
@@ -131,7 +131,9 @@ TEST_F(LogTest, AnExistingMainLogThatCannotBeAppendedToIsNeverEmptied) {
   int code = 0;
   const Shown shown = ShownOnBoth([&] { code = StopCode(OpenMainLog); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown.err, "Kann Logfile " + settings_.LogName + " nicht öffnen !\n");
+  // The reason: the file is there, but may not be written.
+  EXPECT_EQ(shown.err,
+            "Kann Logfile " + settings_.LogName + " nicht öffnen ! (#5: Zugriff auf Datei verweigert)\n");
   EXPECT_EQ(shown.out, "\n");
   EXPECT_EQ(ReadFile(settings_.LogName), "history\r\n");
 }
@@ -272,7 +274,8 @@ TEST_F(LogTest, AListLogThatCannotBeCreatedStopsTheRun) {
   int code = 0;
   const Shown shown = ShownOnBoth([&] { code = StopCode([] { OpenListLog("QX123456"); }); });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown.err, "Kann Logfile " + dir_.Path("missing/QX123456.LOG") + " nicht öffnen !\n");
+  EXPECT_EQ(shown.err, "Kann Logfile " + dir_.Path("missing/QX123456.LOG") +
+                           " nicht öffnen ! (#2: Datei nicht gefunden)\n");
   EXPECT_EQ(shown.out, "\n");
   LogLine(' ', "after the stop", Echo::kNo);  // the main log was closed
   EXPECT_EQ(MainLog(), CrLfLines({kHeader}));

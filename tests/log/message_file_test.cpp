@@ -90,7 +90,8 @@ TEST_F(MessageFileTest, AFileThatCannotBeOpenedStopsTheRunAndClosesTheLogs) {
     }
   });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(shown.err, "Kann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen !\n");
+  EXPECT_EQ(shown.err,
+            "Kann MsgFile " + dir_.Path("missing") + "/KOB.MSG nicht öffnen ! (#2: Datei nicht gefunden)\n");
   EXPECT_EQ(shown.out, "\n");
   LogLine(' ', "after the stop", Echo::kNo);
   EXPECT_EQ(MaskTimes(ReadFile(settings_.LogName)), CrLfLines({kHeader}));

@@ -42,6 +42,8 @@ TEST(JournalTest, ATextRoundTripsAndEveryCutOfItIsRefused) {
       MakeJob job = SampleJob();
       if (packed) {
         job.produced_name = "QX123456.Z61";
+        job.signature_name = "QS123456.Z61";
+        job.signature_inode = 7;
         job.complete = true;
         job.files_bbs_size = -1;
         job.files_bbs_line = "";
@@ -83,6 +85,10 @@ TEST(JournalTest, AFieldThatIsNoneOfThisSendersJobIsRefusedByName) {
       {"TIME", "TIME=-1", "Ungültig: TIME=-1"},
       {"DIFFPATH", "DIFFPATH=", "Ungültig: DIFFPATH="},
       {"PRODUCEDINODE", "PRODUCEDINODE=x", "Ungültig: PRODUCEDINODE=x"},
+      {"SIGNATURE", "SIGNATURE=../KOB.CFG", "Ungültig: SIGNATURE=../KOB.CFG"},
+      {"SIGNATURE", "SIGNATURE=QX123456.061", "Ungültig: SIGNATURE=QX123456.061"},  // the diff itself
+      {"SIGNATURE", "SIGNATURE=QS123456.062", "Ungültig: SIGNATURE=QS123456.062"},  // another file's
+      {"SIGNATUREINODE", "SIGNATUREINODE=-1", "Ungültig: SIGNATUREINODE=-1"},
       {"COMPLETE", "COMPLETE=2", "Ungültig: COMPLETE=2"},
       {"FILESBBS", "FILESBBS=-2", "Ungültig: FILESBBS=-2"},
       {"LINE", "LINE=QX123456.061 Pendrak f\x81r       OTHER   Tag: 061 (ungepackt)",
@@ -102,23 +108,31 @@ TEST(JournalTest, AFieldThatIsNoneOfThisSendersJobIsRefusedByName) {
   }
   // The other names and values a job can have.
   for (const std::string& other : {WithLine(text, "STAGING", "STAGING=~KOB-QX123456-9"),
-                                   WithLine(WithLine(text, "FILESBBS", "FILESBBS=-1"), "LINE", "LINE=")}) {
+                                   WithLine(WithLine(text, "FILESBBS", "FILESBBS=-1"), "LINE", "LINE="),
+                                   WithLine(text, "SIGNATURE", "SIGNATURE=QS123456.061")}) {
     JobStep step = JobStep::kDone;
     EXPECT_NE(ParseJournal(other, kOwner, &step), std::nullopt) << other;
   }
 }
 
 // A job interrupted before an upgrade must still be finished by the new
-// program: the inode fields came later, and their absence means unknown.
-TEST(JournalTest, AJournalOfTheEarlierVersionWithoutInodesIsStillRead) {
-  const std::string text = WithLine(
-      WithLine(JournalText(SampleJob(), JobStep::kPublish), "DIFFPATHINODE", ""), "PRODUCEDINODE", "");
+// program: the inode and signature fields came later, and their absence
+// means unknown, and no signature.
+TEST(JournalTest, AJournalOfAnEarlierVersionWithoutTheLaterFieldsIsStillRead) {
+  MakeJob signed_job = SampleJob();
+  signed_job.signature_name = "QS123456.061";
+  signed_job.signature_inode = 42;
+  std::string text = JournalText(signed_job, JobStep::kPublish);
+  for (const char* key : {"DIFFPATHINODE", "PRODUCEDINODE", "SIGNATURE", "SIGNATUREINODE"})
+    text = WithLine(text, key, "");
   JobStep step = JobStep::kDone;
   const std::optional<MakeJob> job = ParseJournal(text, kOwner, &step);
   ASSERT_NE(job, std::nullopt);
   EXPECT_EQ(step, JobStep::kPublish);
   EXPECT_EQ(job->diff_path_inode, 0U);
   EXPECT_EQ(job->produced_inode, 0U);
+  EXPECT_EQ(job->signature_name, "");
+  EXPECT_EQ(job->signature_inode, 0U);
 }
 
 }  // namespace

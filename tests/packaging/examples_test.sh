@@ -42,25 +42,35 @@ systemd_units() {
     awk -v level="$level" 'BEGIN { exit !(level < 4) }' || fail "$unit: exposure $level, not below 4:"$'\n'"$out"
   done
 
+  # The installed kob names the instance with -C; the instance holds no link
+  # to kob. No condition on file times: a MAKE decides itself whether a diff
+  # is due, and says so.
+  for unit in kob-make@.service kob-update@.service; do
+    grep -qE '^ExecStart=/usr/bin/kob -C /srv/kob/%i( MAKE)?$' "$examples/systemd/$unit" ||
+      fail "$unit does not start /usr/bin/kob -C /srv/kob/%i"
+    ! grep -qE '^(ExecCondition|WorkingDirectory)=' "$examples/systemd/$unit" ||
+      fail "$unit has an ExecCondition= or a WorkingDirectory="
+  done
+
   # systemd-analyze verify reads the units as the manager would, below a
-  # root of their own: the system's unit directory, the units, and an
-  # instance /srv/kob/test with kob.
+  # root of their own: the system's unit directory, the units, the
+  # installed kob, and an empty instance /srv/kob/test.
   local root=$scratch/root system_units
   system_units=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /lib/systemd/system)
   [ -d "$system_units" ] || skip "no systemd unit directory at $system_units"
   mkdir -p "$root/usr/lib/systemd" "$root/etc/systemd/system" "$root/srv/kob/test" "$root/usr/bin"
   cp -r "$system_units/." "$root/usr/lib/systemd/system"
   cp "$examples"/systemd/kob-* "$root/etc/systemd/system/"
-  cp "$build_dir/src/kob" "$root/srv/kob/test/kob"
-  cp "$(type -P test)" "$root/usr/bin/test"
+  cp "$build_dir/src/kob" "$root/usr/bin/kob"
   expect_silent "systemd-analyze verify" systemd-analyze verify --man=no --root="$root" \
     kob-make@test.service kob-make@test.timer kob-update@test.service kob-update@test.timer
 }
 
-# logrotate renames the log; kob, which opens its log afresh at every run,
-# starts a new one at the next run and leaves the rotated one alone. The
-# example is used with the instances below a scratch /srv/kob, rotating as
-# the user running the test.
+# logrotate renames the log and KOB.MSG; kob, which opens them afresh at
+# every run, starts new ones at the next run and leaves the rotated ones
+# alone. The example is used as it stands with the instances below a scratch
+# /srv/kob; as root, the instance belongs to another user than root or kob
+# (nobody), as an instance run from a BBS user's crontab does.
 logrotate_example() {
   local logrotate
   logrotate=$(PATH=$PATH:/usr/sbin:/sbin command -v logrotate) || skip "logrotate is not installed"
@@ -69,16 +79,21 @@ logrotate_example() {
   new_instance "$dir" "$build_dir/src/kob"
   receiver_config > "$dir/KOB.CFG"
   (cd "$dir" && ./kob >/dev/null) || fail "the first run"
+  printf 'a problem\r\n' > "$dir/KOB.MSG"
+  local owner
+  owner=$(id -un)
+  if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$scratch" "$srv"
+    chown -R -h nobody: "$dir"
+    owner=nobody
+  fi
   local config=$scratch/logrotate.conf
   sed -e "s|/srv/kob/|$srv/|g" "$examples/logrotate/kob" > "$config"
-  if [ "$(id -u)" = 0 ]; then
-    sed -i -e "s|^\([[:space:]]*su\) kob kob$|\1 root root|" "$config"
-  else
-    sed -i -e '/^[[:space:]]*su /d' "$config"  # only root may rotate as another user
-  fi
   local rotate=("$logrotate" --state "$scratch/logrotate.state" --force "$config")
   "${rotate[@]}" >"$scratch/logrotate.out" 2>&1 || fail "logrotate:"$'\n'"$(cat "$scratch/logrotate.out")"
   [ -s "$dir/log/kob.log.1" ] && [ ! -e "$dir/log/kob.log" ] || fail "logrotate did not rename log/kob.log"
+  [ -s "$dir/KOB.MSG.1" ] && [ ! -e "$dir/KOB.MSG" ] || fail "logrotate did not rename KOB.MSG"
+  [ "$(stat -c %U "$dir/log/kob.log.1")" = "$owner" ] || fail "the rotated log no longer belongs to $owner"
   cp "$dir/log/kob.log.1" "$scratch/rotated"
 
   (cd "$dir" && ./kob >/dev/null) || fail "the run after the rotation"
@@ -89,11 +104,13 @@ logrotate_example() {
   "${rotate[@]}" >"$scratch/logrotate.out" 2>&1 || fail "logrotate, again:"$'\n'"$(cat "$scratch/logrotate.out")"
   zcmp -s "$scratch/rotated" "$dir/log/kob.log.2.gz" || fail "the second rotation did not compress the first"
   [ -s "$dir/log/kob.log.1" ] || fail "the second rotation did not rename log/kob.log"
+  [ "$(stat -c %U "$dir/log/kob.log.2.gz")" = "$owner" ] || fail "the compressed log no longer belongs to $owner"
 }
 
 # The AFTERMAKE lines of examples/sender/KOB.CFG, as written there, after a
-# MAKE of the example sender: the htick line against a stand-in htick that
-# records its arguments, the binkd line with two scratch file boxes.
+# MAKE of the example sender, unsigned and with SIGNKEY: the htick line
+# against a stand-in htick that records its arguments, the binkd line with
+# two scratch file boxes. Signed, both hand on the signature first.
 aftermake_examples() {
   command -v zip >/dev/null || skip "zip is not installed"
   local lines
@@ -101,30 +118,44 @@ aftermake_examples() {
   [ "$(wc -l <<<"$lines")" = 2 ] || fail "examples/sender/KOB.CFG has not two AFTERMAKE examples:"$'\n'"$lines"
   local bin=$scratch/bin
   mkdir -p "$bin"
-  printf '#!/bin/sh\nfor a; do printf "[%%s]" "$a"; done > "$HTICK_ARGS"\n' > "$bin/htick"
+  printf '#!/bin/sh\nfor a; do printf "[%%s]" "$a"; done >> "$HTICK_ARGS"; echo >> "$HTICK_ARGS"\n' > "$bin/htick"
   chmod +x "$bin/htick"
-  local boxes=$scratch/boxes
-  mkdir -p "$boxes/to1" "$boxes/to2"
+  mkdir -p "$scratch/keys"
+  "$build_dir/src/kob" --keygen "$scratch/keys" >"$scratch/keygen.out" 2>&1 ||
+    fail "kob --keygen:"$'\n'"$(cat "$scratch/keygen.out")"
 
-  local line dir made=0
-  while read -r line; do
-    dir=$scratch/sender-$made
-    cp -r "$examples/sender" "$dir"
-    ln -s "$build_dir/src/kob" "$dir/kob"
-    printf 'FILE%04d.ZIP  Sample file\r\n' 1 2 3 > "$dir/lists/FILES.BBS"
-    sed -e "s|/var/spool/ftn/boxes/|$boxes/|" <<<"$line" >> "$dir/KOB.CFG"
-    (cd "$dir" && PATH=$bin:$PATH HTICK_ARGS=$scratch/htick.args ./kob MAKE >"$scratch/make.out" 2>&1) ||
-      fail "MAKE with $line:"$'\n'"$(cat "$scratch/make.out")"
-    made=$((made + 1))
-  done <<<"$lines"
-  local archive
-  archive=$(cd "$scratch/sender-0/out" && ls QX123456.Z*)
-  [ "$(cat "$scratch/htick.args")" = "[hatch][out/$archive][KOBDIFFS][desc][KOB diff]" ] ||
-    fail "htick was called with $(cat "$scratch/htick.args")"
-  local box
-  for box in to1 to2; do
-    [ "$(ls -A "$boxes/$box")" = "$archive" ] || fail "the file box $box holds: $(ls -A "$boxes/$box")"
-    cmp -s "$scratch/sender-1/out/$archive" "$boxes/$box/$archive" || fail "the copy in $box differs"
+  local signed line dir boxes archive signature box expected
+  for signed in no yes; do
+    boxes=$scratch/boxes-$signed
+    mkdir -p "$boxes/to1" "$boxes/to2"
+    rm -f "$scratch/htick.args"
+    local made=0
+    while read -r line; do
+      dir=$scratch/sender-$signed-$made
+      cp -r "$examples/sender" "$dir"
+      ln -s "$build_dir/src/kob" "$dir/kob"
+      printf 'FILE%04d.ZIP  Sample file\r\n' 1 2 3 > "$dir/lists/FILES.BBS"
+      sed -e "s|/var/spool/ftn/boxes/|$boxes/|" <<<"$line" >> "$dir/KOB.CFG"
+      [ "$signed" = no ] || echo "SIGNKEY=$scratch/keys/kob.key" >> "$dir/KOB.CFG"
+      (cd "$dir" && PATH=$bin:$PATH HTICK_ARGS=$scratch/htick.args ./kob MAKE >"$scratch/make.out" 2>&1) ||
+        fail "MAKE with $line:"$'\n'"$(cat "$scratch/make.out")"
+      made=$((made + 1))
+    done <<<"$lines"
+    archive=$(cd "$scratch/sender-$signed-0/out" && ls QX123456.Z*)
+    signature=QS${archive#QX}
+    expected="[hatch][out/$archive][KOBDIFFS][desc][KOB diff]"
+    [ "$signed" = no ] || expected="[hatch][out/$signature][KOBDIFFS][desc][KOB diff]"$'\n'"$expected"
+    [ "$(cat "$scratch/htick.args")" = "$expected" ] ||
+      fail "htick (signed: $signed) was called with"$'\n'"$(cat "$scratch/htick.args")"
+    for box in to1 to2; do
+      expected=$archive
+      [ "$signed" = no ] || expected=$(printf '%s\n' "$signature" "$archive" | sort)
+      [ "$(ls -A "$boxes/$box" | sort)" = "$expected" ] ||
+        fail "the file box $box (signed: $signed) holds: $(ls -A "$boxes/$box")"
+      cmp -s "$scratch/sender-$signed-1/out/$archive" "$boxes/$box/$archive" || fail "the copy in $box differs"
+      [ "$signed" = no ] || cmp -s "$scratch/sender-$signed-1/out/$signature" "$boxes/$box/$signature" ||
+        fail "the signature's copy in $box differs"
+    done
   done
 }
 

@@ -15,6 +15,7 @@ build_dir=$(cd "$3" && pwd)
 . "$source_dir/tests/packaging/common.sh"
 
 doc=share/doc/kob
+recommends="zip, unzip, arj, arc, lhasa, unrar-free"
 installed_files=(bin/kob share/man/man1/kob.1.gz "$doc/README.md" "$doc/copyright"
   "$doc/changelog.Debian.gz" "$doc/examples/KOB.CFG.linux" "$doc/examples/roundtrip.sh"
   "$doc/examples/sender/KOB.CFG" "$doc/examples/receiver/KOB.CFG"
@@ -176,7 +177,7 @@ debian_package() {
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" && grep -q 'libsodium23' <<<"$depends" ||
     fail "Depends: $depends"
-  [ "$(dpkg-deb -f "$deb" Recommends)" = "zip, unzip, arj, arc, lhasa" ] || fail "Recommends"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = "$recommends" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
   [ "$(dpkg-deb -f "$deb" Suggests)" = "minisign" ] || fail "Suggests"
 
   # The package only brings its files: no maintainer scripts, no conffiles.
@@ -198,8 +199,45 @@ debian_package() {
     [ "$(dpkg-parsechangelog -l- -S Version <<<"$changelog")" = "$package_version" ] ||
       fail "dpkg-parsechangelog reads another version from the changelog"
   fi
+  check_licence "$unpacked/usr/$doc/copyright"
   run_lintian "$deb"
   install_into_scratch_root "$deb" "$package_version"
+}
+
+# The package's copyright file gives the licence of LICENSE, word for word:
+# its stand-alone License paragraph is LICENSE from "Permission" on, each
+# line indented by one blank, an empty line written as " .".
+check_licence() {
+  local copyright=$1
+  grep -qxF "License: Expat" "$copyright" || fail "copyright names no Expat (MIT) licence"
+  diff <(sed -n '/^Permission/,$p' "$source_dir/LICENSE") \
+    <(awk '/^License: Expat$/ { n++; next } n == 2 && /^ / { print } n == 2 && !/^ / { exit }' "$copyright" |
+      sed -e 's/^ //' -e 's/^\.$//') >"$scratch/licence.diff" ||
+    fail "the licence in copyright is not that of LICENSE:"$'\n'"$(cat "$scratch/licence.diff")"
+}
+
+# The installed examples, copied as the README's quick starts copy them (the
+# sender with a list), have nothing that `kob --check` reports where the
+# package's recommendations are installed, as apt installs them.
+check_examples() {
+  local kob=$1 examples=$2 package missing=
+  for package in ${recommends//,/}; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q ' installed$' || missing+=" $package"
+  done
+  if [ -n "$missing" ]; then
+    echo "not installed:$missing: --check of the installed examples is left out"
+    return
+  fi
+  local instance out
+  for instance in sender receiver; do
+    cp -r "$examples/$instance" "$scratch/example-$instance"
+  done
+  printf 'FILE0001.ZIP  Sample file\r\n' > "$scratch/example-sender/lists/FILES.BBS"
+  for instance in sender receiver; do
+    out=$("$kob" -C "$scratch/example-$instance" --check 2>&1) ||
+      fail "kob --check of the installed $instance example: exit status $?:"$'\n'"$out"
+    grep -qxF "Keine Probleme gefunden." <<<"$out" || fail "kob --check of the $instance example:"$'\n'"$out"
+  done
 }
 
 # dpkg installs the package into a root of its own, with its own database
@@ -224,6 +262,7 @@ install_into_scratch_root() {
   check_instance "$kob"
   "$root/usr/$doc/examples/roundtrip.sh" "$kob" >"$scratch/roundtrip.out" 2>&1 ||
     fail "the installed examples/roundtrip.sh:"$'\n'"$(cat "$scratch/roundtrip.out")"
+  check_examples "$kob" "$root/usr/$doc/examples"
   "${dpkg[@]}" --purge kob >"$scratch/dpkg.out" 2>&1 || fail "dpkg --purge:"$'\n'"$(cat "$scratch/dpkg.out")"
   local left
   left=$(find "$root/usr" ! -type d 2>/dev/null || true)

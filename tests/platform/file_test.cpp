@@ -522,5 +522,27 @@ TEST_F(FileTest, NotFoundIsOnlyAMissingFileOrDirectory) {
     EXPECT_FALSE(IsNotFound(error));
 }
 
+// The last failed operation is remembered with the path it worked on, until
+// an operation succeeds.
+TEST_F(FileTest, TheLastFailedOperationNamesItsPath) {
+  File file;
+  EXPECT_EQ(File::OpenExisting(dir_.Path("missing"), OpenMode::kRead, &file), kFileNotFound);
+  EXPECT_EQ(LastFailedOperation().error_number, kFileNotFound);
+  EXPECT_EQ(LastFailedOperation().path, dir_.Path("missing"));
+  WriteFile(dir_.Path("list"), "x");
+  ASSERT_EQ(File::OpenExisting(dir_.Path("list"), OpenMode::kRead, &file), kOk);
+  EXPECT_EQ(LastFailedOperation().path, "");
+  EXPECT_EQ(LastFailedOperation().error_number, kOk);
+  // An operation on the open file names the path it was opened by.
+  char byte = 0;
+  EXPECT_EQ(file.Write(&byte, 1), kInvalidHandle);  // opened for reading only
+  EXPECT_EQ(LastFailedOperation().path, dir_.Path("list"));
+  File moved = std::move(file);
+  EXPECT_EQ(moved.ReadExact(&byte, 2), kDiskReadError);
+  EXPECT_EQ(LastFailedOperation().path, dir_.Path("list"));
+  EXPECT_NE(RenameFile(dir_.Path("missing"), dir_.Path("other")), kOk);
+  EXPECT_EQ(LastFailedOperation().path, dir_.Path("missing") + " -> " + dir_.Path("other"));
+}
+
 }  // namespace
 }  // namespace kob::platform

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,8 @@ using testing::Time;
 using testing::WriteFile;
 
 constexpr std::size_t kStep = 4096;
+
+void Append(const std::string& path, const std::string& bytes) { WriteFile(path, ReadFile(path) + bytes); }
 
 // A list of day 1 and day 2 whose change diff has its records exactly at
 // the 4 KB steps of the transfer: every step ends behind a whole change
@@ -155,14 +159,42 @@ class ChangingWhileReadTest : public ::testing::Test {
     for (const char* dir : {"in", "lists", "log"}) testing::MakeDirectory(kob_.Path(dir));
   }
 
-  void Configure(const std::vector<std::string>& extra, const std::string& meanwhile) const {
+  // The unpack template for ZIP waits, once it has unpacked, in its private
+  // directory until Run lets it go on, and then leaves only what it
+  // unpacked.
+  void Configure(const std::vector<std::string>& extra) const {
     std::vector<std::string> lines = {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     std::vector<std::string> unpackers = testing::kUnpackers;
     unpackers[3] =
-        "OS2UNPACKERZIP=unzip -o -qq %A && if [ ! -e ../once ]; then : > ../once; " + meanwhile + "; fi";
+        "OS2UNPACKERZIP=unzip -o -qq %A && : > ready && while [ ! -e go ]; do sleep 0.005; done && rm -f "
+        "ready go";
     kob_.WriteConfig(testing::Config(lines, unpackers));
   }
+
+  // Runs kob; while its first unpacker waits, `meanwhile` does what another
+  // program does to INPATH at that moment (the unpacker itself may write
+  // only in its own directory).
+  KobProcess::Result Run(const std::function<void()>& meanwhile) const {
+    KobProcess run(LaunchOf(kob_));
+    std::set<std::string> let_go;
+    while (!run.Ended()) {
+      for (const char* dir : {"in", "lists"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(kob_.Path(dir))) {
+          const std::string path = entry.path();
+          if (entry.path().filename().string().starts_with("~KOB-UNPACK-") &&
+              testing::Exists(path + "/ready") && !let_go.contains(path)) {
+            if (let_go.empty()) meanwhile();
+            let_go.insert(path);
+            WriteFile(path + "/go", "");
+          }
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    return run.Finish();
+  }
+
   std::string List() const { return kob_.Path("lists/FILES.BBS"); }
   std::string In(const std::string& name) const { return kob_.Path("in/" + name); }
 
@@ -183,18 +215,16 @@ TEST_F(ChangingWhileReadTest, ADiffThatChangesBeforeItIsAppliedIsLeftForTheNextR
   ASSERT_EQ(testing::RunTool({"zip", "-j", "-q", kob_.Path("lists/FILES.ZIP"), scratch.Path("FILES.BBS")}),
             0);
   WriteFile(In("QX123456.061"), diff);
-  Configure({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F", "KEEPUNPACKED"},
-            "echo more >> ../in/QX123456.061");
-  const testing::RunResult first = kob_.Run();
-  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
-  EXPECT_TRUE(ReadFile(List()) == old_list) << first.out << first.err;
+  Configure({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F", "KEEPUNPACKED"});
+  const KobProcess::Result first = Run([&] { Append(In("QX123456.061"), "more\n"); });
+  EXPECT_EQ(first.exit_code, 0) << first.screen;
+  EXPECT_TRUE(ReadFile(List()) == old_list) << first.screen;
   EXPECT_EQ(testing::FileTime(List()), Time(1));
-  EXPECT_NE((first.out + first.err).find("QX123456.061 ändert sich noch !"), std::string::npos)
-      << first.out << first.err;
+  EXPECT_NE(first.screen.find("QX123456.061 ändert sich noch !"), std::string::npos) << first.screen;
   ASSERT_TRUE(testing::Exists(In("QX123456.061"))) << "left for the next run";
-  const testing::RunResult second = kob_.Run();
-  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
-  EXPECT_TRUE(ReadFile(List()) == new_list) << second.out << second.err;
+  const KobProcess::Result second = Run([] {});
+  EXPECT_EQ(second.exit_code, 0) << second.screen;
+  EXPECT_TRUE(ReadFile(List()) == new_list) << second.screen;
   EXPECT_EQ(testing::FileTime(List()), Time(2));
 }
 
@@ -214,18 +244,18 @@ TEST_F(ChangingWhileReadTest, ADiffChangedSinceAnEarlierPassIsLeftForTheNextRun)
   ASSERT_EQ(testing::RunTool({"zip", "-j", "-q", kob_.Path("lists/FILES.ZIP"), scratch.Path("FILES.BBS")}),
             0);
   WriteFile(In("QX123456.062"), to3);
-  WriteFile(scratch.Path("QX123456.061"), to2);
   WriteFile(In("QX999999.001"), testing::Diff("OTHER.BBS", 0, 1, "A.ZIP  eine Datei\r\n"));
-  Configure({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F", "KEEPUNPACKED"},
-            "cp " + scratch.Path("QX123456.061") + " ../in/ && echo more >> ../in/QX123456.062");
-  const testing::RunResult first = kob_.Run();
-  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
-  EXPECT_TRUE(ReadFile(List()) == v2) << first.out << first.err;
-  EXPECT_NE((first.out + first.err).find("QX123456.062 ändert sich noch !"), std::string::npos)
-      << first.out << first.err;
-  const testing::RunResult second = kob_.Run();
-  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
-  EXPECT_TRUE(ReadFile(List()) == v3) << second.out << second.err;
+  Configure({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F", "KEEPUNPACKED"});
+  const KobProcess::Result first = Run([&] {
+    WriteFile(In("QX123456.061"), to2);
+    Append(In("QX123456.062"), "more\n");
+  });
+  EXPECT_EQ(first.exit_code, 0) << first.screen;
+  EXPECT_TRUE(ReadFile(List()) == v2) << first.screen;
+  EXPECT_NE(first.screen.find("QX123456.062 ändert sich noch !"), std::string::npos) << first.screen;
+  const KobProcess::Result second = Run([] {});
+  EXPECT_EQ(second.exit_code, 0) << second.screen;
+  EXPECT_TRUE(ReadFile(List()) == v3) << second.screen;
   EXPECT_EQ(testing::FileTime(List()), Time(3));
 }
 
@@ -240,17 +270,16 @@ TEST_F(ChangingWhileReadTest, AnArchiveThatChangesWhileItIsUnpackedIsLeftForTheN
   testing::ScopedTempDir scratch;
   WriteFile(scratch.Path("QX123456.061"), testing::ReplacingDiff("FILES.BBS", 1, 2, new_list));
   ASSERT_EQ(testing::RunTool({"zip", "-j", "-q", In("QX123456.Z61"), scratch.Path("QX123456.061")}), 0);
-  Configure({}, "touch -d '2030-01-01 00:00' QX123456.Z61");
-  const testing::RunResult first = kob_.Run();
-  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
-  EXPECT_TRUE(ReadFile(List()) == old_list) << first.out << first.err;
-  EXPECT_NE((first.out + first.err).find("QX123456.Z61 ändert sich noch !"), std::string::npos)
-      << first.out << first.err;
+  Configure({});
+  const KobProcess::Result first = Run([&] { testing::SetFileTime(In("QX123456.Z61"), Day(3650)); });
+  EXPECT_EQ(first.exit_code, 0) << first.screen;
+  EXPECT_TRUE(ReadFile(List()) == old_list) << first.screen;
+  EXPECT_NE(first.screen.find("QX123456.Z61 ändert sich noch !"), std::string::npos) << first.screen;
   EXPECT_EQ(testing::ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.Z61"})
       << "the diff it gave is erased, the archive kept";
-  const testing::RunResult second = kob_.Run();
-  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
-  EXPECT_TRUE(ReadFile(List()) == new_list) << second.out << second.err;
+  const KobProcess::Result second = Run([] {});
+  EXPECT_EQ(second.exit_code, 0) << second.screen;
+  EXPECT_TRUE(ReadFile(List()) == new_list) << second.screen;
   EXPECT_TRUE(testing::ListDirectory(kob_.Path("in")).empty()) << "applied: the diff and its archive go";
 }
 

@@ -1,10 +1,13 @@
 // Fault injection: kob runs with a preloaded shim that fails the Nth call of
 // one kind of file operation (write, read, fsync, close, rename, unlink,
 // open, futimens) with EIO or ENOSPC. For a MAKE (a first one, a change diff
-// unpacked and with ZIP) and an update (a change diff and a complete diff),
-// every run must leave each file it replaces as it was or in its new state,
-// report the failure (exit code, an error line on the screen), leave no
-// temporary file, and a clean rerun must put the receiver in step.
+// unpacked and with ZIP, each also signed with SIGNKEY) and an update (a
+// change diff and a complete diff), every run must leave each file it
+// replaces as it was or in its new state, report the failure (exit code, an
+// error line on the screen), leave no temporary file, never leave a
+// published diff without its good signature, and a clean rerun must put the
+// receiver in step. A signed MAKE is also killed (kill -9) right before
+// each call: what it leaves must be as safe, and the rerun must finish it.
 //
 // Normal runs try a sample of N; with KOB_FAULT_SWEEP=full every N from 1 to
 // the number of calls a clean run makes (tests/check.sh runs that stage).
@@ -14,8 +17,11 @@
 // rerun; a job that was not published undone on the way out; FILES.BBS's
 // size in the journal, so its line is added once; only a missing KOB.DAT
 // counting as day 0; every failed close where data was written, and the run
-// lock's release, reported.
+// lock's release, reported; the signature staged with the diff, named in
+// the journal, published before it and taken back when the diff's rename
+// fails, and made again by the rerun where it is missing.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,13 +47,23 @@ using testing::KobDat;
 using testing::ListDirectory;
 using testing::ReadFile;
 using testing::RunResult;
+using testing::SavedTree;
 using testing::ScopedTempDir;
 using testing::SenderAndReceiver;
 using testing::Time;
+using testing::Unexpected;
 using testing::Version;
 using testing::VersionOf;
 
-enum class Scenario { kFirstMake, kMakeUnpacked, kMakeZip, kUpdateChange, kUpdateComplete };
+enum class Scenario {
+  kFirstMake,
+  kMakeUnpacked,
+  kMakeZip,
+  kMakeUnpackedSigned,
+  kMakeZipSigned,
+  kUpdateChange,
+  kUpdateComplete
+};
 
 struct FaultCase {
   Scenario scenario;
@@ -62,6 +78,10 @@ std::string ScenarioName(Scenario s) {
       return "MakeUnpacked";
     case Scenario::kMakeZip:
       return "MakeZip";
+    case Scenario::kMakeUnpackedSigned:
+      return "MakeUnpackedSigned";
+    case Scenario::kMakeZipSigned:
+      return "MakeZipSigned";
     case Scenario::kUpdateChange:
       return "UpdateChange";
     case Scenario::kUpdateComplete:
@@ -70,9 +90,9 @@ std::string ScenarioName(Scenario s) {
   return "";
 }
 
-bool IsMake(Scenario s) {
-  return s == Scenario::kFirstMake || s == Scenario::kMakeUnpacked || s == Scenario::kMakeZip;
-}
+bool IsMake(Scenario s) { return s != Scenario::kUpdateChange && s != Scenario::kUpdateComplete; }
+bool IsZip(Scenario s) { return s == Scenario::kMakeZip || s == Scenario::kMakeZipSigned; }
+bool IsSigned(Scenario s) { return s == Scenario::kMakeUnpackedSigned || s == Scenario::kMakeZipSigned; }
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << ScenarioName(c.scenario) << " " << c.kind; }
 
@@ -83,55 +103,6 @@ const char* const kKinds[] = {"write", "read", "fsync", "close", "rename", "unli
 const std::string kOld = testing::ListText(3000, "alt");
 const std::string kNew = testing::EditedList(kOld, 37, "neu", 40);
 
-// A file as a run may leave it: one of the versions in `allowed`, or "".
-std::string Unexpected(const std::string& what, const std::optional<Version>& have,
-                       const std::vector<std::optional<Version>>& allowed) {
-  for (const auto& a : allowed) {
-    if (have.has_value() != a.has_value()) continue;
-    if (!have || (have->bytes == a->bytes && have->time == a->time)) return "";
-  }
-  return what + (have ? " holds " + std::to_string(have->bytes.size()) + " bytes of no allowed version"
-                      : " is missing");
-}
-
-// Everything under a scratch root, to be laid down again before each run.
-class SavedTree {
- public:
-  explicit SavedTree(const std::string& root) : root_(root) { Save(""); }
-
-  void Restore() const {
-    for (const std::string& dir : dirs_) {
-      for (const std::string& name : ListDirectory(root_ + "/" + dir)) {
-        const std::string path = dir.empty() ? name : dir + "/" + name;
-        if (files_.count(path) == 0 && dirs_.count(path) == 0 && path != "prog/kob")
-          std::filesystem::remove_all(root_ + "/" + path);
-      }
-    }
-    for (const auto& [path, version] : files_) {
-      testing::WriteFile(root_ + "/" + path, version.bytes);
-      testing::SetFileTime(root_ + "/" + path, platform::UnpackDateTime(*version.time));
-    }
-  }
-
- private:
-  void Save(const std::string& dir) {
-    dirs_.insert(dir);
-    for (const std::string& name : ListDirectory(root_ + "/" + dir)) {
-      const std::string path = dir.empty() ? name : dir + "/" + name;
-      if (std::filesystem::is_symlink(root_ + "/" + path)) continue;
-      if (std::filesystem::is_directory(root_ + "/" + path)) {
-        Save(path);
-      } else {
-        files_[path] = *VersionOf(root_ + "/" + path);
-      }
-    }
-  }
-
-  std::string root_;
-  std::set<std::string> dirs_;
-  std::map<std::string, Version> files_;
-};
-
 struct ShimCount {
   long calls = 0;
   bool injected = false;
@@ -139,8 +110,12 @@ struct ShimCount {
 
 class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {
  protected:
-  FaultInjectionTest() : kob_(GetParam().scenario == Scenario::kMakeZip ? "ZIP" : "") {
+  FaultInjectionTest()
+      : kob_(IsZip(GetParam().scenario) ? "ZIP" : "", IsSigned(GetParam().scenario)
+                                                          ? std::vector<std::string>{testing::kSignKeyLine}
+                                                          : std::vector<std::string>{}) {
     const Scenario s = GetParam().scenario;
+    if (IsSigned(s)) testing::WriteSenderKeys(kob_.sender());
     if (s != Scenario::kFirstMake) {
       const std::string failed = kob_.Publish(1, kOld);
       if (!failed.empty()) ADD_FAILURE() << failed;
@@ -161,19 +136,19 @@ class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {
 
   // Day 2 is 2 March, the 61st day of the year.
   static std::string DiffName() { return "QX123456.061"; }
-  std::string ProducedName() const {
-    return GetParam().scenario == Scenario::kMakeZip ? "QX123456.Z61" : "QX123456.061";
-  }
+  std::string ProducedName() const { return IsZip(GetParam().scenario) ? "QX123456.Z61" : "QX123456.061"; }
+  std::string SignatureName() const { return IsZip(GetParam().scenario) ? "QS123456.Z61" : "QS123456.061"; }
 
   // One run of the scenario's program under the shim; *count gets what the
-  // shim saw.
+  // shim saw. `error` "KILL": the run is killed right before the call.
   RunResult RunWithShim(long n, const std::string& error, ShimCount* count) const {
     const std::string count_file = scratch_.Path("count");
     testing::EraseIfExists(count_file);
-    const std::map<std::string, std::string> env = {
+    std::map<std::string, std::string> env = {
         {"LD_PRELOAD", KOB_FAULT_SHIM},     {"KOB_FAULT_KIND", GetParam().kind},
         {"KOB_FAULT_N", std::to_string(n)}, {"KOB_FAULT_ERRNO", error},
         {"KOB_FAULT_COUNT", count_file},    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+    if (error == "KILL") env["KOB_FAULT_KILL"] = "1";
     const RunResult run = IsMake(GetParam().scenario) ? kob_.Make(env) : kob_.Update(env);
     std::istringstream in(ReadFile(count_file));
     int injected = 0;
@@ -182,24 +157,14 @@ class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {
     return run;
   }
 
-  // The N to try: all of 1..calls for the full sweep, else a few.
-  static std::vector<long> NsToTry(long calls) {
-    const char* sweep = std::getenv("KOB_FAULT_SWEEP");
-    std::vector<long> ns;
-    if (sweep != nullptr && std::string(sweep) == "full") {
-      for (long n = 1; n <= calls; ++n) ns.push_back(n);
-      return ns;
-    }
-    std::set<long> sample;
-    for (long n : {1L, (calls + 2) / 3, (2 * calls + 2) / 3, calls}) {
-      if (n >= 1) sample.insert(n);
-    }
-    return {sample.begin(), sample.end()};
-  }
-
-  // What is wrong after the faulted run and the clean rerun; "" when all is well.
-  std::string CheckMake(const RunResult& run, const ShimCount& count) const;
+  // What is wrong after the faulted (or killed) run and the clean rerun; ""
+  // when all is well.
+  std::string CheckMake(const RunResult& run, const ShimCount& count, bool killed = false) const;
   std::string CheckUpdate(const RunResult& run, const ShimCount& count) const;
+
+  // Runs the scenario once under the shim for each N to try and each of
+  // `errors` (EIO, ENOSPC, or KILL), and checks what each run left.
+  void Sweep(const std::vector<std::string>& errors);
 
   SenderAndReceiver kob_;
   ScopedTempDir scratch_;
@@ -235,9 +200,18 @@ std::optional<std::string> DiffAt(const std::string& path) {
   return ReadFile(path);
 }
 
-std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount& count) const {
+std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount& count, bool killed) const {
   std::vector<std::string> faults;
-  ReportRun("MAKE", count, run, &faults);
+  // The chosen call may not come at all: while an unpacker runs, the run
+  // looks at its directory every few milliseconds, so the number of calls
+  // depends on how long the unpacker takes. Such a run was not killed, and it
+  // must have ended as an unfaulted run does.
+  if (killed && run.exit_code == 0 && !count.injected && count.calls > 0) killed = false;
+  if (!killed) {
+    ReportRun("MAKE", count, run, &faults);
+  } else if (run.exit_code != 128 + SIGKILL) {
+    faults.push_back("MAKE was not killed: exit code " + std::to_string(run.exit_code));
+  }
   const Scenario s = GetParam().scenario;
   const std::optional<Version> old_kept =
       s == Scenario::kFirstMake ? std::nullopt : std::optional(Version{kOld, Time(1)});
@@ -250,20 +224,30 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
     return v;
   };
   const std::string base = s == Scenario::kFirstMake ? "" : kOld;
-  // Every diff in out/ must be whole: it rebuilds the new list.
+  // Every diff in out/ must be whole: it rebuilds the new list; signed, it
+  // has its good signature beside it. A killed run leaves its staging
+  // directory and its job directory for the rerun to finish or remove.
   const auto check_out = [&](const std::string& when) {
+    const bool leftovers_allowed = killed && when == "after the fault";
     std::set<std::string> allowed = {"FILES.BBS", ProducedName()};
+    if (IsSigned(s)) allowed.insert(SignatureName());
     for (const std::string& name : ListDirectory(kob_.sender().Path("out"))) {
       if (allowed.count(name) == 0) {
-        faults.push_back(when + ": out/" + name + " left behind");
+        if (!leftovers_allowed || name.rfind("~KOB-", 0) != 0)
+          faults.push_back(when + ": out/" + name + " left behind");
         continue;
       }
-      if (name == "FILES.BBS") continue;
+      if (name == "FILES.BBS" || name == SignatureName()) continue;
       const std::optional<std::string> diff = DiffAt(kob_.Out(name));
       const std::optional<std::string> rebuilt = diff ? reference::ApplyModelDiff(base, *diff) : std::nullopt;
       if (!rebuilt || *rebuilt != kNew)
         faults.push_back(when + ": out/" + name + " is not a whole diff (" +
                          std::to_string(diff ? diff->size() : 0) + " bytes)");
+      const std::string unsigned_fault =
+          IsSigned(s) ? testing::SignatureFault(kob_.sender().Path("out"), kob_.sender().Path("keys/kob.pub"),
+                                                name, static_cast<std::int32_t>(kNew.size()), Time(2))
+                      : "";
+      if (!unsigned_fault.empty()) faults.push_back(when + ": out/" + unsigned_fault);
     }
     for (const std::string& name : ListDirectory(kob_.sender().ProgramDir())) {
       static const std::set<std::string> own = {"kob",       "KOB.CFG", "KOB.DAT",
@@ -271,8 +255,12 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
       // A run that failed after its diff was published leaves its job for
       // the rerun: KOB.JOB with the journal that says what is still to do.
       const bool job_left = name == "KOB.JOB" && when == "after the fault" &&
-                            testing::Exists(kob_.sender().ProgramDir() + "/KOB.JOB/JOURNAL");
-      if (own.count(name) == 0 && !job_left) faults.push_back(when + ": prog/" + name + " left behind");
+                            (killed || testing::Exists(kob_.sender().ProgramDir() + "/KOB.JOB/JOURNAL"));
+      // A killed run's test of its archive leaves its private directory,
+      // which the next run removes.
+      const bool test_left = leftovers_allowed && name.rfind("~KOB-UNPACK-", 0) == 0;
+      if (own.count(name) == 0 && !job_left && !test_left)
+        faults.push_back(when + ": prog/" + name + " left behind");
     }
     for (const std::string dir : {"own", "lists", "in"}) {
       for (const std::string& name : ListDirectory(kob_.sender().Path(dir))) {
@@ -281,8 +269,9 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
       }
     }
   };
-  const std::string line = ProducedName() + " Pendrak f\x81r    FILES.BBS   Tag: 061 (" +
-                           (s == Scenario::kMakeZip ? "ZIP" : "ungepackt") + ")\r\n";
+  std::string line = ProducedName() + " Pendrak f\x81r    FILES.BBS   Tag: 061 (" +
+                     (IsZip(s) ? "ZIP" : "ungepackt") + ")\r\n";
+  if (IsSigned(s)) line += SignatureName() + " Pendrak f\x81r    FILES.BBS   Tag: 061 (Signatur)\r\n";
   // Straight after the faulted run.
   check_out("after the fault");
   for (const std::string& f :
@@ -296,7 +285,7 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
     faults.push_back("after the fault: the kept copy or KOB.DAT is new, but out/ has no " + ProducedName());
   const std::string bbs = ReadFile(kob_.Out("FILES.BBS"));
   if (bbs != old_out_bbs_ && bbs != old_out_bbs_ + line)
-    faults.push_back("after the fault: out/FILES.BBS is neither the old one nor the old one and the line");
+    faults.push_back("after the fault: out/FILES.BBS is neither the old one nor the old one and the lines");
 
   // The clean rerun finishes the job, once.
   const RunResult rerun = kob_.Make();
@@ -312,9 +301,10 @@ std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount&
     faults.push_back("after the rerun: the kept copy is not the new list");
   if (ReadFile(kob_.KobDatPath()) != KobDat(2)) faults.push_back("after the rerun: KOB.DAT is not day 2");
   if (ReadFile(kob_.Out("FILES.BBS")) != old_out_bbs_ + line)
-    faults.push_back("after the rerun: out/FILES.BBS does not end with the one new line");
+    faults.push_back("after the rerun: out/FILES.BBS does not end with the new lines");
+  // A run killed after AFTERMAKE, before its job was gone, runs it again.
   const std::size_t after_make = Count(kob_.AfterMakeLog().substr(old_aftermake_.size()), ProducedName());
-  if (after_make != 1)
+  if (after_make != 1 && !(killed && after_make == 2))
     faults.push_back("AFTERMAKE ran " + std::to_string(after_make) + " times for " + ProducedName());
   // The receiver takes it and is in step.
   kob_.Carry();
@@ -360,7 +350,7 @@ std::string FaultInjectionTest::CheckUpdate(const RunResult& run, const ShimCoun
   return Lines(faults);
 }
 
-TEST_P(FaultInjectionTest, EveryFailedCallLeavesOldOrNewStateAndARerunCatchesUp) {
+void FaultInjectionTest::Sweep(const std::vector<std::string>& errors) {
   ASSERT_FALSE(HasFailure());
   ShimCount clean;
   const RunResult counted = RunWithShim(0, "EIO", &clean);
@@ -370,14 +360,14 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesOldOrNewStateAndARerunCatchesUp)
   if (clean.calls == 0) GTEST_SKIP() << "the run makes no call of this kind";
   int runs = 0;
   std::vector<std::string> failed;
-  for (const long n : NsToTry(clean.calls)) {
-    for (const char* error : {"EIO", "ENOSPC"}) {
+  for (const long n : testing::FaultNsToTry(clean.calls)) {
+    for (const std::string& error : errors) {
       sender_tree_->Restore();
       receiver_tree_->Restore();
       ShimCount count;
       const RunResult run = RunWithShim(n, error, &count);
       const std::string faults =
-          IsMake(GetParam().scenario) ? CheckMake(run, count) : CheckUpdate(run, count);
+          IsMake(GetParam().scenario) ? CheckMake(run, count, error == "KILL") : CheckUpdate(run, count);
       ++runs;
       if (!faults.empty()) failed.push_back("N=" + std::to_string(n) + " " + error + ": " + faults);
     }
@@ -389,19 +379,38 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesOldOrNewStateAndARerunCatchesUp)
                               << clean.calls << " calls of " << GetParam().kind << "):" << shown;
 }
 
+TEST_P(FaultInjectionTest, EveryFailedCallLeavesOldOrNewStateAndARerunCatchesUp) { Sweep({"EIO", "ENOSPC"}); }
+
+// A signed MAKE killed right before each call: between the signature and
+// the diff above all, where DIFFPATH may hold the signature alone, never
+// the diff alone.
+class KilledMakeTest : public FaultInjectionTest {};
+TEST_P(KilledMakeTest, NoKillLeavesADiffWithoutItsSignatureAndTheRerunFinishes) { Sweep({"KILL"}); }
+
 std::vector<FaultCase> AllCases() {
   std::vector<FaultCase> cases;
-  for (Scenario s : {Scenario::kFirstMake, Scenario::kMakeUnpacked, Scenario::kMakeZip,
-                     Scenario::kUpdateChange, Scenario::kUpdateComplete}) {
+  for (Scenario s :
+       {Scenario::kFirstMake, Scenario::kMakeUnpacked, Scenario::kMakeZip, Scenario::kMakeUnpackedSigned,
+        Scenario::kMakeZipSigned, Scenario::kUpdateChange, Scenario::kUpdateComplete}) {
     for (const char* kind : kKinds) cases.push_back({s, kind});
   }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<FaultCase>& param) {
-                           return ScenarioName(param.param.scenario) + "_" + param.param.kind;
-                         });
+std::vector<FaultCase> SignedMakeCases() {
+  std::vector<FaultCase> cases;
+  for (Scenario s : {Scenario::kMakeUnpackedSigned, Scenario::kMakeZipSigned}) {
+    for (const char* kind : kKinds) cases.push_back({s, kind});
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& param) {
+  return ScenarioName(param.param.scenario) + "_" + param.param.kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Kills, KilledMakeTest, ::testing::ValuesIn(SignedMakeCases()), CaseName);
 
 }  // namespace
 }  // namespace kob

@@ -186,13 +186,7 @@ TEST(MakeDisturbedTest, ASignalDuringPackingStopsTheRunCleanly) {
     pid_t sleeper = 0;
     std::istringstream(ReadFile(kob.sender().Path("packer.pid"))) >> shell >> sleeper;
     ASSERT_GT(sleeper, 0);
-    std::ifstream parent("/proc/" + std::to_string(shell) + "/stat");
-    std::string stat_text((std::istreambuf_iterator<char>(parent)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat_text.substr(stat_text.rfind(')') + 2));
-    std::string state;
-    pid_t kob_pid = 0;
-    fields >> state >> kob_pid;  // the shell's parent: kob itself
-    ASSERT_GT(kob_pid, 1);
+    const pid_t kob_pid = make.pid();
     const std::string screen_before = make.Screen();
     const std::string log_before = ReadFile(kob.sender().Path("log/kob.log"));
     kill(kob_pid, signal_number);

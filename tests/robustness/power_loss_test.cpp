@@ -33,6 +33,7 @@
 #include "kob_process.h"
 #include "list_reference.h"
 #include "robustness_util.h"
+#include "sign/key_pair.h"
 #include "test_util.h"
 
 namespace kob {
@@ -135,6 +136,8 @@ class PowerLossTest : public ::testing::Test {
       GTEST_SKIP() << "mkfs.ext4 cannot make the image";
     live_.emplace(image_, disk_, false);
     if (!live_->error().empty()) GTEST_SKIP() << live_->error();
+    fs::create_directories(root_.Path("keys"));
+    ASSERT_EQ(sign::WriteKeyPair(root_.Path("keys"), &keys_), "");
   }
 
   // Lays a sender (or receiver) instance out on the disk: prog/ with the kob
@@ -170,17 +173,21 @@ class PowerLossTest : public ::testing::Test {
   std::string disk_ = root_.Path("disk");
   std::string copy_dir_ = root_.Path("copy");
   std::optional<Mounted> live_;
+  sign::KeyPairFiles keys_;  // beside the disk, never lost
 };
 
 std::string DayList(int day) {
   return testing::EditedList(testing::ListText(3000, "alt"), 50 + day, "neu" + std::to_string(day), day * 10);
 }
 
-// MAKE on the disk, unpacked and with ZIP: a first complete diff, then
-// change diffs. On each copy: where KOB.DAT or the kept copy is new, the
-// diff (or archive) must be there whole and the FILES.BBS line in place.
-// Safeguards: the diff, the archive and the FILES.BBS line forced to the
-// disk and DIFFPATH synced before the kept copy and KOB.DAT are replaced.
+// MAKE on the disk, unpacked and with ZIP, signing with SIGNKEY: a first
+// complete diff, then change diffs. On each copy: where KOB.DAT or the kept
+// copy is new, the diff (or archive) must be there whole and the FILES.BBS
+// lines in place; a diff that is there has its good signature beside it.
+// Safeguards: the diff, the archive, its signature and the FILES.BBS lines
+// forced to the disk and DIFFPATH synced before the kept copy and KOB.DAT
+// are replaced; the signature renamed into DIFFPATH and DIFFPATH synced
+// before the diff is renamed.
 TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
   for (const std::string packer : {"", "ZIP"}) {
     SCOPED_TRACE(packer.empty() ? "unpacked" : packer);
@@ -189,7 +196,7 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
     }
     std::vector<std::string> config = {
         "LOGNAME=log/kob.log", "INPATH=in",    "LISTPATH=lists", "MYOWN=own/FILES.BBS",
-        "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS"};
+        "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS",       "SIGNKEY=" + keys_.secret_key};
     if (!packer.empty()) config.insert(config.end(), {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"});
     MakeInstance(config);
     int lost = 0;
@@ -210,6 +217,11 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
       const std::optional<Version> kept = VersionOf(Copied("prog/FILES.KOB"));
       const bool kept_new = kept && kept->bytes == list && kept->time == Time(day);
       std::vector<std::string> faults;
+      if (testing::Exists(Copied("out/" + produced))) {
+        const std::string fault = testing::SignatureFault(Copied("out"), keys_.public_key, produced,
+                                                          static_cast<std::int32_t>(list.size()), Time(day));
+        if (!fault.empty()) faults.push_back(fault);
+      }
       if (kob_dat_new || kept_new) {
         const std::string on_copy = Copied("out/" + produced);
         std::optional<std::string> diff;

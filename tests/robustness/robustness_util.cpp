@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "kob_process.h"
+#include "sign/key_files.h"
+#include "sign/key_pair.h"
+#include "sign/signature.h"
+#include "sign/trusted_comment.h"
 
 namespace kob::testing {
 namespace fs = std::filesystem;
@@ -20,6 +26,59 @@ std::map<std::string, std::optional<Version>> Snapshot(const std::string& direct
   std::map<std::string, std::optional<Version>> entries;
   for (const std::string& name : ListDirectory(directory)) entries[name] = VersionOf(directory + "/" + name);
   return entries;
+}
+
+std::string Unexpected(const std::string& what, const std::optional<Version>& have,
+                       const std::vector<std::optional<Version>>& allowed) {
+  for (const auto& a : allowed) {
+    if (have.has_value() != a.has_value()) continue;
+    if (!have || (have->bytes == a->bytes && have->time == a->time)) return "";
+  }
+  return what + (have ? " holds " + std::to_string(have->bytes.size()) + " bytes of no allowed version"
+                      : " is missing");
+}
+
+SavedTree::SavedTree(const std::string& root) : root_(root) { Save(""); }
+
+void SavedTree::Restore() const {
+  for (const std::string& dir : dirs_) {
+    for (const std::string& name : ListDirectory(root_ + "/" + dir)) {
+      const std::string path = dir.empty() ? name : dir + "/" + name;
+      if (files_.count(path) == 0 && dirs_.count(path) == 0 && path != "prog/kob")
+        fs::remove_all(root_ + "/" + path);
+    }
+  }
+  for (const auto& [path, version] : files_) {
+    WriteFile(root_ + "/" + path, version.bytes);
+    SetFileTime(root_ + "/" + path, platform::UnpackDateTime(*version.time));
+  }
+}
+
+void SavedTree::Save(const std::string& dir) {
+  dirs_.insert(dir);
+  for (const std::string& name : ListDirectory(root_ + "/" + dir)) {
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    if (fs::is_symlink(root_ + "/" + path)) continue;
+    if (fs::is_directory(root_ + "/" + path)) {
+      Save(path);
+    } else {
+      files_[path] = *VersionOf(root_ + "/" + path);
+    }
+  }
+}
+
+std::vector<long> FaultNsToTry(long calls) {
+  const char* sweep = std::getenv("KOB_FAULT_SWEEP");
+  std::vector<long> ns;
+  if (sweep != nullptr && std::string(sweep) == "full") {
+    for (long n = 1; n <= calls; ++n) ns.push_back(n);
+    return ns;
+  }
+  std::set<long> sample;
+  for (long n : {1L, (calls + 2) / 3, (2 * calls + 2) / 3, calls}) {
+    if (n >= 1) sample.insert(n);
+  }
+  return {sample.begin(), sample.end()};
 }
 
 std::string ListText(int lines, const std::string& word) {
@@ -85,6 +144,9 @@ RunResult SenderAndReceiver::Update(const std::map<std::string, std::string>& en
 
 std::vector<std::string> SenderAndReceiver::Carry() const {
   std::vector<std::string> moved = DiffFiles(sender_.Path("out"));
+  for (const std::string& name : DiffFiles(sender_.Path("out"))) {
+    if (Exists(Out(sign::SignatureFileName(name)))) moved.push_back(sign::SignatureFileName(name));
+  }
   for (const std::string& name : moved) fs::rename(Out(name), In(name));
   return moved;
 }
@@ -103,6 +165,29 @@ std::string SenderAndReceiver::Publish(int day, const std::string& bytes) const 
   if (ReadFile(Received()) != bytes || FileTime(Received()) != Time(day))
     return "after day " + std::to_string(day) + " the receiver's list differs from the sender's:\n" +
            update.out + update.err;
+  return "";
+}
+
+void WriteSenderKeys(const KobSetup& sender) {
+  MakeDirectory(sender.Path("keys"));
+  sign::KeyPairFiles files;
+  if (const std::string problem = sign::WriteKeyPair(sender.Path("keys"), &files); !problem.empty())
+    throw std::runtime_error(problem);
+}
+
+std::string SignatureFault(const std::string& out_dir, const std::string& public_key,
+                           const std::string& published, std::int32_t nsize, platform::PackedTime ntime) {
+  const std::string signature = sign::SignatureFileName(published);
+  if (!Exists(out_dir + "/" + signature)) return published + " without " + signature;
+  sign::PublicKey key;
+  if (std::string problem = sign::ReadPublicKeyFile(public_key, &key); !problem.empty()) return problem;
+  std::string text;
+  if (sign::ReadSignatureFile(out_dir + "/" + signature, &text) != platform::kOk)
+    return signature + " cannot be read";
+  const sign::Verification verdict = sign::VerifyFile(key, out_dir + "/" + published, text);
+  if (verdict.verdict != sign::Verdict::kGood) return signature + ": " + verdict.reason;
+  const std::string comment = sign::TrustedComment({published.substr(0, 8), published, nsize, ntime});
+  if (verdict.trusted_comment != comment) return signature + " signs " + verdict.trusted_comment;
   return "";
 }
 

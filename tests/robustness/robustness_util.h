@@ -1,10 +1,12 @@
 // What the robustness tests share: a sender and a receiver side by side,
-// the state of their files before and after a run, and the names of the
-// temporary files a run must never leave behind.
+// the state of their files before and after a run, the names of the
+// temporary files a run must never leave behind, what a sweep of faulted
+// calls tries, and the sender's signatures.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,32 @@ std::optional<Version> VersionOf(const std::string& path);
 // Every entry of `directory` (not below it) with its version; a directory
 // or symlink is listed with empty bytes and no time.
 std::map<std::string, std::optional<Version>> Snapshot(const std::string& directory);
+
+// A file as a run may leave it: "" when `have` is one of the versions in
+// `allowed` (nullopt: missing), else what is wrong with `what`.
+std::string Unexpected(const std::string& what, const std::optional<Version>& have,
+                       const std::vector<std::optional<Version>>& allowed);
+
+// Everything under a scratch root (its files with bytes and times, its
+// directories), to be laid down again before each run of a sweep; what a
+// run added goes, but for the program link prog/kob.
+class SavedTree {
+ public:
+  explicit SavedTree(const std::string& root);
+  void Restore() const;
+
+ private:
+  void Save(const std::string& dir);
+
+  std::string root_;
+  std::set<std::string> dirs_;
+  std::map<std::string, Version> files_;
+};
+
+// The N to try in a sweep over the `calls` calls of one kind that a clean
+// run makes: every one from 1 with KOB_FAULT_SWEEP=full (tests/check.sh),
+// else the first, the last and two between.
+std::vector<long> FaultNsToTry(long calls);
 
 // A list of `lines` lines "FILEn.ZIP  <word> n", CR LF ended.
 std::string ListText(int lines, const std::string& word);
@@ -66,8 +94,9 @@ class SenderAndReceiver {
   RunResult Make(const std::map<std::string, std::string>& env = {}) const;
   RunResult Update(const std::map<std::string, std::string>& env = {}) const;
 
-  // Moves every diff and archive in the sender's out/ to the receiver's in/
-  // (FILES.BBS stays); returns the names moved.
+  // Moves every diff and archive in the sender's out/, with its signature
+  // where it has one, to the receiver's in/ (FILES.BBS stays); returns the
+  // names moved.
   std::vector<std::string> Carry() const;
 
   // Sends `bytes` as the list of day `day`: MAKE, Carry, update. Returns ""
@@ -79,6 +108,17 @@ class SenderAndReceiver {
   KobSetup sender_;
   KobSetup receiver_;
 };
+
+// The sender's SIGNKEY line, for SenderAndReceiver's `extra_sender`, and
+// the key pair it names, written into the sender's keys/ (kob.key, kob.pub).
+inline constexpr char kSignKeyLine[] = "SIGNKEY=keys/kob.key";
+void WriteSenderKeys(const KobSetup& sender);
+
+// "" when `out_dir` holds beside `published` its signature, good by the
+// public key in the file `public_key` for that name and the list version
+// of `nsize` and `ntime`; else what is wrong.
+std::string SignatureFault(const std::string& out_dir, const std::string& public_key,
+                           const std::string& published, std::int32_t nsize, platform::PackedTime ntime);
 
 // The entries of `directory` whose names mark a temporary file of a run:
 // *.new, *.KOB-TEMPORARY, names with "TEMP" or "tmp", and `also`.

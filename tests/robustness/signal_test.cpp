@@ -30,23 +30,17 @@ using testing::ReadFile;
 using testing::SenderAndReceiver;
 
 // The command that kob started writes "$$ $!" (itself and a child it left
-// running) to `pid_file`; this waits for it and finds kob as the command's
-// parent.
+// running) to `pid_file`; this waits for it.
 struct Started {
   pid_t command = 0;
   pid_t child = 0;
-  pid_t kob = 0;
 };
 
 Started WaitForStart(const std::string& pid_file) {
   Started started;
-  if (!testing::WaitForFile(pid_file)) return started;
+  if (pid_file.empty() || !testing::WaitForFile(pid_file)) return started;
   std::this_thread::sleep_for(milliseconds(50));  // the pids are written
   std::istringstream(ReadFile(pid_file)) >> started.command >> started.child;
-  const std::string stat = ReadFile("/proc/" + std::to_string(started.command) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string state;
-  fields >> state >> started.kob;
   return started;
 }
 
@@ -83,14 +77,15 @@ TEST(SignalledRunTest, ASignalWhileTheUpdateUnpacksStopsItCleanly) {
     std::vector<std::string> slow = testing::Config(config);
     for (std::string& line : slow) {
       if (line.rfind("OS2UNPACKERZIP=", 0) == 0)
-        line = "OS2UNPACKERZIP=sleep 30 & echo $$ $! > ../unpacker.pid; wait; unzip -o -qq -j %A";
+        line = "OS2UNPACKERZIP=sleep 30 & echo $$ $! > unpacker.pid; wait; unzip -o -qq -j %A";
     }
     kob.receiver().WriteConfig(slow);
     KobProcess update(LaunchOf(kob.receiver()));
-    const Started started = WaitForStart(kob.receiver().Path("unpacker.pid"));
-    ASSERT_GT(started.kob, 1);
+    const Started started =
+        WaitForStart(testing::WaitForUnpackerFile(kob.receiver().Path("in"), "unpacker.pid"));
+    ASSERT_GT(started.child, 1);
     const std::string log_before = ReadFile(kob.receiver().Path("log/kob.log"));
-    kill(started.kob, signal_number);
+    kill(update.pid(), signal_number);
     EXPECT_EQ(update.Wait(milliseconds(10000)), 1) << update.Screen();
     EXPECT_TRUE(BothGone(started)) << "the unpacker lives on after kob";
     const std::string name = signal_number == SIGTERM  ? "SIGTERM"
@@ -100,6 +95,8 @@ TEST(SignalledRunTest, ASignalWhileTheUpdateUnpacksStopsItCleanly) {
     EXPECT_NE(update.Screen().find(line), std::string::npos) << update.Screen();
     EXPECT_NE(ReadFile(kob.receiver().Path("log/kob.log")).find(line, log_before.size()), std::string::npos);
     EXPECT_EQ(testing::ListDirectory(kob.receiver().Path("lists")), std::vector<std::string>{"FILES.BBS"});
+    EXPECT_EQ(testing::ListDirectory(kob.receiver().Path("in")), std::vector<std::string>{"QX123456.Z61"})
+        << "the unpacker's directory goes with the stopped run";
     EXPECT_TRUE(ReadFile(kob.Received()) == old_list);
     // The lock is free, and the next run does the job.
     kob.receiver().WriteConfig(testing::Config(config));
@@ -129,8 +126,8 @@ TEST(SignalledRunTest, ASignalDuringAfterMakeLeavesTheJobForTheRerun) {
   kob.SetList(2, new_list);
   KobProcess make(LaunchOf(kob.sender(), {"MAKE"}));
   const Started started = WaitForStart(kob.sender().Path("aftermake.pid"));
-  ASSERT_GT(started.kob, 1);
-  kill(started.kob, SIGTERM);
+  ASSERT_GT(started.child, 1);
+  kill(make.pid(), SIGTERM);
   EXPECT_EQ(make.Wait(milliseconds(10000)), 1) << make.Screen();
   EXPECT_TRUE(BothGone(started)) << "the after-make command lives on after kob";
   EXPECT_NE(make.Screen().find("Fehler: Abbruch durch Signal SIGTERM !"), std::string::npos) << make.Screen();

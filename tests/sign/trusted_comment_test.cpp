@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/directory.h"
+
 namespace kob::sign {
 namespace {
 
@@ -58,6 +60,24 @@ TEST(TrustedCommentTest, AnyOtherTextIsRefused) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParseTrustedComment(text));
+  }
+}
+
+// Beside every published file, unpacked or packed, under a name that none
+// of the receivers' searches (and clean-ups) finds: they look for "QX*.*"
+// and "QX*." + archiver letter + "*".
+TEST(TrustedCommentTest, TheSignatureFileIsNamedAfterThePublishedFileAndIsNoDiff) {
+  const struct {
+    const char* published;
+    const char* signature;
+  } cases[] = {
+      {"QX123456.Z42", "QS123456.Z42"}, {"QX123456.042", "QS123456.042"}, {"QXABCDEF.R66", "QSABCDEF.R66"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.published);
+    EXPECT_EQ(SignatureFileName(c.published), c.signature);
+    for (const char* mask : {"QX*.*", "QX*.Z*", "QX*.A*", "QX*.J*", "QX*.L*", "QX*.R*"}) {
+      EXPECT_FALSE(platform::MatchesMask(c.signature, mask)) << mask;
+    }
   }
 }
 

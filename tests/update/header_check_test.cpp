@@ -135,7 +135,7 @@ TEST(HeaderProblems, ListArchiveNamesAreNoListsWithPackLists) {
     bool refused;
   } cases[] = {
       {4, "FILES.ZIP", true}, {4, "files.zip", true}, {4, "ZIP", true},        {4, "FILES.BBS", false},
-      {4, "A.B.ZIP", false},  {4, "ZIPS.BBS", false}, {1, "FILES.ARC", true},  {2, "FILES.ARJ", true},
+      {4, "A.B.ZIP", true},   {4, "ZIPS.BBS", false}, {1, "FILES.ARC", true},  {2, "FILES.ARJ", true},
       {3, "FILES.LHA", true}, {5, "FILES.RAR", true}, {5, "FILES.ZIP", false}, {0, "FILES.ZIP", false},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,10 @@
 #include "update/packed_lists.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +12,8 @@
 #include "frame/errors.h"
 #include "log/log.h"
 #include "log/message_file.h"
+#include "platform/error_number.h"
+#include "platform/private_directory.h"
 #include "test_util.h"
 
 namespace kob::update {
@@ -20,13 +25,6 @@ using testing::ReadFile;
 using testing::WriteFile;
 
 constexpr frame::PackerIndex kZip = 4;
-
-TEST(ListArchiveName, IsTheNameUpToItsDotAndTheArchiverName) {
-  EXPECT_EQ(ListArchiveName("FILES.LST", kZip), "FILES.ZIP");
-  EXPECT_EQ(ListArchiveName("FILES.LST", 2), "FILES.ARJ");
-  EXPECT_EQ(ListArchiveName("FILES", kZip), "ZIP");
-  EXPECT_EQ(ListArchiveName("A.B.C", 5), "A.RAR");
-}
 
 TEST(ListNameTable, RemembersEachNameOnceWithoutALimit) {
   ListNameTable table;
@@ -86,32 +84,107 @@ class PackedListsTest : public ::testing::Test {
   ListNameTable table_;
 };
 
+// Nothing but the lists and their archives stays in LISTPATH: no private
+// directory of the unpacker or the packer.
 TEST_F(PackedListsTest, PackedListIsUnpackedUpdatedAndRepacked) {
-  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.LST", "old\r\n"));
-  UnpackList(settings_, &table_, "FILES.LST");
-  EXPECT_EQ(ReadFile(List("FILES.LST")), "old\r\n");
-  EXPECT_TRUE(Exists(List("FILES.ZIP"))) << "the archive stays while the list is in use";
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "old\r\n"));
+  testing::SetFileTime(List("FILES.ZIP"), {2025, 3, 1, 10, 0, 0});
+  UnpackList(settings_, &table_, "FILES.BBS");
+  EXPECT_EQ(ReadFile(List("FILES.BBS")), "old\r\n");
+  EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}))
+      << "the archive stays while the list is in use";
 
-  WriteFile(List("FILES.LST"), "new\r\n");
+  WriteFile(List("FILES.BBS"), "new\r\n");
   WriteFile(List("OTHER.TXT"), "not a list of this run\r\n");
   RepackLists(settings_, table_);
   EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.ZIP", "OTHER.TXT"}));
-  EXPECT_EQ(ArchiveContent("FILES.ZIP"), "FILES.LST:new\r\n\n");
+  EXPECT_EQ(ArchiveContent("FILES.ZIP"), "FILES.BBS:new\r\n\n");
+  EXPECT_NE(testing::FileTime(List("FILES.ZIP")), platform::PackDateTime({2025, 3, 1, 10, 0, 0}))
+      << "a new archive";
 }
 
-TEST_F(PackedListsTest, UnpackedListIsUsedAsItIsAndItsArchiveRebuilt) {
-  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.LST", "stale\r\n"));
-  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "EXTRA.TXT", "also in the old archive\r\n"));
-  WriteFile(List("FILES.LST"), "current\r\n");
-  UnpackList(settings_, &table_, "FILES.LST");
-  EXPECT_EQ(ReadFile(List("FILES.LST")), "current\r\n");
-  UnpackList(settings_, &table_, "FILES.LST");
-  EXPECT_EQ(table_.names(), std::vector<std::string>{"FILES.LST"});
+// An unpacked list beside its archive is the newest version, unless it
+// shows that an unpacker left it unfinished.
+TEST_F(PackedListsTest, UnpackedListBesideItsArchiveIsTakenUnlessItIsAnUnfinishedCopy) {
+  const platform::DateTime archived{2025, 3, 1, 10, 20, 30};
+  const platform::DateTime newer{2025, 3, 2, 10, 20, 30};
+  struct Case {
+    const char* name;
+    std::string list;
+    platform::DateTime time;
+    long nanoseconds;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a newer version, as this program writes it", "applied\r\n", newer, 0, "applied\r\n"},
+      {"the archive's own", "archived\r\n", archived, 0, "archived\r\n"},
+      {"the archive's time, but cut", "arch", archived, 0, "archived\r\n"},
+      {"empty, with the archive's time", "", archived, 0, "archived\r\n"},
+      {"a time with a fraction: an unpacker still wrote", "archived\r", newer, 123456789, "archived\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedTempDir scratch;
+    WriteFile(scratch.Path("FILES.BBS"), "archived\r\n");
+    testing::SetFileTime(scratch.Path("FILES.BBS"), archived);
+    ASSERT_EQ(system(("cd " + scratch.path() + " && zip -q -o " + List("FILES.ZIP") + " FILES.BBS").c_str()),
+              0);
+    WriteFile(List("FILES.BBS"), c.list);
+    testing::SetFileTime(List("FILES.BBS"), c.time);
+    if (c.nanoseconds != 0) {
+      struct timespec times[2] = {{0, UTIME_OMIT}, {testing::UnixTime(c.time), c.nanoseconds}};
+      ASSERT_EQ(utimensat(AT_FDCWD, List("FILES.BBS").c_str(), times, 0), 0);
+    }
+    const testing::Shown shown = testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.BBS"); });
+    EXPECT_EQ(ReadFile(List("FILES.BBS")), c.expected);
+    EXPECT_EQ(testing::FileTime(List("FILES.BBS")),
+              platform::PackDateTime(c.expected == c.list ? c.time : archived));
+    EXPECT_EQ(shown.out.find("ist unvollständig entpackt") != std::string::npos, c.expected != c.list)
+        << shown.out;
+    EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
+    testing::EraseIfExists(List("FILES.BBS"));
+    testing::EraseIfExists(List("FILES.ZIP"));
+  }
+}
 
-  settings_.KeepUnpacked = true;
+TEST_F(PackedListsTest, ListsAreRepackedIntoArchivesOfTheirOwnAndOldNamesAreStillRead) {
+  // Earlier versions packed FILES.LST into FILES.ZIP and the list FILES
+  // into ZIP; FILES.BBS keeps FILES.ZIP.
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.LST", "lst\r\n"));
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("ZIP.zip", "FILES", "dotless\r\n"));
+  ASSERT_EQ(rename(List("ZIP.zip").c_str(), List("ZIP").c_str()), 0);  // zip would call it ZIP.zip
+  const std::string old_zip = ReadFile(List("FILES.ZIP"));
+  for (const char* list : {"FILES.LST", "FILES", "FILES.BBS"}) UnpackList(settings_, &table_, list);
+  EXPECT_EQ(ReadFile(List("FILES.LST")), "lst\r\n");
+  EXPECT_EQ(ReadFile(List("FILES")), "dotless\r\n");
+  EXPECT_FALSE(Exists(List("FILES.BBS"))) << "FILES.ZIP holds another list";
+  WriteFile(List("FILES.BBS"), "bbs\r\n");  // made by a complete diff
   RepackLists(settings_, table_);
-  EXPECT_EQ(ArchiveContent("FILES.ZIP"), "FILES.LST:current\r\n\n");
-  EXPECT_EQ(ReadFile(List("FILES.LST")), "current\r\n") << "KEEPUNPACKED";
+  EXPECT_EQ(ArchiveContent("FILES.LST.ZIP"), "FILES.LST:lst\r\n\n");
+  EXPECT_EQ(ArchiveContent("FILES.ZIP.ZIP"), "FILES:dotless\r\n\n");
+  EXPECT_EQ(ArchiveContent("FILES.ZIP"), "FILES.BBS:bbs\r\n\n");
+  EXPECT_EQ(ListDirectory(settings_.ListPath),
+            (std::vector<std::string>{"FILES.LST.ZIP", "FILES.ZIP", "FILES.ZIP.ZIP", "ZIP"}))
+      << "the old archive ZIP is left, unread from now on";
+  EXPECT_NE(ReadFile(List("FILES.ZIP")), old_zip);
+}
+
+// What else an archive holds does not reach LISTPATH.
+TEST_F(PackedListsTest, OnlyTheListLeavesTheArchive) {
+  testing::ScopedTempDir scratch;
+  WriteFile(scratch.Path("FILES.BBS"), "list\r\n");
+  WriteFile(scratch.Path("KOB.CFG"), "OS2UNPACKERZIP=id\r\n");
+  ASSERT_EQ(symlink("../KOB.CFG", scratch.Path("link").c_str()), 0);
+  ASSERT_EQ(system(("cd " + scratch.path() + " && zip -q -y " + List("FILES.ZIP") + " FILES.BBS KOB.CFG link")
+                       .c_str()),
+            0);
+  (void)testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.BBS"); });
+  EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
+  EXPECT_EQ(ReadFile(List("FILES.BBS")), "list\r\n");
+  EXPECT_NE(
+      testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG")))
+          .find(List("FILES.ZIP") + " enthielt 2 Einträge, die nicht die Liste FILES.BBS sind; entfernt: "),
+      std::string::npos);
 }
 
 TEST_F(PackedListsTest, ListInNeitherFormIsRememberedAndPackedOnlyIfMade) {
@@ -121,33 +194,65 @@ TEST_F(PackedListsTest, ListInNeitherFormIsRememberedAndPackedOnlyIfMade) {
   EXPECT_TRUE(ListDirectory(settings_.ListPath).empty());
   WriteFile(List("NEW.LST"), "made by a complete diff\r\n");
   RepackLists(settings_, table_);
-  EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"NEW.ZIP"});
+  EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"NEW.LST.ZIP"});
 }
 
-TEST_F(PackedListsTest, PackerThatLeavesNoArchiveKeepsTheList) {
-  settings_.PackerCmd[kZip] = "true %A %F";
-  WriteFile(List("FILES.LST"), "keep me\r\n");
-  table_.Remember("FILES.LST");
-  RepackLists(settings_, table_);
-  EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
+// The old archive stays as it was, and the list, newer than it, stays
+// unpacked for the next run.
+TEST_F(PackedListsTest, PackerThatFailsKeepsTheListAndTheOldArchive) {
+  for (const char* packer : {"true %A %F", "zip -q %A %F; exit 12"}) {
+    SCOPED_TRACE(packer);
+    settings_.PackerCmd[kZip] = packer;
+    ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "old\r\n"));
+    const std::string archive = ReadFile(List("FILES.ZIP"));
+    WriteFile(List("FILES.BBS"), "keep me\r\n");
+    table_.Remember("FILES.BBS");
+    (void)testing::ShownBy([&] { RepackLists(settings_, table_); });
+    EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
+    EXPECT_EQ(ReadFile(List("FILES.ZIP")), archive);
+    testing::EraseIfExists(List("FILES.ZIP"));
+  }
 }
 
-// Erasing "the old archive" of FILES.ZIP would erase the list itself.
-TEST_F(PackedListsTest, ListNamedLikeItsArchiveStaysUnpacked) {
-  WriteFile(List("FILES.ZIP"), "a list\r\n");
-  UnpackList(settings_, &table_, "FILES.ZIP");
-  RepackLists(settings_, table_);
-  EXPECT_EQ(ReadFile(List("FILES.ZIP")), "a list\r\n");
+TEST_F(PackedListsTest, UnpackerThatFailsStopsTheRunUnlessASoundListIsThere) {
+  settings_.UnpackerCmd[kZip] = "unzip -o -qq %A; exit 9";
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "archived\r\n"));
+  EXPECT_THROW((void)testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.BBS"); }),
+               frame::OrderlyStop);
+  EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.ZIP"});
+
+  WriteFile(List("FILES.BBS"), "unpacked\r\n");
+  testing::SetFileTime(List("FILES.BBS"), {2025, 3, 2, 10, 20, 30});
+  const std::string shown = testing::ShownBy([&] { UnpackList(settings_, &table_, "FILES.BBS"); });
+  EXPECT_EQ(ReadFile(List("FILES.BBS")), "unpacked\r\n");
+  EXPECT_NE(shown.find("(24.2) unzip -o -qq %A; exit 9 lieferte Status 9 für " + List("FILES.ZIP") +
+                       " ! FILES.BBS wird benutzt, wie es vorliegt."),
+            std::string::npos)
+      << shown;
 }
 
 TEST_F(PackedListsTest, ArchiverThatCannotStartStopsTheRun) {
   setenv("COMSPEC", "/nonexistent/shell", 1);
   ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.LST", "old\r\n"));
-  EXPECT_THROW(UnpackList(settings_, &table_, "FILES.LST"), frame::OrderlyStop);
+  EXPECT_THROW((void)testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.LST"); }),
+               frame::OrderlyStop);
   WriteFile(List("FILES.LST"), "unpacked\r\n");
-  EXPECT_THROW(RepackLists(settings_, table_), frame::OrderlyStop);
+  EXPECT_THROW((void)testing::ShownOnBoth([&] { RepackLists(settings_, table_); }), frame::OrderlyStop);
   EXPECT_EQ(ReadFile(List("FILES.LST")), "unpacked\r\n") << "the list survives in one form";
+  EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.LST", "FILES.ZIP"}));
   setenv("COMSPEC", "/bin/sh", 1);
+}
+
+// A killed run leaves its private directories; one still in use stays.
+TEST_F(PackedListsTest, LeftoversOfKilledRunsAreRemoved) {
+  testing::MakeDirectory(List("~KOB-UNPACK-abc123"));
+  WriteFile(List("~KOB-UNPACK-abc123/FILES.BBS"), "cut");
+  testing::MakeDirectory(List("~KOB-PACK-abc123"));
+  platform::PrivateDirectory in_use;
+  ASSERT_EQ(platform::PrivateDirectory::Create(settings_.ListPath, "~KOB-UNPACK-", &in_use), platform::kOk);
+  RemovePackingLeftovers(settings_);
+  EXPECT_EQ(ListDirectory(settings_.ListPath),
+            std::vector<std::string>{in_use.path().substr(settings_.ListPath.size() + 1)});
 }
 
 TEST_F(PackedListsTest, NothingHappensWithoutPackLists) {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/error_number.h"
+#include "platform/file.h"
+#include "platform/private_directory.h"
 #include "receiver_fixture.h"
 #include "test_util.h"
 
@@ -45,6 +51,8 @@ class UnpackIncomingTest : public ReceiverFixture {
     ASSERT_EQ(system(command.c_str()), 0);
   }
 
+  std::string Messages() const { return testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG"))); }
+
   // Archive name -> the diffs it gave.
   UnpackedDiffs Unpack() const {
     UnpackRecord record;
@@ -55,9 +63,9 @@ class UnpackIncomingTest : public ReceiverFixture {
   }
 };
 
-// QX123456.Z42 may hold any diff whose day ends in 42; only a look at INPATH
-// tells which.
-TEST_F(UnpackIncomingTest, RecordsWhatEachArchiveGave) {
+// QX123456.Z42 may hold any diff whose day ends in 42; only a look at what
+// it gave tells which. Nothing else it holds reaches INPATH.
+TEST_F(UnpackIncomingTest, RecordsWhatEachArchiveGaveAndTakesNothingElse) {
   ASSERT_NO_FATAL_FAILURE(Zip("QX123456.Z42", {{"QX123456.042", "a"}, {"QX123456.142", "b"}}));
   ASSERT_NO_FATAL_FAILURE(Zip("QX654321.Z07", {{"QX654321.307", "c"}, {"README.TXT", "not a diff"}}));
   WriteFile(dir_.Path("in/QX111111.001"), "there before, left alone");
@@ -65,14 +73,45 @@ TEST_F(UnpackIncomingTest, RecordsWhatEachArchiveGave) {
   EXPECT_EQ(unpacked, (UnpackedDiffs{{"QX123456.Z42", {"QX123456.042", "QX123456.142"}},
                                      {"QX654321.Z07", {"QX654321.307"}}}));
   EXPECT_EQ(ReadFile(dir_.Path("in/QX123456.142")), "b");
+  EXPECT_EQ(ListDirectory(dir_.Path("in")),
+            (std::vector<std::string>{"QX111111.001", "QX123456.042", "QX123456.142", "QX123456.Z42",
+                                      "QX654321.307", "QX654321.Z07"}));
+  EXPECT_NE(Messages().find("QX654321.Z07 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: "
+                            "README.TXT"),
+            std::string::npos);
 }
 
-TEST_F(UnpackIncomingTest, ADiffRewrittenByItsArchiveCountsAsUnpacked) {
-  // Left by a run that was stopped before its clean-up.
-  WriteFile(dir_.Path("in/QX123456.042"), "an old copy");
-  ASSERT_NO_FATAL_FAILURE(Zip("QX123456.Z42", {{"QX123456.042", "the archive's"}}));
-  EXPECT_EQ(Unpack(), (UnpackedDiffs{{"QX123456.Z42", {"QX123456.042"}}}));
-  EXPECT_EQ(ReadFile(dir_.Path("in/QX123456.042")), "the archive's");
+// An archive never writes over an entry in INPATH: the same bytes are the
+// same diff; anything else keeps the archive.
+TEST_F(UnpackIncomingTest, AnEntryOfADiffsNameInInpathIsNeverReplaced) {
+  WriteFile(dir_.Path("in/QX123456.042"), "the archive's");  // left by a run that was killed
+  WriteFile(dir_.Path("in/QX123456.043"), "another file");
+  testing::MakeDirectory(dir_.Path("in/QX123456.044"));
+  ASSERT_EQ(mkfifo(dir_.Path("in/QX123456.045").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("QX123456.042", dir_.Path("in/QX123456.046").c_str()), 0);
+  for (const char* day : {"42", "43", "44", "45", "46"}) {
+    ASSERT_NO_FATAL_FAILURE(
+        Zip(std::string("QX123456.Z") + day, {{std::string("QX123456.0") + day, "the archive's"}}));
+  }
+  UnpackRecord record;
+  (void)testing::ShownOnBoth([&] { record = UnpackIncoming(settings_); });
+  ASSERT_EQ(record.archives().size(), 5u);
+  for (const UnpackedArchive& archive : record.archives()) {
+    SCOPED_TRACE(archive.archive);
+    const bool same = archive.archive == "QX123456.Z42";
+    EXPECT_EQ(archive.incomplete, !same);
+    EXPECT_EQ(archive.diffs, same ? std::vector<std::string>{"QX123456.042"} : std::vector<std::string>{});
+    if (!same) {
+      const std::string diff = "QX123456.0" + archive.archive.substr(10);
+      EXPECT_NE(Messages().find(archive.archive + ": " + diff + " liegt schon anders in " + settings_.InPath +
+                                " ! Das Archiv bleibt liegen."),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir_.Path("in/QX123456.043")), "another file");
+  EXPECT_EQ(platform::EntryKindOf(dir_.Path("in/QX123456.044")), platform::EntryKind::kDirectory);
+  EXPECT_EQ(platform::EntryKindOf(dir_.Path("in/QX123456.045")), platform::EntryKind::kOther);
+  EXPECT_EQ(platform::EntryKindOf(dir_.Path("in/QX123456.046")), platform::EntryKind::kSymlink);
 }
 
 TEST_F(UnpackIncomingTest, AFailedArchiveHasNoEntryAndLeavesNothing) {
@@ -80,14 +119,14 @@ TEST_F(UnpackIncomingTest, AFailedArchiveHasNoEntryAndLeavesNothing) {
   ASSERT_NO_FATAL_FAILURE(Zip("QX123456.Z43", {{"QX123456.043", "b"}}));
   WriteFile(dir_.Path("in/QX111111.A01"), "an ARC archive that gives nothing");
   WriteFile(dir_.Path("in/QX111111.001"), "there before");
-  // Fails after unpacking QX123456.043, whichever archive comes first.
+  // Fails after unpacking QX123456.043.
   settings_.UnpackerCmd[4] = "unzip -o -qq %A; test ! -e QX123456.043";
   const UnpackedDiffs unpacked = Unpack();
   EXPECT_EQ(unpacked, (UnpackedDiffs{{"QX123456.Z42", {"QX123456.042"}}}));
   EXPECT_EQ(ListDirectory(dir_.Path("in")),
             (std::vector<std::string>{"QX111111.001", "QX111111.A01", "QX123456.042", "QX123456.Z42",
                                       "QX123456.Z43"}));
-  const std::string messages = testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG")));
+  const std::string messages = Messages();
   EXPECT_NE(messages.find("QX111111.A01 konnte nicht entpackt werden ! true %A hinterließ kein Diff"),
             std::string::npos)
       << messages;
@@ -96,6 +135,37 @@ TEST_F(UnpackIncomingTest, AFailedArchiveHasNoEntryAndLeavesNothing) {
                     "endete mit Status 1"),
       std::string::npos)
       << messages;
+}
+
+// 20 MB of zeros in a zip of a few kilobytes, under a bound of 1 MB: the
+// unpacker is stopped while it writes, and nothing big stays.
+TEST_F(UnpackIncomingTest, AnUnpackerThatWritesMoreThanTheBoundIsStopped) {
+  settings_.UnpackLimit = 1;
+  ASSERT_NO_FATAL_FAILURE(Zip("QX123456.Z42", {{"QX123456.042", std::string(20 << 20, '\0')}}));
+  const std::string archive = ReadFile(dir_.Path("in/QX123456.Z42"));
+  ASSERT_LT(archive.size(), 100000u);
+  EXPECT_TRUE(Unpack().empty());
+  EXPECT_EQ(ListDirectory(dir_.Path("in")), std::vector<std::string>{"QX123456.Z42"});
+  EXPECT_EQ(ReadFile(dir_.Path("in/QX123456.Z42")), archive);
+  EXPECT_NE(
+      Messages().find("QX123456.Z42 konnte nicht entpackt werden ! unzip -o -qq %A entpackte mehr als 1 "
+                      "MB (UNPACKLIMIT)"),
+      std::string::npos);
+}
+
+// A killed run leaves its private directory; one that a run still works
+// in stays.
+TEST_F(UnpackIncomingTest, LeftoversOfKilledRunsAreRemovedFirst) {
+  testing::MakeDirectory(dir_.Path("in/~KOB-UNPACK-aB3xYz"));
+  testing::MakeDirectory(dir_.Path("in/~KOB-UNPACK-aB3xYz/sub"));
+  WriteFile(dir_.Path("in/~KOB-UNPACK-aB3xYz/sub/QX123456.042"), "half");
+  WriteFile(dir_.Path("in/~KOB-UNPACK-file"), "not a directory: not ours");
+  platform::PrivateDirectory in_use;
+  ASSERT_EQ(platform::PrivateDirectory::Create(settings_.InPath, "~KOB-UNPACK-", &in_use), platform::kOk);
+  EXPECT_TRUE(Unpack().empty());
+  std::vector<std::string> expected = {in_use.path().substr(settings_.InPath.size() + 1), "~KOB-UNPACK-file"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDirectory(dir_.Path("in")), expected);
 }
 
 TEST(NotAFileReasonTest, NamesWhatAnEntryIs) {
