@@ -248,16 +248,18 @@ void CheckOutcome(const Case& c, const State& before, const State& after, Expect
             "a diff dated ahead was not reported");
     return;
   }
+  // A refused diff needs a person: KOB.MSG names it, as it names a damaged
+  // one.
   if (expect == Expect::kBadHeader) {
-    Require(
-        Contains(log, name + " ist kein Diff ! ") || Contains(log, name + ": Falsche Version des Diffs !"),
-        "a bad header was not reported");
-  }
-  if (expect == Expect::kDamaged) {
+    const std::string messages = message_file ? ReadBytes(ScratchDir() + "/KOB.MSG") : "";
+    Require(Contains(messages, name + " ist kein Diff ! ") ||
+                Contains(messages, name + ": Falsche Version des Diffs !"),
+            "a bad header was not reported in KOB.MSG");
+  } else if (expect == Expect::kDamaged) {
     Require(message_file && Contains(ReadBytes(ScratchDir() + "/KOB.MSG"), name + ": Fehler im Diff ! "),
             "a damaged diff was not reported in KOB.MSG");
   } else {
-    Require(!message_file, "KOB.MSG written for a diff that is not damaged");
+    Require(!message_file, "KOB.MSG written for a diff that is neither refused nor damaged");
   }
 }
 

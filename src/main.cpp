@@ -17,6 +17,7 @@
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "frame/version.h"
+#include "log/attention.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
 #include "log/message_file.h"
@@ -46,14 +47,16 @@ using namespace kob;
   log::FatalError(frame::kConfigurationMissing, platform::kOk, details);
 }
 
-// Reads KOB.CFG and shows what it warns about; a KOB.CFG that fails its
-// checks stops the run.
+// Reads KOB.CFG and shows what it warns about on standard error, at every
+// run, where cron mails it (a mistyped key makes a sender send nothing); a
+// KOB.CFG that fails its checks stops the run.
 std::string LoadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings,
                               std::vector<std::string>* warnings) {
   std::string text;
   const std::string problem = frame::LoadSettings(program_path, settings, &text);
   *warnings = frame::UnknownKeyWarnings(text);
-  for (const std::string& warning : *warnings) frame::ScreenLine(warning);
+  for (std::string& doubt : frame::DoubtfulValues(text)) warnings->push_back(std::move(doubt));
+  for (const std::string& warning : *warnings) frame::ScreenErrorLine(warning);
   if (problem == frame::kConfigurationMissing) StopAtMissingConfiguration(program_path, instance_given);
   if (!problem.empty()) log::FatalError(problem);
   return text;
@@ -63,17 +66,17 @@ void StopAtMissingDirectories(const frame::Settings& settings) {
   for (const std::string& problem : frame::DirectoryProblems(settings)) log::FatalError(problem);
 }
 
-// What weakens the checks of incoming diffs: a SENDER= line that pins
-// nothing, directories where an arriving file could replace a list.
-void WarnAboutWeakSafeguards(const frame::Settings& settings, const std::string& text) {
-  std::vector<std::string> warnings = frame::SenderWarnings(text);
-  for (std::string& warning : frame::OverlapWarnings(settings)) warnings.push_back(std::move(warning));
-  for (const std::string& warning : warnings) log::LogLine('?', warning, log::Echo::kError);
+// What weakens the checks of incoming diffs: directories where an arriving
+// file could replace a list.
+void WarnAboutWeakSafeguards(const frame::Settings& settings) {
+  for (const std::string& warning : frame::OverlapWarnings(settings)) {
+    log::LogLine('?', warning, log::Echo::kError);
+  }
 }
 
 void ReadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
-  const std::string text = LoadConfiguration(program_path, instance_given, settings, &warnings);
+  LoadConfiguration(program_path, instance_given, settings, &warnings);
   if (const std::string problem = frame::LogDirectoryProblem(*settings); !problem.empty()) {
     log::FatalError(problem);
   }
@@ -81,7 +84,25 @@ void ReadConfiguration(const std::string& program_path, bool instance_given, fra
   if (settings->Debug) log::LogLine(' ', "Debug-Mode", log::Echo::kNo);
   for (const std::string& warning : warnings) log::LogLine('?', warning, log::Echo::kNo);
   StopAtMissingDirectories(*settings);
-  WarnAboutWeakSafeguards(*settings, text);
+  WarnAboutWeakSafeguards(*settings);
+}
+
+// The MAKE run or the update run, as the mode word and MYOWN choose; the
+// exit code of a run that got to its end. Without MYOWN, MAKE runs the
+// update, as scripts may rely on, and says so.
+int RunMode(const frame::Settings& settings, const frame::CommandLine& command_line) {
+  const bool make_word = frame::UpperStr(command_line.mode_word) == "MAKE";
+  const bool make = make_word && !settings.MyOwn.empty();
+  if (make_word && !make) {
+    log::LogLine(' ', "MAKE ohne MYOWN in KOB.CFG: es läuft das Update", log::Echo::kYes);
+  }
+  log::StartAttention(make ? log::RunKind::kMake : log::RunKind::kUpdate);
+  if (make) {
+    make::MakeRun(settings, command_line.interval);
+  } else {
+    update::UpdateRun(settings);
+  }
+  return log::FinishAttention() ? frame::kAttentionExitCode : 0;
 }
 
 // Keeps a second run off this program directory until this one has ended.
@@ -195,11 +216,7 @@ int RunProgram(const std::string& program_path, const frame::CommandLine& comman
     } else {
       ReadConfiguration(instance_program, instance_given, &settings);
       lock = LockProgramDir(settings);
-      if (!settings.MyOwn.empty() && frame::UpperStr(command_line.mode_word) == "MAKE") {
-        make::MakeRun(settings, command_line.interval);
-      } else {
-        update::UpdateRun(settings);
-      }
+      exit_code = RunMode(settings, command_line);
     }
     log::CloseMainLog();
     log::CloseMessageFile();

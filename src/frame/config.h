@@ -37,25 +37,32 @@ struct SenderPin {
 // nothing for any other value.
 std::optional<SenderPin> SenderPinOf(std::string_view value);
 
+// The days a diff that cannot be applied may wait in INPATH, by its file
+// time, before it is a problem that needs a person (WAITDAYS=; its row in
+// ConfigKeys names the same number as its fallback).
+inline constexpr std::int32_t kDefaultWaitDays = 3;
+
 struct Settings {
-  std::string InPath;                      // INPATH=: incoming diffs
-  std::string ListPath;                    // LISTPATH=: the local lists
-  std::string LogName;                     // LOGNAME=: the main log
-  std::string MyOwn;                       // MYOWN=: the own list's file name (directory in OwnListDir)
-  std::string Adresse;                     // ADRESSE=: the six-character code in diff names
-  std::string DiffPath;                    // DIFFPATH=: where MAKE writes diffs and FILES.BBS
-  std::string AfterMake;                   // AFTERMAKE=: command run after a MAKE that made a diff
-  std::string SignKey;                     // SIGNKEY=: secret key file MAKE signs what it publishes with
-  bool FilesBbs = false;                   // FILESBBS
-  bool Debug = false;                      // DEBUG
-  bool LogOneForEach = false;              // LOGSTYLE=ONEFOREACH
-  bool DiffSmallest = false;               // DIFFSTYLE=SMALLEST: MAKE posts the smallest change diff it finds
-  bool WriteMsg = false;                   // WRITEMSG
-  bool KeepUnpacked = false;               // KEEPUNPACKED
-  std::int32_t CompleteEvery = 0;          // COMPLETEEVERY=: days between complete lists MAKE posts, 0 = none
-  std::int32_t UnpackLimit = 1024;         // UNPACKLIMIT=: megabytes an unpacker may unpack from one archive
-  PackerIndex Packer = 0;                  // PACKER=: archiver of the diffs MAKE makes
-  PackerIndex PackLists = 0;               // PACKLISTS=: archiver the lists are kept in
+  std::string InPath;               // INPATH=: incoming diffs
+  std::string ListPath;             // LISTPATH=: the local lists
+  std::string LogName;              // LOGNAME=: the main log
+  std::string MyOwn;                // MYOWN=: the own list's file name (directory in OwnListDir)
+  std::string Adresse;              // ADRESSE=: the six-character code in diff names
+  std::string DiffPath;             // DIFFPATH=: where MAKE writes diffs and FILES.BBS
+  std::string AfterMake;            // AFTERMAKE=: command run after a MAKE that made a diff
+  std::string SignKey;              // SIGNKEY=: secret key file MAKE signs what it publishes with
+  bool FilesBbs = false;            // FILESBBS
+  bool Debug = false;               // DEBUG
+  bool LogOneForEach = false;       // LOGSTYLE=ONEFOREACH
+  bool DiffSmallest = false;        // DIFFSTYLE=SMALLEST: MAKE posts the smallest change diff it finds
+  bool WriteMsg = false;            // WRITEMSG
+  bool KeepUnpacked = false;        // KEEPUNPACKED
+  std::int32_t CompleteEvery = 0;   // COMPLETEEVERY=: days between complete lists MAKE posts, 0 = none
+  std::int32_t UnpackLimit = 1024;  // UNPACKLIMIT=: megabytes an unpacker may unpack from one archive
+  std::int32_t WaitDays = kDefaultWaitDays;  // WAITDAYS=: days a diff may wait before it needs a person
+  std::int32_t KeepDays = 0;  // KEEPDAYS=: days before a diff that can never apply is erased, 0 = never
+  PackerIndex Packer = 0;     // PACKER=: archiver of the diffs MAKE makes
+  PackerIndex PackLists = 0;  // PACKLISTS=: archiver the lists are kept in
   std::array<std::string, 6> PackerCmd;    // OS2PACKERARC= ... OS2PACKERRAR=, [1] to [5]
   std::array<std::string, 6> UnpackerCmd;  // OS2UNPACKERARC= ... OS2UNPACKERRAR=, [1] to [5]
   std::vector<SenderPin> Senders;          // SENDER=, one per line that parses, in their order

@@ -54,6 +54,10 @@ inline constexpr int kFailureExitCode = 1;
 // Exit code of a command line that is not understood; nothing was run.
 inline constexpr int kNotUnderstoodExitCode = 2;
 
+// Exit code of a run that got to its end while a problem that needs a
+// person lasts (log/attention.h). No run-time error has this number.
+inline constexpr int kAttentionExitCode = 10;
+
 // Raises StopSignalled once, at the first call after a stop signal came;
 // returns otherwise. CheckIo calls it before it looks at its result.
 void CheckStop();

@@ -18,6 +18,8 @@ std::vector<std::string> ProgramFileNames(const Settings& settings) {
                                     kCompleteDayFileName,
                                     kSeriesFileName,
                                     NewVersionPath(kSeriesFileName),
+                                    kAttentionFileName,
+                                    NewVersionPath(kAttentionFileName),
                                     kJobDirName,
                                     settings.ProgramName};
   if (!settings.MyOwn.empty()) {

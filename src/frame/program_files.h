@@ -16,6 +16,7 @@ inline constexpr char kMessageFileName[] = "KOB.MSG";      // problems for the o
 inline constexpr char kLockFileName[] = "KOB.LCK";         // the run lock
 inline constexpr char kCompleteDayFileName[] = "KOB.CPL";  // the day of the last complete diff
 inline constexpr char kSeriesFileName[] = "KOB.SER";       // the series each received list belongs to
+inline constexpr char kAttentionFileName[] = "KOB.ATT";    // the problems said, and the leftovers named
 // The directory of a MAKE run's work in progress: its temporary files and,
 // once its diff is published, the journal that lets a rerun finish the job.
 inline constexpr char kJobDirName[] = "KOB.JOB";

@@ -20,8 +20,8 @@ struct Settings;
 namespace kob::log {
 
 // Whether a logged line is also shown: kYes on standard output, kError as an
-// error line on standard error (a rejected diff or archive, one that could
-// not be unpacked).
+// error line on standard error (a fatal error, a warning about KOB.CFG, a
+// problem that needs a person, log/attention.h).
 enum class Echo { kNo, kYes, kError };
 
 // The settings the logs, the message file and the fatal errors go by. Until it

@@ -8,6 +8,7 @@
 #include "frame/program_files.h"
 #include "frame/replacement_file.h"
 #include "frame/text.h"
+#include "log/attention.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
 #include "make/files_bbs.h"
@@ -142,8 +143,15 @@ void CommitJob(const frame::Settings& settings, const MakeJob& job) {
   }
   CheckIo(platform::SyncDirectory(settings.ProgramDir));
   if (!settings.AfterMake.empty()) {
-    external::RunAfterMake(settings.AfterMake, job.produced_name, job.signature_name);
+    const platform::CommandResult result =
+        external::RunAfterMake(settings.AfterMake, job.produced_name, job.signature_name);
     frame::CheckStop();
+    // The diff was made, but it may not have reached the distribution.
+    const std::string command =
+        external::AfterMakeCommand(settings.AfterMake, job.produced_name, job.signature_name);
+    if (const std::string failure = external::AfterMakeFailure(result, command); !failure.empty()) {
+      log::NeedsAttention("AFTERMAKE " + job.produced_name + " " + failure, failure);
+    }
   }
   RemoveJob(settings, job);
 }

@@ -84,7 +84,10 @@ bool IsJobFile(const std::string& path, std::uint64_t inode);
 // disk, AFTERMAKE, then the journal and the job directory removed. A failing
 // step is a run-time error; the journal then stays for the next run. With a
 // signature FILES.BBS gets its line too, after the produced file's, and
-// AFTERMAKE its name as %SIG.
+// AFTERMAKE its name as %SIG. An AFTERMAKE that could not start or ended
+// with a status other than 0 is a problem that needs a person
+// (log/attention.h, external::AfterMakeFailure): the diff may not have
+// reached the distribution.
 void CompleteJob(const frame::Settings& settings, const MakeJob& job);
 
 class UnpublishedJob;

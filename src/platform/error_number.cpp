@@ -39,6 +39,9 @@ int ErrorNumberFromErrno(int posix_errno, IoKind kind) {
   if (posix_errno == EIO) return kind == IoKind::kWrite ? kDiskWriteError : kDiskReadError;
   if (posix_errno == ENOSPC || posix_errno == EDQUOT || posix_errno == EFBIG) return kDiskWriteError;
   if (posix_errno == ENOMEM) return kHeapOverflow;
+  // ECHILD (10), a process that is not there to wait for, would end the run
+  // with the exit code that tells of a lasting problem.
+  if (posix_errno == ECHILD) return kInvalidHandle;
   if (kind == IoKind::kWrite && posix_errno == EPIPE) return kDiskWriteError;
   // 0 and 1 would read as success or as an OS/2 function code; neither is a
   // real errno here, but keep the promise.

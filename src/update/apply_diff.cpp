@@ -11,9 +11,9 @@
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "frame/transfer.h"
+#include "log/attention.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
-#include "log/message_file.h"
 #include "platform/file.h"
 #include "update/diff_registry.h"
 #include "update/header_check.h"
@@ -50,16 +50,15 @@ void CloseDiff(platform::File* diff) { frame::CheckIo(diff->Close()); }
 std::string SizeText(std::int64_t size) { return std::to_string(size); }
 std::string NSizeText(std::int32_t n_size) { return std::to_string(static_cast<std::uint32_t>(n_size)); }
 
-// The damaged diff is reported like a run-time error, whatever WRITEMSG
-// says, but the run goes on: every later run would stop at it again. The
-// diff stays in INPATH; the next run looks at it again.
+// The damaged diff needs a person, but the run goes on: every later run
+// would stop at it again. The diff stays in INPATH; the next run looks at
+// it again.
 ApplyOutcome RejectDamaged(const ApplyContext& context, platform::File* diff, const std::string& diff_name,
                            const std::string& what) {
   CloseDiff(diff);
   frame::ScreenEndLine();
   const std::string text = diff_name + ": Fehler im Diff ! " + what;
-  log::LogLine('?', text, log::Echo::kError);
-  log::WriteMessage(text);
+  log::NeedsAttention(log::FileProblemKey(frame::JoinPath(context.settings->InPath, diff_name), text), text);
   context.registry->SetDiffState(diff_name, DiffState::kRejected);
   return ApplyOutcome::kRejected;
 }

@@ -22,8 +22,8 @@
 // another size than the header's NSize (compared modulo 2^32; a complete
 // diff's body is the result), save for Ctrl-Z padding, which is made the
 // sender's (diff/list_size.h). The list stays exactly as it was, the diff
-// stays in INPATH, and diff name + ": Fehler im Diff ! " + what goes to the
-// log (kind "?"), standard error and the message file; for a size, what is
+// stays in INPATH, and diff name + ": Fehler im Diff ! " + what is a problem
+// that needs a person (log/attention.h); for a size, what is
 // "Listengröße Ist/Soll: " + the result's size + "/" + NSize.
 //
 // A diff that changes while it is applied (it grows, shrinks, is touched or

@@ -4,10 +4,13 @@
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/text.h"
+#include "log/attention.h"
 #include "log/fatal_error.h"
 #include "log/log.h"
 #include "log/message_file.h"
 #include "platform/file.h"
+#include "update/header_check.h"
+#include "update/list_directory.h"
 
 namespace kob::update {
 namespace {
@@ -21,14 +24,9 @@ diff::DiffHeader ReadHeader(const std::string& path) {
   return diff::DecodeHeader(bytes);
 }
 
-struct ListState {
-  platform::PackedTime time = 0;  // 0: no list
-  std::int64_t size = 0;
-};
-
-// Time 0 stands for a list that is not there, or a Name that must not be
-// used as a path. A list that is there but does not open is no missing
-// list.
+// The list's state; time 0 stands for a list that is not there, or a Name
+// that must not be used as a path. A list that is there but does not open
+// is no missing list.
 ListState ListStateOf(const frame::Settings& settings, const std::string& list_name) {
   if (!diff::IsPlainListName(list_name)) return {};
   const std::string path = frame::JoinPath(settings.ListPath, list_name);
@@ -56,10 +54,41 @@ bool AppliedEarlier(const frame::Settings& settings, PendingFinding finding, con
          diff::HasNSize(list.size, header.NSize);
 }
 
-PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry, PendingReport* report) {
+void SayFinding(const frame::Settings& settings, const std::string& text) {
+  log::LogLine('?', text, log::Echo::kYes);
+  if (settings.WriteMsg) log::WriteMessage(text);
+}
+
+bool IsDoneWith(PendingFinding finding) {
+  return finding == PendingFinding::kSuperfluous || finding == PendingFinding::kAlreadyDone;
+}
+
+// The time of the file a waiting diff arrived in, when it lies more than
+// WAITDAYS days back.
+std::optional<platform::PackedTime> OverdueSince(const frame::Settings& settings, const std::string& path) {
+  platform::PackedTime time = 0;
+  if (frame::IoFailed(platform::GetFileTime(path, &time))) return std::nullopt;
+  constexpr std::int64_t kSecondsPerDay = 86400;
+  if (time >= platform::PackedLocalTimeFromNow(-kSecondsPerDay * settings.WaitDays)) return std::nullopt;
+  return time;
+}
+
+std::string WaitingText(const frame::Settings& settings, const std::string& diff_name,
+                        const diff::DiffHeader& header, PendingFinding finding, const ListState& list,
+                        platform::PackedTime since) {
+  const std::string what = finding == PendingFinding::kNone
+                               ? diff_name + ": Diff passt nicht: " + header.Name + " vom " +
+                                     DateTimeText(list.time) + " liegt zwischen Alt und Neu !"
+                               : diff_name + FindingSuffix(finding);
+  return what + " Wartet seit dem " + frame::DateText(platform::UnpackDateTime(since)) +
+         " (WAITDAYS=" + std::to_string(settings.WaitDays) + ").";
+}
+
+PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry,
+                         const ReportContext& context, PendingReport* report) {
   const std::string& diff_name = entry.name;
-  const diff::DiffHeader header =
-      entry.header ? *entry.header : ReadHeader(frame::JoinPath(settings.InPath, diff_name));
+  const std::string diff_path = frame::JoinPath(settings.InPath, diff_name);
+  const diff::DiffHeader header = entry.header ? *entry.header : ReadHeader(diff_path);
   const ListState list = ListStateOf(settings, header.Name);
   const PendingFinding finding = ClassifyPendingDiff(list.time, header);
   if (AppliedEarlier(settings, finding, list, header)) {
@@ -68,10 +97,26 @@ PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry
     report->applied_earlier.push_back(diff_name);
     return finding;
   }
-  if (finding == PendingFinding::kNone) return finding;
   const std::string text = diff_name + FindingSuffix(finding);
-  log::LogLine('?', text, log::Echo::kYes);
-  if (settings.WriteMsg) log::WriteMessage(text);
+  if (IsDoneWith(finding)) {
+    if (context.as_left.count(header.Name) == 0) {
+      SayFinding(settings, text);
+    } else {
+      report->leftovers.insert(diff_name);
+      log::Leftover(log::FileVersionKey(diff_path), text);
+    }
+    return finding;
+  }
+  if (context.changed_here.count(header.Name) == 0) {
+    std::string arrival = context.arrival ? context.arrival(diff_name) : "";
+    if (arrival.empty()) arrival = diff_path;
+    if (const std::optional<platform::PackedTime> since = OverdueSince(settings, arrival)) {
+      log::NeedsAttention(log::FileProblemKey(arrival, diff_name + " wartet"),
+                          WaitingText(settings, diff_name, header, finding, list, *since));
+      return finding;
+    }
+  }
+  if (finding != PendingFinding::kNone) SayFinding(settings, text);
   return finding;
 }
 
@@ -159,14 +204,13 @@ std::string FindingSuffix(PendingFinding finding) {
   return "";
 }
 
-PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry) {
+PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry,
+                                 const ReportContext& context) {
   PendingReport report;
   for (const DiffEntry& entry : registry.entries()) {
     if (entry.state != DiffState::kNew && entry.state != DiffState::kExamined) continue;
     if (settings.LogOneForEach) log::OpenListLog(diff::SeriesPrefix(entry.name));
-    const PendingFinding finding = ReportOne(settings, entry, &report);
-    if (finding == PendingFinding::kSuperfluous || finding == PendingFinding::kAlreadyDone)
-      report.done.insert(entry.name);
+    if (IsDoneWith(ReportOne(settings, entry, context, &report))) report.done.insert(entry.name);
     if (settings.LogOneForEach) log::CloseListLog();
   }
   return report;

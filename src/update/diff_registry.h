@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,19 +116,47 @@ struct PendingReport {
   // their NTime and the size of their result (NSize): an earlier run applied
   // them and was stopped before its clean-up, which they are now due for.
   std::vector<std::string> applied_earlier;
+  // Those of them that can never apply any more: their list is as its last
+  // diff left it (ReportContext::as_left), so nothing changed it here.
+  std::unordered_set<std::string> leftovers;
+};
+
+// What the report knows besides the registry.
+struct ReportContext {
+  // The path of the file whose time counts as the arrival of the diff
+  // `name`: its archive when this run unpacked it from one. Without it, or
+  // when it gives "", the diff in INPATH.
+  std::function<std::string(const std::string& name)> arrival;
+  // The lists still as their last diff left them, and the lists changed on
+  // this system since (series_binding.h).
+  std::unordered_set<std::string> as_left;
+  std::unordered_set<std::string> changed_here;
 };
 
 // The end-of-run report. For every entry in state kNew or kExamined, in
 // registration order: takes its cached header (or re-reads it from INPATH),
 // reads the time of its list in LISTPATH (0 when the list does not exist or
-// its Name is not a plain file name), and for a finding writes name + suffix
-// as a log line of kind "?", echoed, and with WRITEMSG to the message file;
-// for a diff applied earlier instead the line (kind " ", echoed)
+// its Name is not a plain file name), and for a finding says name + suffix:
+// - a diff that waits (the list is missing, older than its OTime, or lies
+//   between its OTime and NTime) and arrived more than WAITDAYS days ago
+//   needs a person (log::NeedsAttention), unless its list was changed here
+//   (that list is the problem, which the caller reports):
+//     name + suffix + " Wartet seit dem " + date + " (WAITDAYS=" + n + ")."
+//   for a list between the times
+//     name + ": Diff passt nicht: " + Name + " vom " + time + " liegt
+//     zwischen Alt und Neu ! Wartet seit ..."
+// - a diff done with whose list is as its last diff left it is a leftover,
+//   named once (log::Leftover);
+// - any other finding is a log line of kind "?", echoed, and with WRITEMSG
+//   in the message file; a diff between the times that has not waited long
+//   gets none;
+// - a diff applied earlier gets the line (kind " ", echoed)
 //   name + ": Diff schon bearbeitet, Rest eines abgebrochenen Laufs: wird entfernt"
 // With LOGSTYLE=ONEFOREACH each diff's lines go to its series' list log. A
 // header that can no longer be read whole, and a list that is there but
 // cannot be opened, are run-time errors; a list that is a FIFO or a
 // symlink stops the run (log::RefuseIfNotARegularFile).
-PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry);
+PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry,
+                                 const ReportContext& context = {});
 
 }  // namespace kob::update

@@ -73,6 +73,16 @@ std::vector<ListFile> ListFiles(const frame::Settings& settings) {
   return lists;
 }
 
+std::optional<ListState> PresentListState(const frame::Settings& settings, const std::string& list_name) {
+  const std::string path = frame::JoinPath(settings.ListPath, list_name);
+  if (!IsRegularFile(path)) return std::nullopt;
+  const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
+  ListState state;
+  if (!version || frame::IoFailed(platform::GetFileTime(path, &state.time))) return std::nullopt;
+  state.size = version->size;
+  return state;
+}
+
 std::vector<std::string> ListDirectoryProblems(const frame::Settings& settings, platform::PackedTime latest) {
   std::vector<std::string> problems;
   for (const std::string& name : TemporaryLeftovers(settings.ListPath)) {

@@ -9,6 +9,8 @@
 // run removes it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,19 @@ struct ListFile {
   std::string name;
   platform::PackedTime time = 0;
 };
+
+// A list's file time and size: what tells whether it is still the version
+// its last diff left.
+struct ListState {
+  platform::PackedTime time = 0;
+  std::int64_t size = 0;
+  bool operator==(const ListState&) const = default;
+};
+
+// The state of the list `list_name` in LISTPATH when it is a regular file
+// there (a symlink is not followed); nothing otherwise, also when it cannot
+// be looked at.
+std::optional<ListState> PresentListState(const frame::Settings& settings, const std::string& list_name);
 
 // The lists in LISTPATH, sorted by name: its regular files except hidden
 // ones (.keep), temporary ones and, when LISTPATH is the program directory,

@@ -179,10 +179,10 @@ void UnpackList(const frame::Settings& settings, ListNameTable* table, const std
   // An archive of the earlier name may be another list's: then it is no
   // news that it holds that list.
   if (!foreign.empty() && archive == ListArchiveName(list_name, settings.PackLists)) {
-    log::NeedsAttention(archive_path + ":foreign", archive_path + " enthielt " +
-                                                       std::to_string(foreign.size()) +
-                                                       " Einträge, die nicht die Liste " + list_name +
-                                                       " sind; entfernt: " + external::EntryNames(foreign));
+    const std::string text = archive_path + " enthielt " + std::to_string(foreign.size()) +
+                             " Einträge, die nicht die Liste " + list_name +
+                             " sind; entfernt: " + external::EntryNames(foreign);
+    log::NeedsAttention(log::FileProblemKey(archive_path, text), text);
   }
   if (kind == platform::EntryKind::kFile) {
     CheckListBesideArchive(settings, unpack, archive_path, list_name, unpacked);

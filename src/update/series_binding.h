@@ -11,14 +11,20 @@
 // sysop can read and edit, one binding per line:
 //   ; comment
 //   123456 FILES.BBS
-// the series' six digits, one blank, the list's name to the end of the line
-// (it may hold blanks), LF ended; empty lines and lines beginning with ";"
-// are passed over. It is replaced whole (frame/replacement_file.h).
+//   123456 OTHER.LST vom 01.03.2025 10:20:30, 1234 Bytes
+// the series' six digits, one blank, the list's name (it may hold blanks),
+// and, once a diff of its series was applied, the file time and the size
+// that diff gave the list, LF ended; empty lines and lines beginning with
+// ";" are passed over. A list whose time or size is no longer that was
+// changed on this system: no further diff of its series fits it. It is
+// replaced whole (frame/replacement_file.h).
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+
+#include "update/list_directory.h"
 
 namespace kob::frame {
 struct Settings;
@@ -44,16 +50,34 @@ class SeriesBindings {
   // replaced. A failing write is a run-time error.
   void Bind(const std::string& list_name, const std::string& adresse);
 
+  // Records the state that a diff applied in this run, or one before it,
+  // left the bound list `list_name` in; no effect for an unbound list. Kept
+  // in memory until Save: a run stopped before finds the diff, whose result
+  // the list is, in INPATH again.
+  void RecordListState(const std::string& list_name, const ListState& state);
+
+  // The state recorded for `list_name`; nothing when none is.
+  std::optional<ListState> RecordedState(const std::string& list_name) const;
+
+  // Replaces KOB.SER when a recorded state changed since it was read or
+  // written. A failing write is a run-time error.
+  void Save();
+
   // The kept bindings, by list name.
   const std::map<std::string, std::string>& kept() const { return kept_; }
 
  private:
-  void Write() const;
+  void Write();
 
   std::string path_;
   std::map<std::string, std::string> pinned_;  // from SENDER=
   std::map<std::string, std::string> kept_;    // from KOB.SER
+  std::map<std::string, ListState> states_;    // from KOB.SER and this run
+  bool states_changed_ = false;
 };
+
+// The text that shows a recorded state: "01.03.2025 10:20:30, 1234 Bytes".
+std::string ListStateText(const ListState& state);
 
 // The series of a diff's or an archive's name: its characters 3 to 8, the
 // sender's ADRESSE.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "frame/config.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
+#include "frame/program_files.h"
 #include "frame/text.h"
+#include "log/attention.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "update/diff_registry.h"
@@ -17,17 +20,12 @@
 #include "update/packed_lists.h"
 #include "update/series_binding.h"
 #include "update/unpack_incoming.h"
+#include "update/waiting_diffs.h"
 
 namespace kob::update {
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::vector<std::string> SortedEntries(const std::string& directory, const std::string& mask) {
-  std::vector<std::string> names = platform::SearchDirectory(directory, mask);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool IsRegularFile(const std::string& path) {
   return platform::EntryKindOf(path) == platform::EntryKind::kFile;
@@ -39,27 +37,8 @@ std::optional<platform::PackedTime> TimeOf(const std::string& path) {
   return time;
 }
 
-// A waiting diff whose header could be read and was accepted.
-struct Waiting {
-  std::string name;
-  diff::DiffHeader header;
-};
-
-// The header of the diff at `path`; the problems that refuse it otherwise.
-std::optional<diff::DiffHeader> ReadHeader(const frame::Settings& settings, const std::string& path,
-                                           const std::string& name, std::vector<std::string>* problems) {
-  platform::File file;
-  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file);
-      frame::IoFailed(rc)) {
-    problems->push_back("kann nicht geöffnet werden (#" + frame::NumToStr(rc) + ")");
-    return std::nullopt;
-  }
-  HeaderReading reading = ReadHeaderOf(settings, &file, name);
-  (void)file.Close();  // only read from, and --status changes nothing
-  *problems = std::move(reading.problems);
-  if (!problems->empty()) return std::nullopt;
-  return reading.header;
-}
+// "in QX123456.Z57, " for a diff inside an archive.
+std::string InArchive(const std::string& archive) { return archive.empty() ? "" : "in " + archive + ", "; }
 
 std::string ListTimeState(const frame::Settings& settings, const std::string& list_name,
                           platform::PackedTime* list_time) {
@@ -79,7 +58,8 @@ std::string ListTimeState(const frame::Settings& settings, const std::string& li
 
 // What the run holds a waiting diff back for: its time, or its list's
 // series; empty when nothing.
-std::string HeldBackState(const Waiting& diff, const SeriesBindings& series, platform::PackedTime latest) {
+std::string HeldBackState(const WaitingDiff& diff, const SeriesBindings& series,
+                          platform::PackedTime latest) {
   if (IsDatedAhead(diff.header, latest))
     return "wartet, bis seine Zeit gekommen ist (mehr als 48 Stunden in der Zukunft)";
   const std::optional<std::string> bound = series.SeriesOf(diff.header.Name);
@@ -87,11 +67,11 @@ std::string HeldBackState(const Waiting& diff, const SeriesBindings& series, pla
   return "";
 }
 
-std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const std::vector<Waiting>& all,
-                     const std::string& held_back) {
+std::string DiffLine(const frame::Settings& settings, const WaitingDiff& diff,
+                     const std::vector<WaitingDiff>& all, const std::string& held_back) {
   const diff::DiffHeader& h = diff.header;
   std::string line = "  " + frame::PadRight(diff.name, 12) + "  Serie " + diff::SeriesPrefix(diff.name) +
-                     ", " + h.Name + " " +
+                     ", " + InArchive(diff.archive) + h.Name + " " +
                      (h.IsComplete() ? std::string("komplett") : DateTimeText(h.OTime)) + " -> " +
                      DateTimeText(h.NTime) + ": ";
   if (!held_back.empty()) return line + held_back;
@@ -102,7 +82,7 @@ std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const
   line += WaitState(h, list_time);
   if (!h.IsComplete() && list_time != 0 && list_time < h.OTime) {
     // Which waiting diff brings the list to the time this one needs.
-    for (const Waiting& other : all) {
+    for (const WaitingDiff& other : all) {
       if (other.header.Name == h.Name && other.header.NTime == h.OTime)
         return line + " (kommt mit " + other.name + ")";
     }
@@ -110,26 +90,92 @@ std::string DiffLine(const frame::Settings& settings, const Waiting& diff, const
   return line;
 }
 
-std::vector<std::string> ListLines(const frame::Settings& settings, platform::PackedTime latest) {
+// The names of the lists: those a waiting diff names, a binding in KOB.SER
+// or a SENDER= line names, and the own list when it lies in LISTPATH. Any
+// other file there (a README) is no list.
+std::set<std::string> ListNames(const frame::Settings& settings, const SeriesBindings& series,
+                                const std::vector<WaitingDiff>& waiting) {
+  std::set<std::string> names;
+  for (const WaitingDiff& diff : waiting) names.insert(diff.header.Name);
+  for (const auto& [list_name, adresse] : series.kept()) names.insert(list_name);
+  for (const frame::SenderPin& pin : settings.Senders) names.insert(pin.list_name);
+  if (!settings.MyOwn.empty() && platform::SameDirectory(settings.OwnListDir, settings.ListPath))
+    names.insert(settings.MyOwn);
+  return names;
+}
+
+// "hier geändert: der letzte Diff gab ihr <state>" for a list that no
+// longer has the state its last diff gave it; empty otherwise.
+std::string ChangedHereNote(const frame::Settings& settings, const SeriesBindings& series,
+                            const std::string& list_name) {
+  const std::optional<ListState> recorded = series.RecordedState(list_name);
+  const std::optional<ListState> now = PresentListState(settings, list_name);
+  if (!recorded || !now || *now == *recorded) return "";
+  return "hier geändert: der letzte Diff gab ihr " + ListStateText(*recorded);
+}
+
+std::vector<std::string> ListLines(const frame::Settings& settings, const SeriesBindings& series,
+                                   const std::set<std::string>& names, platform::PackedTime latest) {
   std::vector<std::string> lines = {"Listen in " + Quoted(settings.ListPath) + ":"};
+  std::set<std::string> shown;
   for (const ListFile& list : ListFiles(settings)) {
+    if (names.count(list.name) == 0) continue;
+    shown.insert(list.name);
     std::string line = "  " + frame::PadRight(list.name, 12) + "  " + DateTimeText(list.time);
-    if (const std::string note = DatedAheadNote(list.time, latest); !note.empty()) line += "  " + note;
+    for (const std::string& note :
+         {DatedAheadNote(list.time, latest), ChangedHereNote(settings, series, list.name)}) {
+      if (!note.empty()) line += "  " + note;
+    }
     lines.push_back(line);
+  }
+  if (settings.PackLists != 0) {
+    for (const std::string& name : names) {
+      const std::string archive = ListArchiveName(name, settings.PackLists);
+      if (shown.count(name) == 0 && IsRegularFile(frame::JoinPath(settings.ListPath, archive)))
+        lines.push_back("  " + frame::PadRight(name, 12) + "  gepackt in " + archive);
+    }
   }
   if (lines.size() == 1) lines.emplace_back("  (keine)");
   return lines;
 }
 
-std::string ArchiveLine(const std::string& in_path, const std::string& name) {
-  const frame::PackerIndex packer = frame::PackerOfLetter(name[9]);
-  std::string line =
-      "  " + name + "  Serie " + diff::SeriesPrefix(name) + ", gepackt (" + frame::PackerNames[packer] + ")";
-  const std::string path = frame::JoinPath(in_path, name);
-  if (const std::string reason = NotAFileReason(path); !reason.empty())
-    return line + ": abgelehnt: " + reason;
-  if (const std::optional<platform::PackedTime> time = TimeOf(path)) line += " vom " + DateTimeText(*time);
-  return line + ": wird beim nächsten Lauf entpackt";
+// The problems that the last runs found lasting (KOB.ATT).
+std::vector<std::string> ProblemLines(const frame::Settings& settings) {
+  std::vector<std::string> lines = {"Probleme, die einen Menschen brauchen (aus den letzten Läufen):"};
+  int damaged_line = 0;
+  for (const log::AttentionEntry& problem : log::LastingProblems(settings.ProgramDir, &damaged_line)) {
+    lines.push_back("  seit " + problem.first_seen + ": " + problem.text);
+  }
+  if (damaged_line != 0) {
+    lines.push_back("  " + frame::JoinPath(settings.ProgramDir, frame::kAttentionFileName) + " Zeile " +
+                    std::to_string(damaged_line) + " ist beschädigt");
+  }
+  if (lines.size() == 1) lines.emplace_back("  (keine)");
+  return lines;
+}
+
+std::string ArchiveLine(const std::string& in_path, const ArchiveLook& archive) {
+  const frame::PackerIndex packer = frame::PackerOfLetter(archive.name[diff::kArchiverLetterAt]);
+  std::string line = "  " + archive.name + "  Serie " + diff::SeriesPrefix(archive.name) + ", gepackt (" +
+                     frame::PackerNames[packer] + ")";
+  if (const std::optional<platform::PackedTime> time = TimeOf(frame::JoinPath(in_path, archive.name)))
+    line += " vom " + DateTimeText(*time);
+  if (!archive.problem.empty()) return line + ": " + archive.problem;
+  line += ": enthält";
+  for (const std::string& diff : archive.diffs) line += (line.ends_with("enthält") ? " " : ", ") + diff;
+  return line;
+}
+
+std::string RefusedLine(const RefusedDiff& diff) {
+  std::string line = "  " + diff.name + "  " + InArchive(diff.archive) + "abgelehnt:";
+  for (std::string problem : diff.problems) {
+    if (!line.ends_with(":")) line += ";";
+    // The header's lines begin with the diff's name, shown once here.
+    if (problem.starts_with(diff.name))
+      problem.erase(0, problem.starts_with(diff.name + ": ") ? diff.name.size() + 2 : diff.name.size() + 1);
+    line += " " + problem;
+  }
+  return line;
 }
 
 }  // namespace
@@ -161,39 +207,22 @@ std::string WaitState(const diff::DiffHeader& header, platform::PackedTime list_
 std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
   const platform::PackedTime latest = LatestAcceptedTime();
   const SeriesBindings series = SeriesBindings::Load(settings);
-  std::vector<std::string> lines = ListLines(settings, latest);
+  const IncomingDiffs incoming = LookAtIncoming(settings);
+  // By name; a diff inside an archive and one in INPATH never share one.
+  std::multimap<std::string, std::string> diff_lines;
+  for (const WaitingDiff& diff : incoming.accepted) {
+    diff_lines.emplace(diff.name,
+                       DiffLine(settings, diff, incoming.accepted, HeldBackState(diff, series, latest)));
+  }
+  for (const RefusedDiff& diff : incoming.refused) diff_lines.emplace(diff.name, RefusedLine(diff));
+  for (const ArchiveLook& archive : incoming.archives)
+    diff_lines.emplace(archive.name, ArchiveLine(settings.InPath, archive));
+  std::vector<std::string> lines =
+      ListLines(settings, series, ListNames(settings, series, incoming.accepted), latest);
   lines.push_back("Wartende Diffs in " + Quoted(settings.InPath) + ":");
-  std::vector<Waiting> accepted;
-  std::map<std::string, std::string> other_lines;  // by name: refused diffs and archives
-  for (const std::string& name : SortedEntries(settings.InPath, "QX*.*")) {
-    const std::string path = frame::JoinPath(settings.InPath, name);
-    if (diff::IsPackedDiffName(name)) {
-      other_lines.emplace(name, ArchiveLine(settings.InPath, name));
-      continue;
-    }
-    if (!diff::IsDiffName(name)) continue;
-    std::vector<std::string> problems;
-    if (const std::string reason = NotAFileReason(path); !reason.empty()) {
-      problems.push_back(reason);
-    } else if (std::optional<diff::DiffHeader> header = ReadHeader(settings, path, name, &problems)) {
-      accepted.push_back({name, *header});
-      continue;
-    }
-    std::string line = "  " + name + "  abgelehnt:";
-    for (std::string problem : problems) {
-      if (!line.ends_with(":")) line += ";";
-      // The header's lines begin with the diff's name, shown once here.
-      if (problem.starts_with(name))
-        problem.erase(0, problem.starts_with(name + ": ") ? name.size() + 2 : name.size() + 1);
-      line += " " + problem;
-    }
-    other_lines.emplace(name, line);
-  }
-  for (const Waiting& diff : accepted) {
-    other_lines.emplace(diff.name, DiffLine(settings, diff, accepted, HeldBackState(diff, series, latest)));
-  }
-  for (const auto& [name, line] : other_lines) lines.push_back(line);
-  if (other_lines.empty()) lines.emplace_back("  (keine)");
+  for (const auto& [name, line] : diff_lines) lines.push_back(line);
+  if (diff_lines.empty()) lines.emplace_back("  (keine)");
+  for (std::string& line : ProblemLines(settings)) lines.push_back(std::move(line));
   return lines;
 }
 

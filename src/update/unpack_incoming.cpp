@@ -9,7 +9,6 @@
 #include "frame/packers.h"
 #include "frame/text.h"
 #include "log/attention.h"
-#include "log/log.h"
 #include "platform/directory.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
@@ -18,14 +17,18 @@
 namespace kob::update {
 namespace {
 
-void ReportNotUnpacked(const std::string& archive, const std::string& why) {
-  // Like a damaged diff it needs the operator whatever WRITEMSG says: it
-  // fails again in every run until it is replaced.
-  log::NeedsAttention(archive, archive + " konnte nicht entpackt werden ! " + why);
+// A problem of the archive `name` in INPATH: it lasts from run to run until
+// the archive is replaced or removed, and needs the operator.
+void ReportArchiveProblem(const frame::Settings& settings, const std::string& name, const std::string& text) {
+  log::NeedsAttention(log::FileProblemKey(frame::JoinPath(settings.InPath, name), text), text);
 }
 
-void ReportNotAFile(const std::string& name, const std::string& reason) {
-  log::LogLine(' ', std::string(name).append(" wird nicht entpackt ! ").append(reason), log::Echo::kError);
+void ReportNotUnpacked(const frame::Settings& settings, const std::string& archive, const std::string& why) {
+  ReportArchiveProblem(settings, archive, archive + " konnte nicht entpackt werden ! " + why);
+}
+
+void ReportNotAFile(const frame::Settings& settings, const std::string& name, const std::string& reason) {
+  ReportArchiveProblem(settings, name, std::string(name).append(" wird nicht entpackt ! ").append(reason));
 }
 
 // Moves the diff `diff` out of the archive's directory into INPATH, never
@@ -46,9 +49,9 @@ void TakeDiff(const frame::Settings& settings, const external::PrivateUnpack& un
     return;
   }
   unpacked->incomplete = true;
-  log::NeedsAttention(unpacked->archive + ":" + diff, unpacked->archive + ": " + diff +
-                                                          " liegt schon anders in " + settings.InPath +
-                                                          " ! Das Archiv bleibt liegen.");
+  ReportArchiveProblem(settings, unpacked->archive,
+                       unpacked->archive + ": " + diff + " liegt schon anders in " + settings.InPath +
+                           " ! Das Archiv bleibt liegen.");
 }
 
 // Unpacks one archive in a private directory and takes its diffs into
@@ -60,14 +63,16 @@ std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, co
   if (const int rc = unpack.Run(settings, settings.InPath, path, packer); frame::IoFailed(rc)) {
     // Gone, or replaced by something else, since the directory was read.
     if (rc == platform::kAccessDenied || platform::IsNotFound(rc)) {
-      if (const std::string reason = NotAFileReason(path); !reason.empty()) ReportNotAFile(name, reason);
+      if (const std::string reason = NotAFileReason(path); !reason.empty()) {
+        ReportNotAFile(settings, name, reason);
+      }
       return std::nullopt;
     }
     frame::CheckIo(rc);
   }
   const std::string& template_text = settings.UnpackerCmd[packer];
   if (const std::string failure = unpack.Failure(template_text); !failure.empty()) {
-    ReportNotUnpacked(name, failure);
+    ReportNotUnpacked(settings, name, failure);
     return std::nullopt;
   }
   UnpackedArchive unpacked{name, {}, platform::VersionOf(path) != unpack.archive_version()};
@@ -80,13 +85,14 @@ std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, co
     }
   }
   if (!foreign.empty()) {
-    log::NeedsAttention(name + ":foreign", name + " enthielt " + std::to_string(foreign.size()) +
-                                               " Einträge, die kein Diff des Archivs sind; entfernt: " +
-                                               external::EntryNames(foreign));
+    ReportArchiveProblem(
+        settings, name,
+        name + " enthielt " + std::to_string(foreign.size()) +
+            " Einträge, die kein Diff des Archivs sind; entfernt: " + external::EntryNames(foreign));
   }
   frame::CheckIo(unpack.Remove());
   if (unpacked.diffs.empty() && !unpacked.incomplete) {
-    ReportNotUnpacked(name, template_text + " hinterließ kein Diff");
+    ReportNotUnpacked(settings, name, template_text + " hinterließ kein Diff");
     return std::nullopt;
   }
   std::sort(unpacked.diffs.begin(), unpacked.diffs.end());
@@ -119,7 +125,7 @@ UnpackRecord UnpackIncoming(const frame::Settings& settings) {
       if (!diff::IsPackedDiffName(name)) continue;
       if (const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
           !reason.empty()) {
-        ReportNotAFile(name, reason);
+        ReportNotAFile(settings, name, reason);
         continue;
       }
       if (std::optional<UnpackedArchive> archive = UnpackArchive(settings, name, packer)) {

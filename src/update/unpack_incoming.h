@@ -43,8 +43,8 @@ namespace kob::update {
 
 // Unpacks every archive in INPATH as described above and returns what each
 // gave. An archive that is no regular file is not handed to the unpacker:
-// name + " wird nicht entpackt ! " + NotAFileReason, on standard error and in
-// the log. A directory that cannot be entered is a run-time error.
+// name + " wird nicht entpackt ! " + NotAFileReason, a problem that needs a
+// person. A directory that cannot be entered is a run-time error.
 UnpackRecord UnpackIncoming(const frame::Settings& settings);
 
 // Why the INPATH entry `path` is not taken up as a diff or an archive; "" for

@@ -1,7 +1,9 @@
 #include "update/update_run.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "update/apply_diff.h"
 #include "update/diff_registry.h"
 #include "update/header_check.h"
+#include "update/leftovers.h"
+#include "update/list_changes.h"
 #include "update/list_directory.h"
 #include "update/packed_lists.h"
 #include "update/series_binding.h"
@@ -37,7 +41,13 @@ struct Run {
   platform::PackedTime latest_time = 0;  // the latest NTime taken (header_check.h)
 };
 
-// Reads and checks the header of the open diff; logs why it is rejected.
+// Reports why the diff at `path` is refused; it needs a person, since it is
+// refused again at every run until it is replaced or removed.
+void Refuse(const std::string& path, const std::string& text) {
+  log::NeedsAttention(log::FileProblemKey(path, text), text);
+}
+
+// Reads and checks the header of the open diff; reports why it is rejected.
 std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settings, platform::File* diff,
                                                    const std::string& name) {
   const HeaderReading reading = ReadHeaderOf(settings, diff, name);
@@ -45,7 +55,7 @@ std::optional<diff::DiffHeader> ReadAcceptedHeader(const frame::Settings& settin
   // taking the diff for none would leave the run looking well.
   frame::CheckIo(reading.read_result);
   if (reading.problems.empty()) return reading.header;
-  for (const std::string& problem : reading.problems) log::LogLine(' ', problem, log::Echo::kError);
+  for (const std::string& problem : reading.problems) Refuse(frame::JoinPath(settings.InPath, name), problem);
   return std::nullopt;
 }
 
@@ -93,7 +103,7 @@ bool HoldBack(Run* run, const std::string& name, const diff::DiffHeader& header)
   } else {
     return false;
   }
-  log::NeedsAttention(name + ": " + text, text);
+  Refuse(frame::JoinPath(run->settings.InPath, name), text);
   return true;
 }
 
@@ -106,7 +116,7 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   }
   const std::string path = frame::JoinPath(settings.InPath, name);
   if (const std::string reason = NotAFileReason(path); !reason.empty()) {
-    log::LogLine(' ', name + " ist kein Diff ! " + reason, log::Echo::kError);
+    Refuse(path, name + " ist kein Diff ! " + reason);
     run->registry.SetDiffState(name, DiffState::kRejected);
     return std::nullopt;
   }
@@ -131,6 +141,9 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
                                                     : ApplyChangeDiff(context, &diff, name, *header);
   if (outcome != ApplyOutcome::kApplied) return std::nullopt;
   run->series.Bind(header->Name, SeriesOfName(name));
+  if (const std::optional<ListState> list = PresentListState(settings, header->Name)) {
+    run->series.RecordListState(header->Name, *list);
+  }
   return header;
 }
 
@@ -179,12 +192,14 @@ bool ArchiveDone(const UnpackedArchive& archive, const DiffRegistry& registry,
 
 // Erases the unpacked diffs that this run unpacked (their archives bring
 // them back) and, on a system without an own list, the diffs it applied and
-// the archives that have done their work; `done` are the diffs that the
-// report found done with. A diff that arrived unpacked
-// and was not applied stays, whatever archives lie beside it. Only regular
-// files are erased: a directory, symlink or FIFO of such a name was never a
-// diff of this run, and is left for the operator to see.
-void CleanUpIncoming(Run* run, const std::unordered_set<std::string>& done) {
+// the archives that have done their work; `report` tells the diffs that are
+// done with. A diff that arrived unpacked and was not applied stays,
+// whatever archives lie beside it, until it is a leftover that KEEPDAYS
+// erases. Only regular files are erased: a directory, symlink or FIFO of
+// such a name was never a diff of this run, and is left for the operator to
+// see.
+void CleanUpIncoming(Run* run, const PendingReport& report) {
+  const std::unordered_set<std::string>& done = report.done;
   const std::string& in_path = run->settings.InPath;
   const bool own_list = !run->settings.MyOwn.empty();
   for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
@@ -200,9 +215,24 @@ void CleanUpIncoming(Run* run, const std::unordered_set<std::string>& done) {
       }
     }
   }
+  EraseOldLeftovers(run->settings, run->unpacked, report.leftovers);
   run->registry.Clear();
   log::RemoveLogSemaphores();
   RepackLists(run->settings, run->lists);
+}
+
+// The file a diff arrived in: the archive this run unpacked it from, or
+// the diff itself ("").
+std::function<std::string(const std::string&)> ArrivalOf(const Run& run) {
+  std::unordered_map<std::string, std::string> archive_of;
+  for (const UnpackedArchive& archive : run.unpacked.archives()) {
+    for (const std::string& name : archive.diffs) archive_of[name] = archive.archive;
+  }
+  const std::string in_path = run.settings.InPath;
+  return [archive_of = std::move(archive_of), in_path](const std::string& name) -> std::string {
+    const auto it = archive_of.find(name);
+    return it == archive_of.end() ? "" : frame::JoinPath(in_path, it->second);
+  };
 }
 
 }  // namespace
@@ -217,14 +247,21 @@ void UpdateRun(const frame::Settings& settings) {
   while (RunPass(&run)) {
   }
   if (settings.LogOneForEach) log::CloseListLog();
-  const PendingReport report = ReportPendingDiffs(settings, run.registry);
+  RecoverListStates(settings, run.registry, &run.series);
+  const ListChanges changes = CheckListChanges(settings, run.series);
+  const PendingReport report = ReportPendingDiffs(
+      settings, run.registry, ReportContext{ArrivalOf(run), changes.as_left, changes.changed_here});
   for (const std::string& name : report.applied_earlier) {
     run.registry.SetDiffState(name, DiffState::kApplied);
     // The stopped run may have ended before it bound the list.
-    if (const DiffEntry* entry = run.registry.Find(name); entry->header)
+    if (const DiffEntry* entry = run.registry.Find(name); entry->header) {
       run.series.Bind(entry->header->Name, SeriesOfName(name));
+      if (const std::optional<ListState> list = PresentListState(settings, entry->header->Name))
+        run.series.RecordListState(entry->header->Name, *list);
+    }
   }
-  CleanUpIncoming(&run, report.done);
+  run.series.Save();
+  CleanUpIncoming(&run, report);
 }
 
 }  // namespace kob::update

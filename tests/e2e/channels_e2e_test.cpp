@@ -74,7 +74,7 @@ const std::vector<std::string> kErrorLines = {
 TEST_F(ChannelsE2eTest, ErrorLinesGoToStandardErrorAndEverythingElseToStandardOutput) {
   PrepareEveryKindOfDiff();
   const RunResult run = kob_.Run();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 10) << "refused diffs and archives last";
   for (const std::string& line : kErrorLines) {
     EXPECT_EQ(Count("\n" + run.err, "\n" + line + "\n"), 1u) << line << "\n" << run.err;
     EXPECT_EQ(Count(run.out, line), 0u) << line;
@@ -92,7 +92,7 @@ TEST_F(ChannelsE2eTest, UnderSystemdErrorLinesCarryTheJournalsPriority) {
   PrepareEveryKindOfDiff();
   ASSERT_NO_FATAL_FAILURE(StartAsAServiceOfSystemd());
   const RunResult run = kob_.Run();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 10);
   for (const std::string& line : kErrorLines) {
     EXPECT_EQ(Count("\n" + run.err, "\n<3>" + line + "\n"), 1u) << line << "\n" << run.err;
   }

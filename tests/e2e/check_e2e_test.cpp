@@ -166,13 +166,15 @@ TEST_F(CheckE2eTest, FilesTheRunMayNotOpenAndTheAfterMakeProgramAreChecked) {
 }
 
 // The receiver of the status report: FILES.LST at day 2, and diffs of every
-// kind waiting in INPATH.
+// kind waiting in INPATH, one inside a ZIP. The archive is unpacked in a
+// private directory below TMPDIR, which is gone afterwards.
 TEST_F(CheckE2eTest, StatusShowsEachListAndWhatEachDiffWaitsFor) {
   testing::UseKobTimeZone();
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"WRITEMSG"}));
   WriteFile(kob_.Path("lists/FILES.LST"), "A\r\n");
   SetFileTime(kob_.Path("lists/FILES.LST"), testing::Day(2));
   WriteFile(kob_.Path("lists/.keep"), "");
+  WriteFile(kob_.Path("lists/README"), "no list: no diff, binding or SENDER= names it");
   const std::string body = testing::Block(0, 0, 0);
   WriteFile(kob_.Path("in/QX123456.001"), Diff("FILES.LST", 0, 1, "A\r\n"));  // older complete diff
   WriteFile(kob_.Path("in/QX123456.002"), Diff("FILES.LST", 1, 2, body));     // applied already
@@ -183,18 +185,23 @@ TEST_F(CheckE2eTest, StatusShowsEachListAndWhatEachDiffWaitsFor) {
   WriteFile(kob_.Path("in/QX333333.005"), Diff("GONE.LST", 4, 5, body));      // no list
   WriteFile(kob_.Path("in/QX444444.001"), "not a diff");
   MakeDirectory(kob_.Path("in/QX444444.002"));
-  WriteFile(kob_.Path("in/QX123456.Z10"), "an archive");
+  const testing::ScopedTempDir scratch;
+  WriteFile(scratch.Path("QX123456.010"), Diff("FILES.LST", 9, 10, body));  // after .009
+  ASSERT_EQ(testing::RunTool({"zip", "-j", "-q", kob_.Path("in/QX123456.Z10"), scratch.Path("QX123456.010")}),
+            0);
   SetFileTime(kob_.Path("in/QX123456.Z10"), testing::Day(10));
+  const testing::ScopedTempDir tmp;
   const std::map<std::string, std::string> before = DirectoryTree(kob_.root().path());
-  const RunResult run = kob_.Run({"--status"});
+  const RunResult run = kob_.Run({"--status"}, {{"TMPDIR", tmp.path()}});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string t1 = "01.03.2025 10:20:30", t2 = "02.03.2025 10:20:30", t3 = "03.03.2025 10:20:30",
                     t4 = "04.03.2025 10:20:30", t5 = "05.03.2025 10:20:30", t8 = "08.03.2025 10:20:30",
-                    t9 = "09.03.2025 10:20:30";
+                    t9 = "09.03.2025 10:20:30", t10 = "10.03.2025 10:20:30";
   EXPECT_EQ(
       run.out,
       kBanner +
+          "Entpacke QX123456.Z10\n"
           "Listen in \"lists\":\n"
           "  FILES.LST     " +
           t2 +
@@ -215,8 +222,10 @@ TEST_F(CheckE2eTest, StatusShowsEachListAndWhatEachDiffWaitsFor) {
           "  QX123456.009  Serie QX123456, FILES.LST " +
           t8 + " -> " + t9 + ": wartet auf Vorgänger: braucht die Liste vom " + t8 + ", sie ist vom " + t2 +
           "\n"
-          "  QX123456.Z10  Serie QX123456, gepackt (ZIP) vom 10.03.2025 10:20:30: wird beim nächsten "
-          "Lauf entpackt\n"
+          "  QX123456.010  Serie QX123456, in QX123456.Z10, FILES.LST " +
+          t9 + " -> " + t10 + ": wartet auf Vorgänger: braucht die Liste vom " + t9 + ", sie ist vom " + t2 +
+          " (kommt mit QX123456.009)\n"
+          "  QX123456.Z10  Serie QX123456, gepackt (ZIP) vom 10.03.2025 10:20:30: enthält QX123456.010\n"
           "  QX222222.005  Serie QX222222, NEW.LST komplett -> " +
           t5 +
           ": passt, legt die Liste an\n"
@@ -225,8 +234,11 @@ TEST_F(CheckE2eTest, StatusShowsEachListAndWhatEachDiffWaitsFor) {
           ": wartet auf die Bezugsliste (ein komplettes Diff)\n"
           "  QX444444.001  abgelehnt: ist kein Diff ! Header-Size: Ist/Soll: 10/41; ist kein Diff ! "
           "Header-ID falsch !\n"
-          "  QX444444.002  abgelehnt: Keine normale Datei: Verzeichnis\n\n");
+          "  QX444444.002  abgelehnt: Keine normale Datei: Verzeichnis\n"
+          "Probleme, die einen Menschen brauchen (aus den letzten Läufen):\n"
+          "  (keine)\n\n");
   EXPECT_EQ(DirectoryTree(kob_.root().path()), before) << "nothing unpacked, applied, erased or logged";
+  EXPECT_TRUE(testing::ListDirectory(tmp.path()).empty()) << "the private directory is gone";
 }
 
 TEST_F(CheckE2eTest, StatusOfAnInstanceThatCannotRunIsItsFatalError) {

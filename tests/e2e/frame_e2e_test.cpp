@@ -82,7 +82,7 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
     const char* name;
     std::vector<std::string> config;
     const char* message;
-    const char* warning = "";  // shown before the error
+    const char* warning = "";  // on standard error, before the error
   };
   const Case cases[] = {
       {"empty file", {}, "(2) Angabe über LOGNAME fehlt !"},
@@ -93,7 +93,8 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
        "(3) Angabe über INPATH fehlt !",
        "KOB.CFG Zeile 9 wird ignoriert: Leerzeichen vor dem Schlüssel \"INPATH=\"\n"},
       {"INPATH emptied by a later line", WithoutKeys(ReceiverConfigLines(), {}, {"inpath="}),
-       "(3) Angabe über INPATH fehlt !"},
+       "(3) Angabe über INPATH fehlt !",
+       "KOB.CFG Zeile 10: INPATH= steht schon in Zeile 3; es gilt die spätere Zeile\n"},
       {"no INPATH, no LISTPATH", WithoutKeys(ReceiverConfigLines(), {"INPATH=", "LISTPATH="}),
        "(3) Angabe über INPATH fehlt !"},
       {"no LISTPATH", WithoutKeys(ReceiverConfigLines(), {"LISTPATH="}), "(4) Angabe über LISTPATH fehlt !"},
@@ -128,8 +129,8 @@ TEST_F(FrameE2eTest, TheConfigurationChecksStopAtTheFirstFailureInOrder) {
     kob.WriteConfig(config);
     const RunResult run = kob.Run();
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, kBanner + c.warning + "\n\n");
-    EXPECT_EQ(run.err, FatalErr(c.message));
+    EXPECT_EQ(run.out, kBanner + "\n\n");
+    EXPECT_EQ(run.err, c.warning + FatalErr(c.message));
     // No log is open yet, but WRITEMSG has been read.
     EXPECT_EQ(ListDirectory(kob.Path("log")), std::vector<std::string>{});
     EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")),
@@ -165,12 +166,14 @@ TEST_F(FrameE2eTest, WithoutComspecTheArchiversRunThroughTheSystemShell) {
     }
     testing::EraseIfExists(kob_.Path("in/QX123456.042"));
     const RunResult run = kob_.Run({}, {{"COMSPEC", ""}});
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    // The unpacked file was taken up, and refused (it is empty): a problem
+    // that lasts, said on standard error by the first run of the day.
+    EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
     EXPECT_EQ(run.err.find("(19)"), std::string::npos);
     EXPECT_EQ(run.out.find("(19)"), std::string::npos);
     EXPECT_NE(run.out.find("Entpacke QX123456.Z42\n"), std::string::npos) << run.out;
-    // The unpacked file was taken up (and rejected: it is empty).
-    EXPECT_NE(run.err.find("QX123456.042 ist kein Diff ! Header-Size: Ist/Soll: 0/41"), std::string::npos)
+    EXPECT_NE((run.out + run.err).find("QX123456.042 ist kein Diff ! Header-Size: Ist/Soll: 0/41"),
+              std::string::npos)
         << run.err;
   }
   EXPECT_EQ(MainLog().find("(19)"), std::string::npos);

@@ -157,7 +157,7 @@ TEST_F(HostileArchiveTest, ASymlinkMemberAndALaterArchiveCannotReplaceKobCfg) {
       Pack("zip -q -y", "QX123456.Z60",
            {{"QX123456.060", Diff("A.LST", 0, 1, "A1\r\n")}, {"KOBCFG", "-> ../prog/KOB.CFG"}}));
   const RunResult first = Update();
-  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(first.exit_code, 10) << first.out << first.err;  // the junk needs a look
   EXPECT_NE(
       first.err.find("QX123456.Z60 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: KOBCFG "
                      "(symbolischer Link)\n"),
@@ -168,13 +168,13 @@ TEST_F(HostileArchiveTest, ASymlinkMemberAndALaterArchiveCannotReplaceKobCfg) {
   ASSERT_NO_FATAL_FAILURE(
       Pack("arc a", "QX123456.A61", {{"QX123456.061", Diff("A.LST", 0, 2, "A2\r\n")}, {"KOBCFG", evil}}));
   const RunResult second = Update();
-  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(second.exit_code, 10) << second.out << second.err;
   EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/KOB.CFG"), config_);
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A2\r\n");
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{}) << "applied, and nothing else stays";
   // The next run with a zip runs no command from an archive.
   ASSERT_NO_FATAL_FAILURE(Pack("zip -q", "QX123456.Z62", {{"QX123456.062", Diff("A.LST", 0, 3, "A3\r\n")}}));
-  EXPECT_EQ(Update().exit_code, 0);
+  EXPECT_EQ(Update().exit_code, 0) << "the archives with junk are gone, and with them the problems";
   EXPECT_FALSE(testing::Exists(kob_.Path("pwned")));
   EXPECT_FALSE(testing::Exists(kob_.Path("in/pwned")));
 }
@@ -228,7 +228,7 @@ TEST_F(HostileArchiveTest, AnArchiveCannotTouchAnotherSeriesWaitingDiff) {
                                {{"QX999999.046", Diff("C.LST", 0, 1, "C\r\n")},
                                 {"QX123456.346", Diff("B.LST", 5, 6, testing::Block(0, 0, 0), 9)}}));
   const RunResult run = Update();
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
   EXPECT_EQ(ReadFile(In("QX123456.346")), waiting);
   EXPECT_EQ(ReadFile(kob_.Path("lists/C.LST")), "C\r\n");
   EXPECT_NE(run.err.find("QX999999.Z46 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: "
@@ -246,7 +246,7 @@ TEST_F(HostileArchiveTest, ThousandsOfJunkMembersAreRemovedAndNamedInOneLine) {
   for (int i = 0; i < 2000; ++i) members.push_back({"QX" + std::to_string(200000 + i) + ".Z01", "x"});
   ASSERT_NO_FATAL_FAILURE(Pack("zip -q", "QX123456.Z60", members));
   const RunResult run = Update();
-  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.exit_code, 10) << run.out;
   EXPECT_EQ(Count(run.err, "QX123456.Z60 enthielt 5000 Einträge, die kein Diff des Archivs sind; entfernt: "),
             1u);
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A\r\n");
@@ -264,12 +264,14 @@ TEST_F(HostileArchiveTest, ABombIsStoppedAndNothingBigStays) {
   for (int run_number = 1; run_number <= 2; ++run_number) {
     SCOPED_TRACE(run_number);
     const RunResult run = Update();
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 10);
+    // On standard error the first time of the day, shown after.
+    const std::string& shown = run_number == 1 ? run.err : run.out;
     EXPECT_NE(
-        run.err.find("QX123456.Z60 konnte nicht entpackt werden ! unzip -o -qq -j %A entpackte mehr als 2 MB "
-                     "(UNPACKLIMIT)\n"),
+        shown.find("QX123456.Z60 konnte nicht entpackt werden ! unzip -o -qq -j %A entpackte mehr als 2 MB "
+                   "(UNPACKLIMIT)\n"),
         std::string::npos)
-        << run.err;
+        << shown;
     EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.Z60"});
   }
 }
@@ -281,7 +283,7 @@ TEST_F(HostileArchiveTest, AFifoInInpathDoesNotHangTheUnpacker) {
   ASSERT_EQ(mkfifo(In("QX123456.060").c_str(), 0600), 0);
   ASSERT_NO_FATAL_FAILURE(Pack("arc a", "QX123456.A60", {{"QX123456.060", Diff("A.LST", 0, 1, "A\r\n")}}));
   const KobProcess::Result run = KobProcess(LaunchOf(kob_)).Finish(milliseconds(20000));
-  EXPECT_EQ(run.exit_code, 0) << run.screen;
+  EXPECT_EQ(run.exit_code, 10) << run.screen;
   EXPECT_NE(
       run.screen.find("QX123456.A60: QX123456.060 liegt schon anders in in ! Das Archiv bleibt liegen."),
       std::string::npos)
@@ -300,7 +302,7 @@ TEST_F(HostileArchiveTest, AMemberCannotReplaceTheOwnListInInpath) {
            {{"QX654321.060", Diff("A.LST", 0, 1, "A\r\n")}, {"FILES.BBS", "forged\r\n"}}));
   const std::map<std::string, std::string> before = Tree();
   const RunResult run = Update();
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
   EXPECT_EQ(ReadFile(In("FILES.BBS")), "the own list\r\n");
   std::map<std::string, std::string> expected = before;
   expected["/lists/A.LST"] = "A\r\n";
@@ -308,6 +310,7 @@ TEST_F(HostileArchiveTest, AMemberCannotReplaceTheOwnListInInpath) {
   std::map<std::string, std::string> after = Tree();
   EXPECT_NE(after["/prog/KOB.SER"].find("654321 A.LST"), std::string::npos);  // the new list's series
   after.erase("/prog/KOB.SER");
+  EXPECT_EQ(after.erase("/prog/KOB.ATT"), 1u) << "the forged member is a problem";
   EXPECT_EQ(after, expected) << "with MYOWN set, the archive stays";
 }
 

@@ -152,7 +152,7 @@ TEST_F(HostileTest, EntriesThatAreNoRegularFilesAreNeitherReadNorErased) {
   for (int run_number = 1; run_number <= 2; ++run_number) {
     SCOPED_TRACE(run_number);
     const KobProcess::Result run = Update();
-    ASSERT_EQ(run.exit_code, 0) << run.screen;
+    ASSERT_EQ(run.exit_code, 10) << run.screen;  // refused entries last
     const std::string not_a_diff = " ist kein Diff ! Keine normale Datei: ";
     const std::string not_unpacked = " wird nicht entpackt ! Keine normale Datei: ";
     for (const std::string& line :
@@ -214,7 +214,7 @@ TEST_F(HostileTest, ListNamesReachTheArchiversOnlyAsQuotedWords) {
   }
   WriteFile(In("QX600001.001"), Diff("../c", 0, 2, "overwritten\r\n"));
   const KobProcess::Result run = Update({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"});
-  EXPECT_EQ(run.exit_code, 0) << run.screen;
+  EXPECT_EQ(run.exit_code, 10) << run.screen;  // the refused diff lasts
   EXPECT_EQ(Count(run.screen, "QX600001.001 ist kein Diff ! Ungültiger Listenname: ../c\n"), 1u)
       << run.screen;
   EXPECT_EQ(ReadFile(kob_.Path("c")), "canary");
@@ -253,25 +253,32 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
   program_directory.emplace("KOB.LCK", "");  // the run's own lock
 
   const testing::RunResult refused = kob_.Run();
-  EXPECT_EQ(refused.exit_code, 0) << refused.out;
+  EXPECT_EQ(refused.exit_code, 10) << refused.out;
   const std::string log = MaskTimes(ReadFile(kob_.Path("log/kob.log")));
   for (const auto& [diff, name] : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Count("\n" + refused.err, "\n" + Refusal(diff, name) + "\n"), 1u) << refused.err;
-    EXPECT_EQ(Count(log, "  hh:mm:ss  " + Refusal(diff, name) + "\r\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "? hh:mm:ss  " + Refusal(diff, name) + "\r\n"), 1u) << log;
   }
-  EXPECT_EQ(ProgramDirectory(), program_directory) << "the kob link must stay a link";
+  // The refusals need a person: KOB.MSG names them, KOB.ATT remembers
+  // them.
+  std::map<std::string, std::string> after_refusal = ProgramDirectory();
+  EXPECT_EQ(after_refusal.erase("KOB.ATT"), 1u);
+  EXPECT_EQ(after_refusal["KOB.MSG"].rfind(program_directory["KOB.MSG"], 0), 0u) << "appended to";
+  program_directory["KOB.MSG"] = after_refusal["KOB.MSG"];
+  EXPECT_EQ(after_refusal, program_directory) << "the kob link must stay a link";
   EXPECT_EQ(ListDirectory(kob_.Path("in")).size(), names.size()) << "refused diffs stay";
 
   kob_.WriteConfig(SenderConfig("lists"));
   program_directory["KOB.CFG"] = ReadFile(kob_.ProgramDir() + "/KOB.CFG");
   const testing::RunResult accepted = kob_.Run();
-  EXPECT_EQ(accepted.exit_code, 0) << accepted.out;
+  EXPECT_EQ(accepted.exit_code, 10) << accepted.out;
   for (const auto& [diff, name] : names) {
     SCOPED_TRACE(name);
     const bool wildcard = std::count(kWildcardNames.begin(), kWildcardNames.end(), name) != 0;
-    EXPECT_EQ(Count("\n" + accepted.err, "\n" + Refusal(diff, name) + "\n"), wildcard ? 1u : 0u)
-        << accepted.err;
+    // Said on standard error by the first run of the day; then shown.
+    EXPECT_EQ(Count("\n" + accepted.out, "\n" + Refusal(diff, name) + "\n"), wildcard ? 1u : 0u)
+        << accepted.out;
     if (wildcard) continue;
     EXPECT_EQ(ReadFile(List(name)), "list " + name + "\r\n");
     EXPECT_EQ(testing::FileTime(List(name)), Time(testing::Tomorrow()));
@@ -281,8 +288,9 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), lists);
   // The lists are bound to the series that made them.
   std::map<std::string, std::string> after = ProgramDirectory();
-  EXPECT_NE(after["KOB.SER"].find("\n700001 KOB.CFG\n"), std::string::npos) << after["KOB.SER"];
+  EXPECT_NE(after["KOB.SER"].find("\n700001 KOB.CFG vom "), std::string::npos) << after["KOB.SER"];
   after.erase("KOB.SER");
+  after.erase("KOB.ATT");
   EXPECT_EQ(after, program_directory);
 }
 

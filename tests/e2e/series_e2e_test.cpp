@@ -71,8 +71,11 @@ class SeriesTest : public ::testing::Test {
     const RunResult run = Update();
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     ASSERT_EQ(ReadFile(List()), kList);
+    // With the time and size the diff gave the list.
     ASSERT_EQ(ReadFile(SeriesFile()),
-              "; KOB: die Serie (ADRESSE des Absenders) jeder empfangenen Liste\n123456 FILES.BBS\n");
+              "; KOB: die Serie (ADRESSE des Absenders) jeder empfangenen Liste, Zeit und Größe nach ihrem "
+              "letzten Diff\n123456 FILES.BBS vom 01.03.2025 10:20:30, " +
+                  std::to_string(kList.size()) + " Bytes\n");
   }
 
   void ExpectListUnchanged(const std::string& bytes, int day) const {
@@ -95,7 +98,7 @@ TEST_F(SeriesTest, ADiffOfAnotherSeriesIsRefusedForABoundList) {
   WriteFile(In("QX999999.355"), Diff("FILES.BBS", 0, 3, kForged));
   WriteFile(In("QX123456.061"), NextDiff(1, 2));
   const RunResult run = Update();
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
   const std::string refusal =
       "QX999999.355: FILES.BBS gehört zur Serie QX123456, nicht zu QX999999 ! Diff bleibt liegen.";
   EXPECT_EQ(Count(run.err, refusal + "\n"), 1u) << run.out << run.err;
@@ -104,9 +107,11 @@ TEST_F(SeriesTest, ADiffOfAnotherSeriesIsRefusedForABoundList) {
   EXPECT_EQ(testing::FileTime(List()), Time(2));
   EXPECT_TRUE(Exists(In("QX999999.355"))) << "a refused diff stays";
 
-  // Refused again at the next run, the list untouched.
+  // Refused again at the next run, the list untouched; said once a day.
   const RunResult again = Update();
-  EXPECT_EQ(Count(again.err, refusal + "\n"), 1u) << again.err;
+  EXPECT_EQ(again.exit_code, 10);
+  EXPECT_EQ(Count(again.out, refusal + "\n"), 1u) << again.out;
+  EXPECT_EQ(again.err, "");
   ExpectListUnchanged(kNext, 2);
 }
 
@@ -116,11 +121,11 @@ TEST_F(SeriesTest, SenderPinsAListBeforeItsFirstDiff) {
   WriteFile(In("QX999999.001"), Diff("FILES.BBS", 0, 3, kForged));
   WriteFile(In("QX123456.060"), Diff("FILES.BBS", 0, 1, kList));
   const RunResult run = Update({"SENDER=123456 FILES.BBS"});
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
   EXPECT_EQ(Count(run.err, "QX999999.001: FILES.BBS gehört zur Serie QX123456, nicht zu QX999999 !"), 1u)
       << run.err;
   ExpectListUnchanged(kList, 1);
-  EXPECT_NE(ReadFile(SeriesFile()).find("\n123456 FILES.BBS\n"), std::string::npos);
+  EXPECT_NE(ReadFile(SeriesFile()).find("\n123456 FILES.BBS vom "), std::string::npos);
 }
 
 // A sysop moves a list to a new series with SENDER=; the first diff of the
@@ -132,7 +137,7 @@ TEST_F(SeriesTest, SenderMovesAListToANewSeriesOnPurpose) {
   const RunResult moved = Update({"SENDER=654321 FILES.BBS"});
   EXPECT_EQ(moved.exit_code, 0) << moved.out << moved.err;
   ExpectListUnchanged(kForged, 3);
-  EXPECT_NE(ReadFile(SeriesFile()).find("\n654321 FILES.BBS\n"), std::string::npos);
+  EXPECT_NE(ReadFile(SeriesFile()).find("\n654321 FILES.BBS vom "), std::string::npos);
 
   WriteFile(In("QX123456.061"), NextDiff(1, 4));
   const RunResult old_series = Update();
@@ -181,7 +186,7 @@ TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
   for (const auto& c : cases) WriteFile(In(c.diff), c.bytes);
   WriteFile(In("QX123456.061"), NextDiff(1, 2));
   const RunResult run = Update();
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.diff);
     EXPECT_EQ(Count(run.err, c.line + "\n"), 1u) << run.err;
@@ -212,7 +217,7 @@ TEST_F(SeriesTest, CheckAndStatusNameAListDatedFarAhead) {
                      "Zukunft !\n"),
       std::string::npos)
       << check.out;
-  const RunResult status = Update({}, {"--status"});
+  const RunResult status = Update({"SENDER=123456 FILES.BBS"}, {"--status"});  // a list by its pin
   EXPECT_NE(status.out.find("  FILES.BBS     01.01.2100 00:00:00  mehr als 48 Stunden in der Zukunft !\n"),
             std::string::npos)
       << status.out;

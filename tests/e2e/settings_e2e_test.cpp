@@ -42,13 +42,16 @@ TEST(SettingsE2eTest, AMissingDirectoryStopsTheRunWithItsPathInQuotes) {
     std::vector<std::string> args;
     std::string message;
     bool logged = true;
+    std::string warning = "";  // about KOB.CFG, before the error
   };
   const std::vector<std::string> sender = SenderConfigLines("OWN.LST");
   const Case cases[] = {
       {"INPATH with a trailing blank",
        WithoutKeys(ReceiverConfigLines(), {"INPATH="}, {"INPATH=in "}),
        {},
-       "Verzeichnis \"in \" aus INPATH existiert nicht !"},
+       "Verzeichnis \"in \" aus INPATH existiert nicht !",
+       true,
+       "KOB.CFG Zeile 9: der Wert von INPATH= endet mit einem Leerzeichen: \"in \""},
       {"INPATH misspelt",
        WithoutKeys(ReceiverConfigLines(), {"INPATH="}, {"INPATH=inbox"}),
        {},
@@ -92,11 +95,13 @@ TEST(SettingsE2eTest, AMissingDirectoryStopsTheRunWithItsPathInQuotes) {
     const std::string line = "Fehler: " + c.message;
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, kBanner + "\n\n");
-    EXPECT_EQ(run.err, line + "\n");
+    EXPECT_EQ(run.err, (c.warning.empty() ? "" : c.warning + "\n") + line + "\n");
     EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")),
               CrLfLines({kHeader, "  hh:mm:ss  " + line}));
     if (c.logged) {
-      EXPECT_EQ(MaskTimes(ReadFile(kob.Path("log/kob.log"))), CrLfLines({kHeader, "? hh:mm:ss  " + line}));
+      std::vector<std::string> log = {kHeader, "? hh:mm:ss  " + line};
+      if (!c.warning.empty()) log.insert(log.begin() + 1, "? hh:mm:ss  " + c.warning);
+      EXPECT_EQ(MaskTimes(ReadFile(kob.Path("log/kob.log"))), CrLfLines(log));
     } else {
       EXPECT_EQ(ListDirectory(kob.Path("log")), std::vector<std::string>{});
       EXPECT_FALSE(Exists(kob.Path("logs")));
@@ -108,6 +113,9 @@ TEST(SettingsE2eTest, AMissingDirectoryStopsTheRunWithItsPathInQuotes) {
   }
 }
 
+// Standard error, where cron mails them, at every run: a mistyped MYOWN
+// makes a sender send nothing. MAKE then runs the update, as scripts may
+// rely on, and says so.
 TEST(SettingsE2eTest, UnknownKeysAreWarnedAboutOnceInEveryRun) {
   KobSetup kob;
   MakeDirectories(kob);
@@ -121,13 +129,14 @@ TEST(SettingsE2eTest, UnknownKeysAreWarnedAboutOnceInEveryRun) {
     SCOPED_TRACE(run_number);
     const RunResult run = kob.Run({"MAKE"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, warnings[0] + "\n" + warnings[1] + "\n");
     EXPECT_EQ(
-        run.out.rfind(kBanner + warnings[0] + "\n" + warnings[1] + "\nAktualisiere Filelisten ...\n", 0), 0u)
+        run.out.rfind(
+            kBanner + "MAKE ohne MYOWN in KOB.CFG: es läuft das Update\nAktualisiere Filelisten ...\n", 0),
+        0u)
         << run.out;
     const std::string log = MaskTimes(ReadFile(kob.Path("log/kob.log")));
     for (const std::string& warning : warnings) {
-      EXPECT_EQ(Count(run.out, warning), 1u);
       EXPECT_EQ(Count(log, "? hh:mm:ss  " + warning + "\r\n"), static_cast<std::size_t>(run_number)) << log;
     }
   }

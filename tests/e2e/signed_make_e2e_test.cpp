@@ -45,12 +45,15 @@ class SignedMakeTest : public ::testing::Test {
   }
 
   void WriteConfig(bool zip, const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> lines = testing::SenderConfigLines("FILES.BBS");
-    lines.insert(lines.end(),
-                 {"FILESBBS", "SIGNKEY=keys/kob.key", "AFTERMAKE=echo %NAME %SIG >> aftermake.log"});
+    std::vector<std::string> lines = {"FILESBBS", "AFTERMAKE=echo %NAME %SIG >> aftermake.log"};
     if (zip) lines.insert(lines.end(), {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"});
+    // A SIGNKEY= of `extra` replaces the default's: a key set twice is
+    // warned about.
+    const bool own_key = std::any_of(extra.begin(), extra.end(),
+                                     [](const std::string& line) { return line.starts_with("SIGNKEY="); });
+    if (!own_key) lines.emplace_back("SIGNKEY=keys/kob.key");
     lines.insert(lines.end(), extra.begin(), extra.end());
-    kob_.WriteConfig(testing::Config(lines));
+    kob_.WriteConfig(testing::WithoutKeys(testing::SenderConfigLines("FILES.BBS"), {}, lines));
   }
 
   void SetList(int day, const std::string& bytes) const {
@@ -148,7 +151,7 @@ TEST_F(SignedMakeTest, AReceiverWithoutTrustPassesTheSignatureBy) {
   ASSERT_EQ(kob_.Run({"MAKE"}).exit_code, 0);
   KobSetup receiver;
   for (const char* dir : {"in", "lists", "log"}) MakeDirectory(receiver.Path(dir));
-  receiver.WriteConfig(testing::Config(testing::ReceiverConfigLines()));
+  receiver.WriteConfig(testing::ReceiverConfigLines());
   for (const char* name : {"QX123456.Z60", "QS123456.Z60"}) {
     std::rename(kob_.Path(std::string("out/") + name).c_str(),
                 receiver.Path(std::string("in/") + name).c_str());

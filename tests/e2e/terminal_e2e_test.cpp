@@ -293,12 +293,13 @@ TEST_F(TerminalTest, AnErrorLineEndsTheOpenBarFirst) {
     WriteFile(kob_.Path("lists/FILES.BBS"), old_list);
     SetFileTime(kob_.Path("lists/FILES.BBS"), kOldDate);
     EraseIfExists(kob_.ProgramDir() + "/KOB.MSG");
+    EraseIfExists(kob_.ProgramDir() + "/KOB.ATT");  // said afresh on standard error
   };
   const std::string error = "QX123456.065: Fehler im Diff ! Bezugsliste kürzer als die Datensätze angeben";
 
   prepare();
   const RunResult piped = kob_.Run();
-  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.exit_code, 10);
   EXPECT_EQ(piped.err, error + "\n");
   EXPECT_FALSE(HasControlCharacters(piped.out)) << piped.out;
   const std::vector<std::string> bar = LinesWith(SplitLines(piped.out), "Bearbeite: ");
@@ -308,7 +309,7 @@ TEST_F(TerminalTest, AnErrorLineEndsTheOpenBarFirst) {
 
   prepare();
   const TerminalRun terminal = RunOnTerminal(kob_, {});
-  EXPECT_EQ(terminal.exit_code, 0) << terminal.raw;
+  EXPECT_EQ(terminal.exit_code, 10) << terminal.raw;
   std::vector<std::string> expected = SplitLines(piped.out);
   const auto bar_line = std::find(expected.begin(), expected.end(), bar[0]);
   ASSERT_NE(bar_line, expected.end());

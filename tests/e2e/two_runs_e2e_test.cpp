@@ -63,10 +63,12 @@ class TwoRunsTest : public ::testing::Test {
 
   // `command`, after it has told that it started and the gate has opened:
   // in the root for a packer, in its own directory for an unpacker, which
-  // may write nowhere else.
+  // may write nowhere else. The two files go again, so that the unpacker
+  // leaves nothing but the archive's diffs.
   std::string Gated(const std::string& command, bool unpacker) const {
     const std::string dir = unpacker ? "" : kob_.root().path() + "/";
-    return "touch " + dir + "started; while [ ! -e " + dir + "gate ]; do sleep 0.01; done; " + command;
+    return "touch " + dir + "started; while [ ! -e " + dir + "gate ]; do sleep 0.01; done; rm -f " + dir +
+           "started " + dir + "gate; " + command;
   }
 
   void WriteReceiverConfig(const std::string& unzip) const {

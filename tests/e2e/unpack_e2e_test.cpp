@@ -82,7 +82,7 @@ TEST_F(UnpackE2eTest, AnArchiveThatCannotBeUnpackedWaitsAndTheRunGoesOn) {
     kob.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="}, {"OS2UNPACKERZIP=" + c.unzip}));
     const RunResult run = kob.Run({}, c.env);
     const std::string line = "QX111111.Z42 konnte nicht entpackt werden ! " + c.why;
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 10);
     EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
     EXPECT_NE(MaskTimes(ReadFile(kob.Path("log/kob.log"))).find("? hh:mm:ss  " + line + "\r\n"),
               std::string::npos);
@@ -106,7 +106,7 @@ TEST_F(UnpackE2eTest, ACutArchiveIsReportedAndTheNextRunTriesAgain) {
   WriteFile(kob_.Path("in/QX111111.Z42"), full.substr(0, full.size() / 2));  // half arrived
   kob_.WriteConfig(ReceiverConfigLines());
   RunResult run = kob_.Run();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 10);
   EXPECT_NE(run.err.find("QX111111.Z42 konnte nicht entpackt werden ! unzip -o -qq %A endete mit Status "),
             std::string::npos)
       << run.err;
@@ -115,7 +115,7 @@ TEST_F(UnpackE2eTest, ACutArchiveIsReportedAndTheNextRunTriesAgain) {
 
   WriteFile(kob_.Path("in/QX111111.Z42"), full);  // the rest arrived
   run = kob_.Run();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 0) << "the problem is gone with the cut archive";
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), body);
 }

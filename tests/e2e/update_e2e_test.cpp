@@ -71,9 +71,15 @@ class Receiver {
 
   RunResult Update(const std::vector<std::string>& extra = {},
                    const std::map<std::string, std::string>& env = {}) const {
-    std::vector<std::string> config = testing::Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"});
-    config.insert(config.end(), extra.begin(), extra.end());
-    kob_.WriteConfig(config);
+    // A key of `extra` replaces the default's line: a key set twice is
+    // warned about.
+    std::vector<std::string> keys;
+    for (const std::string& line : extra) {
+      if (const std::size_t equals = line.find('='); equals != std::string::npos)
+        keys.push_back(line.substr(0, equals + 1));
+    }
+    kob_.WriteConfig(testing::WithoutKeys(
+        testing::Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"}), keys, extra));
     return kob_.Run({}, env);
   }
 
@@ -189,7 +195,7 @@ TEST_F(UpdateRunTest, UnusableHeadersAreRejectedWithTheirLines) {
     const Receiver receiver;
     receiver.WriteIn("QX123456.001", c.bytes);
     const RunResult run = receiver.Update();
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 10);  // it lasts
     EXPECT_EQ(run.out, kStart + "\n");
     EXPECT_EQ(run.err, c.lines);  // a rejected diff is an error line
     EXPECT_EQ(ReadFile(receiver.In("QX123456.001")), c.bytes) << "left in INPATH, not reported";
@@ -286,7 +292,7 @@ TEST_F(UpdateRunTest, UnpackerThatCannotStartIsReportedAndTheRunGoesOn) {
       receiver_.Update({"OS2UNPACKERZIP=/nonexistent/unzip %A"}, {{"COMSPEC", "/nonexistent/sh"}});
   const std::string line =
       "QX111111.Z01 konnte nicht entpackt werden ! /nonexistent/unzip %A lieferte Fehlercode #2";
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 10);
   EXPECT_EQ(
       run.out.rfind(kStart + "Entpacke QX111111.Z01\nUntersuche: QX222222.001\nBearbeite: QX222222.001 ", 0),
       0u)
@@ -303,7 +309,7 @@ TEST_F(UpdateRunTest, UnpackerThatCannotStartIsReportedAndTheRunGoesOn) {
 TEST_F(UpdateRunTest, DirectoryWithADiffNameIsRejected) {
   MakeDirectory(receiver_.In("QX123456.001"));
   const RunResult run = receiver_.Update();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 10);
   EXPECT_EQ(run.out, kStart + "\n");
   EXPECT_EQ(run.err, "QX123456.001 ist kein Diff ! Keine normale Datei: Verzeichnis\n");
 }
@@ -343,7 +349,7 @@ TEST_F(UpdateRunTest, HostileListNamesTouchNothingOutsideListPath) {
       {"QX123456.004", ".."},   {"QX123456.005", ""},    {"QX123456.006", std::string("x\x1b[2J")}};
   for (const auto& [diff, list] : names) receiver_.WriteIn(diff, Diff(list, 0, 1, "evil\r\n"));
   const RunResult run = receiver_.Update({"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"});
-  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.exit_code, 10) << run.out;
   for (const auto& [diff, list] : names) {
     const std::string shown = list.find('\x1b') == std::string::npos ? list : "x<1B>[2J";
     EXPECT_EQ(Count("\n" + run.err, "\n" + diff + " ist kein Diff ! Ungültiger Listenname: " + shown + "\n"),
@@ -367,12 +373,14 @@ TEST_F(UpdateRunTest, DamagedDiffIsReportedWhileAnotherSeriesApplies) {
   for (int run_number = 1; run_number <= 2; ++run_number) {
     SCOPED_TRACE(run_number);
     const RunResult run = receiver_.Update();
-    EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(Count("\n" + run.err, "\n" + damage + "\n"), 1u) << run.err;
+    EXPECT_EQ(run.exit_code, 10) << run.out;
+    // Said on standard error and in KOB.MSG by the first run of the day,
+    // shown and logged by every run.
+    const bool first = run_number == 1;
+    EXPECT_EQ(Count("\n" + run.err, "\n" + damage + "\n"), first ? 1u : 0u) << run.err;
+    EXPECT_EQ(Count("\n" + run.out, "\n" + damage + "\n"), first ? 0u : 1u) << run.out;
     EXPECT_EQ(Count(receiver_.Log(), "? hh:mm:ss  " + damage + "\r\n"), static_cast<std::size_t>(run_number));
-    EXPECT_EQ(Count(receiver_.Messages(), "  hh:mm:ss  " + damage + "\r\n"),
-              static_cast<std::size_t>(run_number))
-        << "without WRITEMSG";
+    EXPECT_EQ(Count(receiver_.Messages(), "  hh:mm:ss  " + damage + "\r\n"), 1u) << "without WRITEMSG";
     EXPECT_EQ(Count(run.out, "QX111111.001: Andere") + Count(run.out, "QX111111.001: Bezugs"), 0u);
     EXPECT_EQ(ReadFile(receiver_.List("ONE.LST")), CrLfLines({"A", "B", "C"}));
     EXPECT_EQ(FileTime(receiver_.List("ONE.LST")), Time(1));

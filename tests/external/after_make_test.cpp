@@ -73,11 +73,17 @@ TEST_F(RunAfterMakeTest, RunsInTheCurrentDirectoryWithItsOutputOnTheScreen) {
   EXPECT_EQ(ReadFile(dir_.Path("where")), std::string(here) + "\n");
 }
 
-TEST_F(RunAfterMakeTest, AFailedStartOrCommandIsNotReported) {
-  RunAfterMake("exit 9", "QX123456.Z42");
+// How it ended is given back, for the MAKE run to report: a status, or a
+// command processor that could not be started.
+TEST_F(RunAfterMakeTest, AFailedStartOrCommandIsTold) {
+  const platform::CommandResult ok = RunAfterMake("true %NAME", "QX123456.Z42");
+  EXPECT_EQ(AfterMakeFailure(ok, "true QX123456.Z42"), "");
+  const platform::CommandResult failed = RunAfterMake("exit 9", "QX123456.Z42");
+  EXPECT_EQ(AfterMakeFailure(failed, "exit 9"), "AFTERMAKE endete mit Status 9: exit 9");
   setenv("COMSPEC", "/nonexistent/sh", 1);
-  RunAfterMake("touch ran", "QX123456.Z42");
+  const platform::CommandResult not_started = RunAfterMake("touch ran", "QX123456.Z42");
   EXPECT_FALSE(kob::testing::Exists(dir_.Path("ran")));
+  EXPECT_EQ(AfterMakeFailure(not_started, "touch ran"), "AFTERMAKE lieferte Fehlercode #2: touch ran");
 }
 
 TEST_F(RunAfterMakeTest, WithoutComspecTheSystemShellRunsIt) {

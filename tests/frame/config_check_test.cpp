@@ -67,6 +67,8 @@ TEST(DoubtfulValuesTest, ValuesThatDoNotDoWhatTheySeem) {
       "LOGSTYLE=ONEFOREACH",         // 9: fine
       "INPATH=in ",                  // 10: a trailing blank
       "AFTERMAKE=cp %NAME /out/\t",  // 11: a trailing tab
+      "WAITDAYS=drei",               // 12: the default stays
+      "KEEPDAYS=0",                  // 13: stays off
   });
   EXPECT_EQ(
       DoubtfulValues(text),
@@ -85,6 +87,10 @@ TEST(DoubtfulValuesTest, ValuesThatDoNotDoWhatTheySeem) {
           "beginnt; zum Ausschalten die Zeile mit \";\" auskommentieren)",
           "KOB.CFG Zeile 10: der Wert von INPATH= endet mit einem Leerzeichen: \"in \"",
           "KOB.CFG Zeile 11: der Wert von AFTERMAKE= endet mit einem Leerzeichen: \"cp %NAME /out/\t\"",
+          "KOB.CFG Zeile 12: \"WAITDAYS=drei\" gilt nicht, es bleibt bei WAITDAYS=3 (der Wert muss eine Zahl "
+          "von Tagen über 0 sein)",
+          "KOB.CFG Zeile 13: \"KEEPDAYS=0\" schaltet KEEPDAYS= nicht ein (der Wert muss eine Zahl von Tagen "
+          "über 0 sein)",
       }));
 }
 

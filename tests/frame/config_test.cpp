@@ -93,6 +93,27 @@ TEST(ParseConfigurationTest, EverySenderLineThatParsesPinsAList) {
                            {"123456", "FILES.BBS"}, {"654321", "Other List"}, {"123456", " TWO.LST"}}));
 }
 
+// WAITDAYS= has a default that a value of no days above 0 leaves; KEEPDAYS=
+// is off unless it has one.
+TEST(ParseConfigurationTest, TheDaysADiffWaitsAndIsKept) {
+  const struct {
+    std::vector<std::string> lines;
+    std::int32_t wait_days;
+    std::int32_t keep_days;
+  } cases[] = {
+      {{}, 3, 0},
+      {{"WAITDAYS=7", "keepdays=30"}, 7, 30},
+      {{"WAITDAYS=0", "KEEPDAYS=0"}, 3, 0},
+      {{"WAITDAYS=x", "KEEPDAYS=-5"}, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.empty() ? "none" : c.lines[0]);
+    const Settings s = ParseLines(c.lines);
+    EXPECT_EQ(s.WaitDays, c.wait_days);
+    EXPECT_EQ(s.KeepDays, c.keep_days);
+  }
+}
+
 TEST(ParseConfigurationTest, AnEmptyFileLeavesTheDefaults) {
   const Settings s = Parse("");
   EXPECT_EQ(s.InPath, "");

@@ -21,11 +21,12 @@ TEST(ProgramFilesTest, NamesEveryFileOfTheProgramDirectory) {
   settings.ProgramName = "kob";
   EXPECT_THAT(ProgramFileNames(settings),
               UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", "KOB.CPL",
-                                   "KOB.SER", "KOB.SER.new", "KOB.JOB", "kob"));
+                                   "KOB.SER", "KOB.SER.new", "KOB.ATT", "KOB.ATT.new", "KOB.JOB", "kob"));
   settings.MyOwn = "FILES.BBS";
   EXPECT_THAT(ProgramFileNames(settings),
               UnorderedElementsAre("KOB.CFG", "KOB.DAT", "KOB.DAT.new", "KOB.MSG", "KOB.LCK", "KOB.CPL",
-                                   "KOB.SER", "KOB.SER.new", "KOB.JOB", "kob", "FILES.KOB", "FILES.KOB.new"));
+                                   "KOB.SER", "KOB.SER.new", "KOB.ATT", "KOB.ATT.new", "KOB.JOB", "kob",
+                                   "FILES.KOB", "FILES.KOB.new"));
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ systemd_units() {
     for setting in ProtectSystem=strict "ReadWritePaths=/srv/kob/%i" NoNewPrivileges=yes PrivateTmp=yes; do
       grep -qxF "$setting" "$file" || fail "$unit lacks $setting"
     done
+    # Exit code 10 (a problem that needs a person lasts) must mark the unit
+    # failed, as every status but 0 does: no "-" that ignores the status,
+    # no SuccessExitStatus= that takes another one for success.
+    ! grep -qE '^ExecStart=[@:+!]*-' "$file" || fail "$unit ignores kob's exit status (ExecStart=-)"
+    ! grep -qE '^SuccessExitStatus=' "$file" || fail "$unit takes another exit status than 0 for success"
     out=$(systemd-analyze security --offline=true --no-pager "$file" 2>&1) ||
       fail "systemd-analyze security $unit: exit status $?:"$'\n'"$out"
     level=$(sed -n 's/^.* Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p' <<<"$out")

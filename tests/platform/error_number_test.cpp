@@ -57,6 +57,7 @@ TEST(ErrorNumberFromErrnoTest, NeverGivesSuccessOrTheFunctionCode) {
       const int number = ErrorNumberFromErrno(e, kind);
       EXPECT_NE(number, 0) << "errno " << e;
       EXPECT_NE(number, 1) << "errno " << e;
+      EXPECT_NE(number, 10) << "errno " << e << ": the exit code of a lasting problem";
     }
   }
 }

@@ -126,7 +126,9 @@ TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
     KobProcess::Result run = KobProcess(LaunchOf(kob.receiver())).Finish();
     ++runs;
     const std::string list = ReadFile(kob.Received());
-    if (run.exit_code != 0)
+    // A part that is there whole while a run reads it is refused as cut
+    // off: a problem that lasts until the rest arrives (10).
+    if (run.exit_code != 0 && run.exit_code != 10)
       faults.push_back("run " + std::to_string(runs.load()) + " ended with " + std::to_string(run.exit_code));
     if (list != kOld && list != kNew)
       faults.push_back("run " + std::to_string(runs.load()) + " left a list of " +
@@ -158,12 +160,15 @@ class ChangingWhileReadTest : public ::testing::Test {
   }
 
   // The unpack template for ZIP waits, once it has unpacked, in its private
-  // directory until Run lets it go on.
+  // directory until Run lets it go on, and then leaves only what it
+  // unpacked.
   void Configure(const std::vector<std::string>& extra) const {
     std::vector<std::string> lines = {"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"};
     lines.insert(lines.end(), extra.begin(), extra.end());
     std::vector<std::string> unpackers = testing::kUnpackers;
-    unpackers[3] = "OS2UNPACKERZIP=unzip -o -qq %A && : > ready && while [ ! -e go ]; do sleep 0.005; done";
+    unpackers[3] =
+        "OS2UNPACKERZIP=unzip -o -qq %A && : > ready && while [ ! -e go ]; do sleep 0.005; done && rm -f "
+        "ready go";
     kob_.WriteConfig(testing::Config(lines, unpackers));
   }
 

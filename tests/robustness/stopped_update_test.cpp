@@ -93,8 +93,11 @@ TEST_F(StoppedUpdateTest, ADiffAppliedByAKilledRunIsCleanedUpByTheNext) {
   EXPECT_EQ(testing::DiffFiles(kob_.receiver().Path("in")), std::vector<std::string>{});
   EXPECT_TRUE(ReadFile(kob_.Received()) == kNew);
   EXPECT_EQ(testing::FileTime(kob_.Received()), Time(2));
-  EXPECT_NE(ReadFile(kob_.receiver().ProgramDir() + "/KOB.SER").find("\n123456 FILES.BBS\n"),
-            std::string::npos);
+  // Bound, with the time and size the diff gave the list.
+  EXPECT_NE(
+      ReadFile(kob_.receiver().ProgramDir() + "/KOB.SER")
+          .find("\n123456 FILES.BBS vom 02.03.2025 10:20:30, " + std::to_string(kNew.size()) + " Bytes\n"),
+      std::string::npos);
   EXPECT_EQ(kob_.Update().out.find("QX123456.061"), std::string::npos) << "nothing left to say";
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "frame/config.h"
 #include "frame/errors.h"
+#include "frame/text.h"
 #include "log/log.h"
 #include "log/message_file.h"
 #include "receiver_fixture.h"
@@ -237,6 +240,69 @@ TEST_F(ReportPendingDiffsTest, TellsTheDiffsThatAreDoneWith) {
     const std::vector<std::string> applied_earlier = {"QX123456.005", "QX123456.006"};
     EXPECT_EQ(report.applied_earlier, own_list ? std::vector<std::string>{} : applied_earlier);
   }
+}
+
+// A diff that still waits after WAITDAYS days, by the time of the file it
+// arrived in, needs a person, unless its list was changed here (that list
+// is the problem); a diff done with whose list is as its last diff left it
+// is a leftover.
+TEST_F(ReportPendingDiffsTest, SaysWhatNeedsAPersonAndWhatIsLeftOver) {
+  const platform::DateTime list_date{2024, 5, 10, 12, 0, 0};
+  for (const char* list : {"FILES.LST", "EDITED.LST"}) {
+    testing::WriteFile(dir_.Path(std::string("lists/") + list), "A\r\n");
+    testing::SetFileTime(dir_.Path(std::string("lists/") + list), list_date);
+  }
+  const platform::PackedTime t = platform::PackDateTime(list_date);
+  const auto days_back = [&](const std::string& name, int days) {
+    std::filesystem::last_write_time(dir_.Path("in/" + name), std::filesystem::file_time_type::clock::now() -
+                                                                  std::chrono::hours(24 * days));
+  };
+  WriteDiff("QX123456.001", "FILES.LST", t + 2, t + 4);  // waits 5 days
+  days_back("QX123456.001", 5);
+  WriteDiff("QX123456.002", "FILES.LST", t + 4, t + 6);  // waits, but only 1 day
+  days_back("QX123456.002", 1);
+  WriteDiff("QX123456.003", "FILES.LST", t - 2, t + 2);  // between, 5 days
+  days_back("QX123456.003", 5);
+  WriteDiff("QX123456.004", "FILES.LST", t - 4, t - 2);  // superfluous
+  WriteDiff("QX123456.005", "MISSING.LST", t, t + 2);    // new itself, from an archive 4 days old
+  testing::WriteFile(dir_.Path("in/QX123456.Z05"), "archive");
+  days_back("QX123456.Z05", 4);
+  WriteDiff("QX222222.001", "EDITED.LST", t + 2, t + 4);  // 5 days, list changed here
+  days_back("QX222222.001", 5);
+  WriteDiff("QX222222.002", "EDITED.LST", t - 4, t - 2);  // superfluous for an edited list
+  const ReportContext context{
+      [&](const std::string& name) { return name == "QX123456.005" ? dir_.Path("in/QX123456.Z05") : ""; },
+      {"FILES.LST"},
+      {"EDITED.LST"}};
+  PendingReport report;
+  const testing::Shown shown =
+      testing::ShownOnBoth([&] { report = ReportPendingDiffs(settings_, registry_, context); });
+  const std::string since5 =
+      frame::DateText(platform::UnpackDateTime(testing::FileTime(dir_.Path("in/QX123456.001"))));
+  const std::string since4 =
+      frame::DateText(platform::UnpackDateTime(testing::FileTime(dir_.Path("in/QX123456.Z05"))));
+  EXPECT_EQ(
+      shown.err,
+      "QX123456.001: Andere Diffs fehlen ! Wartet seit dem " + since5 +
+          " (WAITDAYS=3).\n"
+          "QX123456.003: Diff passt nicht: FILES.LST vom 10.05.2024 12:00:00 liegt zwischen Alt und Neu ! "
+          "Wartet seit dem " +
+          since5 +
+          " (WAITDAYS=3).\n"
+          "QX123456.005: Bezugsliste fehlt ! Wartet seit dem " +
+          since4 + " (WAITDAYS=3).\n");
+  EXPECT_EQ(shown.out,
+            "QX123456.002: Andere Diffs fehlen !\n"
+            "QX123456.004: Diff überflüssig !\n"
+            "QX222222.001: Andere Diffs fehlen !\n"
+            "QX222222.002: Diff überflüssig !\n");
+  EXPECT_EQ(report.leftovers, std::unordered_set<std::string>{"QX123456.004"});
+  EXPECT_EQ(report.done, (std::unordered_set<std::string>{"QX123456.004", "QX222222.002"}));
+
+  settings_.WaitDays = 6;
+  const testing::Shown patient =
+      testing::ShownOnBoth([&] { ReportPendingDiffs(settings_, registry_, context); });
+  EXPECT_EQ(patient.err, "") << "WAITDAYS=6";
 }
 
 // A list that is there but cannot be opened is no missing list.

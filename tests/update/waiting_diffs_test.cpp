@@ -1,0 +1,95 @@
+#include "update/waiting_diffs.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "receiver_fixture.h"
+#include "test_util.h"
+
+namespace kob::update {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+// A diff's header, 41 bytes, for the list `list` and the times given.
+std::string Header(const std::string& list, platform::PackedTime o_time, platform::PackedTime n_time) {
+  diff::DiffHeader header = diff::NewDiffHeader(list, 0);
+  header.OTime = o_time;
+  header.NTime = n_time;
+  const diff::HeaderBytes bytes = diff::EncodeHeader(header);
+  return {bytes.begin(), bytes.end()};
+}
+
+class WaitingDiffsTest : public ReceiverFixture {
+ protected:
+  void SetUp() override {
+    ReceiverFixture::SetUp();
+    setenv("COMSPEC", "/bin/sh", 1);
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    for (std::string& command : settings_.UnpackerCmd) command = "true %A";
+    settings_.UnpackerCmd[4] = "unzip -o -qq %A";
+  }
+  void TearDown() override {
+    unsetenv("COMSPEC");
+    unsetenv("TMPDIR");
+    ReceiverFixture::TearDown();
+  }
+
+  void Zip(const std::string& archive,
+           const std::vector<std::pair<std::string, std::string>>& members) const {
+    ScopedTempDir scratch;
+    std::string command = "zip -j -q " + dir_.Path("in/" + archive);
+    for (const auto& [name, bytes] : members) {
+      WriteFile(scratch.Path(name), bytes);
+      command += " " + scratch.Path(name);
+    }
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  ScopedTempDir tmp_;
+};
+
+// The diffs inside archives are read as those in INPATH; a diff that lies
+// unpacked in INPATH too counts once, from INPATH, as the update run takes
+// it. INPATH stays as it was, and the private directories below TMPDIR go.
+TEST_F(WaitingDiffsTest, ArchivesAreLookedIntoWithoutTouchingInpath) {
+  const platform::PackedTime t = platform::PackDateTime({2025, 3, 1, 10, 20, 30});
+  WriteFile(dir_.Path("in/QX123456.061"), Header("FILES.BBS", t, t + 2));
+  Zip("QX123456.Z61", {{"QX123456.061", Header("FILES.BBS", t, t + 2)},
+                       {"QX123456.161", Header("FILES.BBS", t + 2, t + 4)},
+                       {"README", "not a diff"}});
+  Zip("QX222222.Z01", {{"QX222222.001", "no diff"}});
+  Zip("QX333333.Z01", {{"OTHER.TXT", "no diff of the archive"}});
+  WriteFile(dir_.Path("in/QX444444.Z01"), "no zip");
+  const std::vector<std::string> in_before = testing::ListDirectory(settings_.InPath);
+
+  IncomingDiffs incoming;
+  (void)testing::ShownOnBoth([&] { incoming = LookAtIncoming(settings_); });
+  std::map<std::string, std::string> accepted;  // name -> its archive
+  for (const WaitingDiff& diff : incoming.accepted) accepted[diff.name] = diff.archive;
+  EXPECT_EQ(accepted,
+            (std::map<std::string, std::string>{{"QX123456.061", ""}, {"QX123456.161", "QX123456.Z61"}}));
+  ASSERT_EQ(incoming.refused.size(), 1u);
+  EXPECT_EQ(incoming.refused[0].name, "QX222222.001");
+  EXPECT_EQ(incoming.refused[0].archive, "QX222222.Z01");
+  ASSERT_EQ(incoming.archives.size(), 4u);
+  EXPECT_EQ(incoming.archives[0].diffs, (std::vector<std::string>{"QX123456.061", "QX123456.161"}));
+  EXPECT_EQ(incoming.archives[0].problem, "");
+  EXPECT_EQ(incoming.archives[1].diffs, std::vector<std::string>{"QX222222.001"});
+  EXPECT_EQ(incoming.archives[2].problem, "kann nicht entpackt werden: unzip -o -qq %A hinterließ kein Diff");
+  EXPECT_EQ(
+      incoming.archives[3].problem.rfind("kann nicht entpackt werden: unzip -o -qq %A endete mit Status ", 0),
+      0u)
+      << incoming.archives[3].problem;
+
+  EXPECT_EQ(testing::ListDirectory(settings_.InPath), in_before);
+  EXPECT_TRUE(testing::ListDirectory(tmp_.path()).empty());
+}
+
+}  // namespace
+}  // namespace kob::update
