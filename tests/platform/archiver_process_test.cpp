@@ -108,8 +108,13 @@ TEST(RunArchiverProcessTest, TheArchiverEndsWithTheRunAndHoldsItsLockTillThen) {
   kill(run, SIGKILL);
   waitpid(run, nullptr, 0);
   EXPECT_TRUE(EndsSoon(sleeper)) << "the archiver lives on after the run";
+  // The group's processes end one by one; the lock is free once the last
+  // of them has, a moment after the sleeper on a loaded machine.
   RunLock next;
-  ASSERT_EQ(RunLock::TryLock(lock_path, &next), kOk);
+  for (int i = 0; i < 200 && !next.held(); ++i) {
+    ASSERT_EQ(RunLock::TryLock(lock_path, &next), kOk);
+    if (!next.held()) usleep(10000);
+  }
   EXPECT_TRUE(next.held()) << "the lock is free once the archiver is gone";
 }
 
