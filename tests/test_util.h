@@ -1,8 +1,11 @@
 // Helpers shared by the tests: scratch directories, files with given bytes
-// and times, the screen, and the lines of a KOB.CFG. Running the built kob is
-// the end-to-end tests' own (e2e/kob_setup.h), so that no unit test waits
-// for the program to be built.
+// and times, the screen, the lines of a KOB.CFG, and the GoogleMock matchers
+// the tests look at text with. Running the built kob is the end-to-end
+// tests' own (e2e/kob_setup.h), so that no unit test waits for the program
+// to be built.
 #pragma once
+
+#include <gmock/gmock.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +15,11 @@
 #include "platform/date_time.h"
 
 namespace kob::testing {
+
+// Inside namespace kob, `testing::` names this namespace; the matchers are
+// here too, so that a test names them as it names the helpers:
+//   EXPECT_THAT(log, testing::HasSubstr("Bearbeite: QX123456.042"));
+using ::testing::HasSubstr, ::testing::Not, ::testing::StartsWith, ::testing::UnorderedElementsAre;
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScopedTempDir {

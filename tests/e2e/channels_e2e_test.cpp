@@ -15,18 +15,9 @@
 namespace kob {
 namespace {
 
-using testing::Block;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Diff;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::Block, testing::Count, testing::CrLfLines, testing::Diff, testing::HasSubstr, testing::kBanner,
+    testing::KobSetup, testing::MakeDirectory, testing::ReceiverConfigLines, testing::RunResult,
+    testing::SetFileTime, testing::StartsWith, testing::WithoutKeys, testing::WriteFile;
 
 class ChannelsE2eTest : public ::testing::Test {
  protected:
@@ -82,9 +73,9 @@ TEST_F(ChannelsE2eTest, ErrorLinesGoToStandardErrorAndEverythingElseToStandardOu
   EXPECT_EQ(Count(run.err, "\n"), kErrorLines.size()) << run.err;
   // A sender that is also a receiver reports its own old diffs every run:
   // the end-of-run findings are no error lines.
-  EXPECT_NE(run.out.find("\nQX222222.005: Andere Diffs fehlen !\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nEntpacke QX555555.J01\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nUntersuche: QX111111.001\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\nQX222222.005: Andere Diffs fehlen !\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nEntpacke QX555555.J01\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nUntersuche: QX111111.001\n"));
   EXPECT_EQ(testing::ReadFile(kob_.Path("lists/NEW.LST")), "N\r\n");
 }
 
@@ -114,7 +105,7 @@ TEST_F(ChannelsE2eTest, TheJournalsPrefixOnEveryLineOfAFatalAndARuntimeError) {
   EXPECT_EQ(run.exit_code, 100);
   ASSERT_EQ(Count(run.err, "\n"), 5u) << run.err;  // the fifth line names KOB.DAT
   EXPECT_EQ(Count("\n" + run.err, "\n<3>"), 5u) << run.err;
-  EXPECT_EQ(run.err.rfind("<3>Runtime error:\n<3>  Programversion: KOB V1.73 für OS2\n", 0), 0u) << run.err;
+  EXPECT_THAT(run.err, StartsWith("<3>Runtime error:\n<3>  Programversion: KOB V1.73 für OS2\n"));
 }
 
 TEST_F(ChannelsE2eTest, AnotherStreamThanTheJournalGetsNoPrefix) {

@@ -16,16 +16,8 @@
 namespace kob {
 namespace {
 
-using testing::Block;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Day;
-using testing::Diff;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::Time;
-using testing::WriteFile;
+using testing::Block, testing::Count, testing::CrLfLines, testing::Day, testing::Diff, testing::HasSubstr,
+    testing::ListDirectory, testing::ReadFile, testing::RunResult, testing::Time, testing::WriteFile;
 
 class IncomingTest : public ::testing::Test {
  protected:
@@ -101,13 +93,13 @@ TEST_F(IncomingTest, AnArchiveGoesOnlyWhenAllItsDiffsWereApplied) {
   const RunResult second = kob_.Run();
   EXPECT_EQ(second.exit_code, 0) << second.out;
   EXPECT_EQ(ReadFile(List("FILES.LST")), Version(4));
-  EXPECT_NE(second.out.find("QX123456.002: Diff überflüssig !"), std::string::npos) << second.out;
+  EXPECT_THAT(second.out, HasSubstr("QX123456.002: Diff überflüssig !"));
   EXPECT_TRUE(ListDirectory(kob_.Path("in")).empty()) << "QX123456.002 was applied by the run before";
 
   // An archive none of whose diffs this run applied stays, as it did.
   WriteZipped("QX123456.Z03", {{"QX123456.003", ChangeTo(3)}});
   const RunResult third = kob_.Run();
-  EXPECT_NE(third.out.find("QX123456.003: Diff überflüssig !"), std::string::npos) << third.out;
+  EXPECT_THAT(third.out, HasSubstr("QX123456.003: Diff überflüssig !"));
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.Z03"});
 }
 

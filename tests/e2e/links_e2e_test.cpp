@@ -20,17 +20,9 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Config;
-using testing::Count;
-using testing::Day;
-using testing::Diff;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::RunTool;
-using testing::Time;
-using testing::WriteFile;
+using testing::Config, testing::Count, testing::Day, testing::Diff, testing::HasSubstr, testing::KobSetup,
+    testing::MakeDirectory, testing::ReadFile, testing::RunResult, testing::RunTool, testing::Time,
+    testing::WriteFile;
 
 const std::string kSecret = "root:only:the secret\r\nsecond line\r\n";
 
@@ -189,7 +181,7 @@ TEST(OverlapTest, RunsAndCheckWarnOfListsInsideInPath) {
     const RunResult run = kob.Run();
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(Count(run.err, c.warning + "\n"), 1u) << run.err;
-    EXPECT_NE(ReadFile(kob.Path("log/kob.log")).find("? ", 0), std::string::npos);
+    EXPECT_THAT((ReadFile(kob.Path("log/kob.log"))).substr(0), HasSubstr("? "));
     const RunResult check = kob.Run({"--check"});
     EXPECT_EQ(check.exit_code, 1);
     EXPECT_EQ(Count(check.out, c.warning + "\n"), 1u) << check.out;

@@ -18,10 +18,7 @@
 namespace kob {
 namespace {
 
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
+using testing::HasSubstr, testing::KobSetup, testing::MakeDirectory, testing::ReadFile, testing::RunResult;
 
 class RoundTrip {
  public:
@@ -152,7 +149,7 @@ TEST(RoundTripTest, IrregularListVersionsArePostedWhole) {
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", "B", "C", "D"})));  // back to CR LF
   ASSERT_NO_FATAL_FAILURE(trip.Publish("A\r\nB\r\nC\r\nD\r\nE"));                   // last line without CR LF
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", std::string(400, 'x'), "E"})));
-  EXPECT_NE(trip.SenderLog().find("Poste komplette Liste"), std::string::npos);
+  EXPECT_THAT(trip.SenderLog(), HasSubstr("Poste komplette Liste"));
 }
 
 // Lines of every kind, each list edited several times: every version after
@@ -211,7 +208,7 @@ TEST(RoundTripTest, AListSortedAnewIsPostedWholeAndTheNextEditIsAChangeDiff) {
   std::reverse(lines.begin(), lines.end());
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
   EXPECT_FALSE(trip.last_was_change());
-  EXPECT_NE(trip.SenderLog().find("Keine Re-Synchronisation innerhalb von 32768 Zeilen"), std::string::npos);
+  EXPECT_THAT(trip.SenderLog(), HasSubstr("Keine Re-Synchronisation innerhalb von 32768 Zeilen"));
   lines[10] += " (updated)";
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
   EXPECT_TRUE(trip.last_was_change());

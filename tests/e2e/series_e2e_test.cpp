@@ -15,18 +15,9 @@
 namespace kob {
 namespace {
 
-using testing::Config;
-using testing::Count;
-using testing::Day;
-using testing::Diff;
-using testing::Exists;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::Time;
-using testing::WriteFile;
+using testing::Config, testing::Count, testing::Day, testing::Diff, testing::Exists, testing::HasSubstr,
+    testing::KobSetup, testing::ListDirectory, testing::MakeDirectory, testing::ReadFile, testing::RunResult,
+    testing::Time, testing::WriteFile;
 
 const std::string kList = "A.ZIP  eins\r\nB.ZIP  zwei\r\nC.ZIP  drei\r\n";
 // A stranger's version of the same size: the most common edit of a list.
@@ -125,7 +116,7 @@ TEST_F(SeriesTest, SenderPinsAListBeforeItsFirstDiff) {
   EXPECT_EQ(Count(run.err, "QX999999.001: FILES.BBS gehört zur Serie QX123456, nicht zu QX999999 !"), 1u)
       << run.err;
   ExpectListUnchanged(kList, 1);
-  EXPECT_NE(ReadFile(SeriesFile()).find("\n123456 FILES.BBS vom "), std::string::npos);
+  EXPECT_THAT(ReadFile(SeriesFile()), HasSubstr("\n123456 FILES.BBS vom "));
 }
 
 // A sysop moves a list to a new series with SENDER=; the first diff of the
@@ -137,7 +128,7 @@ TEST_F(SeriesTest, SenderMovesAListToANewSeriesOnPurpose) {
   const RunResult moved = Update({"SENDER=654321 FILES.BBS"});
   EXPECT_EQ(moved.exit_code, 0) << moved.out << moved.err;
   ExpectListUnchanged(kForged, 3);
-  EXPECT_NE(ReadFile(SeriesFile()).find("\n654321 FILES.BBS vom "), std::string::npos);
+  EXPECT_THAT(ReadFile(SeriesFile()), HasSubstr("\n654321 FILES.BBS vom "));
 
   WriteFile(In("QX123456.061"), NextDiff(1, 4));
   const RunResult old_series = Update();
@@ -192,16 +183,14 @@ TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
     EXPECT_EQ(Count(run.err, c.line + "\n"), 1u) << run.err;
     EXPECT_TRUE(Exists(In(c.diff)));
   }
-  EXPECT_NE(Messages().find("QX123456.100: NTime 01.01.2100"), std::string::npos) << "waits, reported";
+  EXPECT_THAT(Messages(), HasSubstr("QX123456.100: NTime 01.01.2100")) << "waits, reported";
   ExpectListUnchanged(kNext, 2);
   EXPECT_FALSE(Exists(kob_.Path("lists/FILES.BBSXXX")));
 
   const RunResult status = Update({}, {"--status"});
-  EXPECT_NE(
-      status.out.find("QX123456.100  Serie QX123456, FILES.BBS komplett -> 01.01.2100 00:00:00: wartet, "
-                      "bis seine Zeit gekommen ist"),
-      std::string::npos)
-      << status.out;
+  EXPECT_THAT(status.out,
+              HasSubstr("QX123456.100  Serie QX123456, FILES.BBS komplett -> 01.01.2100 00:00:00: wartet, "
+                        "bis seine Zeit gekommen ist"));
 }
 
 // A list dated far ahead (by a diff taken before this check, or a touch)
@@ -212,15 +201,12 @@ TEST_F(SeriesTest, CheckAndStatusNameAListDatedFarAhead) {
   testing::SetFileTime(List(), {2100, 1, 1, 0, 0, 0});
   const RunResult check = Update({}, {"--check"});
   EXPECT_EQ(check.exit_code, 1);
-  EXPECT_NE(
-      check.out.find("Liste \"lists/FILES.BBS\" ist vom 01.01.2100 00:00:00, mehr als 48 Stunden in der "
-                     "Zukunft !\n"),
-      std::string::npos)
-      << check.out;
+  EXPECT_THAT(check.out,
+              HasSubstr("Liste \"lists/FILES.BBS\" ist vom 01.01.2100 00:00:00, mehr als 48 Stunden in der "
+                        "Zukunft !\n"));
   const RunResult status = Update({"SENDER=123456 FILES.BBS"}, {"--status"});  // a list by its pin
-  EXPECT_NE(status.out.find("  FILES.BBS     01.01.2100 00:00:00  mehr als 48 Stunden in der Zukunft !\n"),
-            std::string::npos)
-      << status.out;
+  EXPECT_THAT(status.out,
+              HasSubstr("  FILES.BBS     01.01.2100 00:00:00  mehr als 48 Stunden in der Zukunft !\n"));
 }
 
 }  // namespace

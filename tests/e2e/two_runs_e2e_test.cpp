@@ -30,27 +30,11 @@ bool Gone(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-using std::chrono::milliseconds;
-using testing::Config;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Day;
-using testing::Diff;
-using testing::Exists;
-using testing::kBanner;
-using testing::KobDat;
-using testing::KobProcess;
-using testing::KobSetup;
-using testing::LaunchOf;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::Time;
-using testing::WaitForFile;
-using testing::WriteFile;
+using std::chrono::milliseconds, testing::Config, testing::Count, testing::CrLfLines, testing::Day,
+    testing::Diff, testing::Exists, testing::HasSubstr, testing::kBanner, testing::KobDat,
+    testing::KobProcess, testing::KobSetup, testing::LaunchOf, testing::ListDirectory, testing::MakeDirectory,
+    testing::MaskTimes, testing::ReadFile, testing::RunTool, testing::ScopedTempDir, testing::Time,
+    testing::WaitForFile, testing::WriteFile;
 
 // A system whose archiver calls can be made to wait at a gate, so that the
 // run that gets there holds the lock until the test opens the gate.
@@ -214,8 +198,7 @@ TEST_F(TwoRunsTest, ALockFileThatCannotBeCreatedStopsTheRunWithItsName) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "\n\n");
   EXPECT_EQ(run.err, message + "\n");
-  EXPECT_NE(MaskTimes(ReadFile(kob_.Path("log/kob.log"))).find("? hh:mm:ss  " + message + "\r\n"),
-            std::string::npos);
+  EXPECT_THAT(MaskTimes(ReadFile(kob_.Path("log/kob.log"))), HasSubstr("? hh:mm:ss  " + message + "\r\n"));
 }
 
 }  // namespace

@@ -17,20 +17,10 @@
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::Diff;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::SetFileTime;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Diff, testing::HasSubstr, testing::KobSetup, testing::ListDirectory,
+    testing::MakeDirectory, testing::MaskTimes, testing::ReadFile, testing::ReceiverConfigLines,
+    testing::RunResult, testing::RunTool, testing::ScopedTempDir, testing::SetFileTime, testing::WithoutKeys,
+    testing::WriteFile;
 
 const std::string& kHeader = testing::kMaskedRunHeader;
 
@@ -83,9 +73,8 @@ TEST_F(UnpackE2eTest, AnArchiveThatCannotBeUnpackedWaitsAndTheRunGoesOn) {
     const RunResult run = kob.Run({}, c.env);
     const std::string line = "QX111111.Z42 konnte nicht entpackt werden ! " + c.why;
     EXPECT_EQ(run.exit_code, 10);
-    EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
-    EXPECT_NE(MaskTimes(ReadFile(kob.Path("log/kob.log"))).find("? hh:mm:ss  " + line + "\r\n"),
-              std::string::npos);
+    EXPECT_THAT(run.err, HasSubstr(line + "\n"));
+    EXPECT_THAT(MaskTimes(ReadFile(kob.Path("log/kob.log"))), HasSubstr("? hh:mm:ss  " + line + "\r\n"));
     EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")), CrLfLines({kHeader, "  hh:mm:ss  " + line}))
         << "without WRITEMSG";
     // The archive stays for the next run; what a failing unpacker left is gone.
@@ -107,9 +96,8 @@ TEST_F(UnpackE2eTest, ACutArchiveIsReportedAndTheNextRunTriesAgain) {
   kob_.WriteConfig(ReceiverConfigLines());
   RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 10);
-  EXPECT_NE(run.err.find("QX111111.Z42 konnte nicht entpackt werden ! unzip -o -qq %A endete mit Status "),
-            std::string::npos)
-      << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("QX111111.Z42 konnte nicht entpackt werden ! unzip -o -qq %A endete mit Status "));
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX111111.Z42"});
   EXPECT_TRUE(ListDirectory(kob_.Path("lists")).empty());
 
@@ -164,11 +152,10 @@ TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
       WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F; exit 4"}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(
-      run.out.find("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.BBS "
-                   "bleibt ungepackt.\n"),
-      std::string::npos)
-      << run.out;
+  EXPECT_THAT(
+      run.out,
+      HasSubstr("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.BBS "
+                "bleibt ungepackt.\n"));
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
   EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.ZIP")), archive);
   EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.BBS")), CrLfLines({"A", "X", "C"}));

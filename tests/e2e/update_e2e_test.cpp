@@ -17,20 +17,10 @@
 namespace kob {
 namespace {
 
-using testing::Block;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Exists;
-using testing::FileTime;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WriteFile;
+using testing::Block, testing::Count, testing::CrLfLines, testing::Exists, testing::FileTime,
+    testing::HasSubstr, testing::kBanner, testing::KobSetup, testing::ListDirectory, testing::MakeDirectory,
+    testing::MaskTimes, testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::StartsWith,
+    testing::WriteFile;
 
 const std::string kStart = kBanner + "Aktualisiere Filelisten ...\n";
 const std::string kRunHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n";
@@ -153,7 +143,7 @@ TEST_F(UpdateRunTest, CompleteDiffCreatesTheList) {
   EXPECT_EQ(run.out, kStart + "Untersuche: QX123456.005\nBearbeite: QX123456.005      100% " + bar + "\n\n");
   EXPECT_EQ(ReadFile(receiver_.List("NEW.LST")), CrLfLines({"N1", "N2"}));
   EXPECT_EQ(FileTime(receiver_.List("NEW.LST")), Time(5));
-  EXPECT_NE(receiver_.Log().find("  hh:mm:ss  Komplett\r\n"), std::string::npos);
+  EXPECT_THAT(receiver_.Log(), HasSubstr("  hh:mm:ss  Komplett\r\n"));
 }
 
 TEST_F(UpdateRunTest, SeriesInAnyOrderIsAppliedInOneRun) {
@@ -293,12 +283,11 @@ TEST_F(UpdateRunTest, UnpackerThatCannotStartIsReportedAndTheRunGoesOn) {
   const std::string line =
       "QX111111.Z01 konnte nicht entpackt werden ! /nonexistent/unzip %A lieferte Fehlercode #2";
   EXPECT_EQ(run.exit_code, 10);
-  EXPECT_EQ(
-      run.out.rfind(kStart + "Entpacke QX111111.Z01\nUntersuche: QX222222.001\nBearbeite: QX222222.001 ", 0),
-      0u)
-      << run.out;
+  EXPECT_THAT(
+      run.out,
+      StartsWith(kStart + "Entpacke QX111111.Z01\nUntersuche: QX222222.001\nBearbeite: QX222222.001 "));
   EXPECT_EQ(run.err, line + "\n");
-  EXPECT_NE(receiver_.Log().find("? hh:mm:ss  " + line + "\r\n"), std::string::npos) << receiver_.Log();
+  EXPECT_THAT(receiver_.Log(), HasSubstr("? hh:mm:ss  " + line + "\r\n"));
   EXPECT_EQ(receiver_.Messages(), kRunHeader + "  hh:mm:ss  " + line + "\r\n");
   EXPECT_EQ(receiver_.InFiles(), std::vector<std::string>{"QX111111.Z01"});
   EXPECT_EQ(ReadFile(receiver_.List("B.LST")), "B\r\n");

@@ -16,8 +16,7 @@
 namespace kob::external {
 namespace {
 
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
+using testing::ReadFile, testing::ScopedTempDir;
 
 TEST(ArchiverCommandTest, ReplacesTheFirstPlaceholders) {
   struct Case {

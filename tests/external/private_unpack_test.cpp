@@ -14,10 +14,7 @@
 namespace kob::external {
 namespace {
 
-using kob::testing::ListDirectory;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::ListDirectory, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 constexpr frame::PackerIndex kZip = 4;
 

@@ -12,10 +12,7 @@
 namespace kob::make {
 namespace {
 
-using kob::testing::ListDirectory;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::ListDirectory, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 constexpr frame::PackerIndex kZip = 4;
 

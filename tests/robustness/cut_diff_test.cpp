@@ -17,14 +17,8 @@
 namespace kob {
 namespace {
 
-using testing::AsWritten;
-using testing::Day;
-using testing::Exists;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SenderAndReceiver;
-using testing::Time;
-using testing::WriteFile;
+using testing::AsWritten, testing::Day, testing::Exists, testing::HasSubstr, testing::ReadFile,
+    testing::RunResult, testing::SenderAndReceiver, testing::Time, testing::WriteFile;
 
 const std::string kOld = testing::ListText(300, "alt");
 const std::string kNew = testing::EditedList(kOld, 29, "neu", 5);
@@ -65,9 +59,8 @@ class CutDiffTest : public ::testing::Test {
           rejected || log.substr(at, log.find("\r\n", at + 2) - at).find("QX123456.061") != std::string::npos;
     }
     EXPECT_TRUE(rejected) << "no \"?\" line names the diff:\n" << log;
-    EXPECT_NE(screen.find("QX123456.061"), std::string::npos) << screen;
-    for (const std::string& text : named)
-      EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    EXPECT_THAT(screen, HasSubstr("QX123456.061"));
+    for (const std::string& text : named) EXPECT_THAT(screen, HasSubstr(text)) << text << "\n" << screen;
   }
 
   SenderAndReceiver kob_;

@@ -15,13 +15,8 @@
 namespace kob {
 namespace {
 
-using reference::ApplyModelDiff;
-using testing::AsWritten;
-using testing::CrLfLines;
-using testing::ListText;
-using testing::ReadFile;
-using testing::SenderAndReceiver;
-using testing::Time;
+using testing::AsWritten, testing::CrLfLines, testing::ListText, testing::ReadFile,
+    testing::SenderAndReceiver, testing::Time, reference::ApplyModelDiff;
 
 TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlone) {
   const std::string base = ListText(400, "alt");

@@ -19,20 +19,9 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Config;
-using testing::Day;
-using testing::Diff;
-using testing::Exists;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::ReplacingDiff;
-using testing::RunResult;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::SenderAndReceiver;
-using testing::Time;
-using testing::WriteFile;
+using testing::Config, testing::Day, testing::Diff, testing::Exists, testing::HasSubstr, testing::KobSetup,
+    testing::MakeDirectory, testing::ReadFile, testing::ReplacingDiff, testing::RunResult, testing::RunTool,
+    testing::ScopedTempDir, testing::SenderAndReceiver, testing::Time, testing::WriteFile;
 
 // QX123456.161 (day 161) waits for its predecessor; QX123456.Z61 is the
 // archive of day 61's diff, which applies. The archive's name is that of
@@ -85,7 +74,7 @@ TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
     for (std::size_t v = 1; v < versions.size(); ++v) {
       SCOPED_TRACE("version " + std::to_string(v + 1));
       const std::string& padded = versions[v];
-      ASSERT_NE(padded.find('\x1a'), std::string::npos) << "not a padded list";
+      ASSERT_THAT(padded, HasSubstr("\x1a")) << "not a padded list";
       kob.SetList(static_cast<int>(v) + 1, padded.substr(0, padded.find('\x1a')));
       ASSERT_EQ(kob.Make().exit_code, 0);
       const std::vector<std::string> sent = kob.Carry();
@@ -231,8 +220,8 @@ TEST(OwnListNameTest, ADiffNamedLikeTheOwnListInListPathIsRefused) {
   EXPECT_EQ(ReadFile(own), "OWN.ZIP  meine Datei\r\n") << run.out;
   EXPECT_EQ(testing::FileTime(own), Time(1));
   // The refusal is an error line: on standard error.
-  EXPECT_NE(run.err.find("QX700001.001"), std::string::npos) << run.out << run.err;
-  EXPECT_NE(run.err.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("QX700001.001")) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("!")) << "no line refuses the diff\n" << run.out << run.err;
   EXPECT_TRUE(Exists(kob.sender().Path("in/QX700001.001"))) << "a refused diff stays";
 }
 
@@ -255,8 +244,8 @@ TEST(OwnListNameTest, ADiffNamedLikeAnotherListsArchiveIsRefused) {
   EXPECT_EQ(ReadFile(kob.Path("lists/FILES.ZIP")), packed) << "the packed list FILES.BBS was replaced\n"
                                                            << run.out;
   // The refusal is an error line: on standard error.
-  EXPECT_NE(run.err.find("QX700001.001"), std::string::npos) << run.out << run.err;
-  EXPECT_NE(run.err.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("QX700001.001")) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("!")) << "no line refuses the diff\n" << run.out << run.err;
   EXPECT_TRUE(Exists(kob.Path("in/QX700001.001"))) << "a refused diff stays";
 }
 

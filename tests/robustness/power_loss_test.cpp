@@ -40,18 +40,9 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Config;
-using testing::CrLfLines;
-using testing::Day;
-using testing::KobDat;
-using testing::KobProcess;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::Time;
-using testing::Version;
-using testing::VersionOf;
-using testing::WriteFile;
+using testing::Config, testing::CrLfLines, testing::Day, testing::KobDat, testing::KobProcess,
+    testing::ReadFile, testing::RunTool, testing::ScopedTempDir, testing::Time, testing::Version,
+    testing::VersionOf, testing::WriteFile;
 
 constexpr int kRuns = 7;  // a first complete diff and six change diffs
 

@@ -19,15 +19,8 @@
 
 namespace kob::update {
 
-using testing::CrLfLines;
-using testing::Exists;
-using testing::FileTime;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::ScopedTempDir;
-using testing::SetFileTime;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Exists, testing::FileTime, testing::ListDirectory, testing::MakeDirectory,
+    testing::ReadFile, testing::ScopedTempDir, testing::SetFileTime, testing::WriteFile;
 
 inline constexpr char kDiffName[] = "QX123456.002";
 inline constexpr platform::DateTime kOldDate{2024, 3, 1, 10, 0, 0};

@@ -23,7 +23,7 @@
 namespace kob::update {
 namespace {
 
-using diff::BlockReader;
+using testing::HasSubstr, testing::Not, diff::BlockReader;
 
 TEST_F(ApplyDiffTest, ChangeDiffBodiesRebuildTheList) {
   const std::string abc = CrLfLines({"A", "B", "C"});
@@ -120,9 +120,9 @@ TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
     EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
     EXPECT_EQ(State(), DiffState::kRejected);
     const std::string line = std::string(kDiffName) + ": Fehler im Diff ! " + c.message;
-    EXPECT_NE(Log().find("? "), std::string::npos);
-    EXPECT_NE(Log().find(line), std::string::npos);
-    EXPECT_NE(Messages().find(line), std::string::npos) << "written whatever WRITEMSG says";
+    EXPECT_THAT(Log(), HasSubstr("? "));
+    EXPECT_THAT(Log(), HasSubstr(line));
+    EXPECT_THAT(Messages(), HasSubstr(line)) << "written whatever WRITEMSG says";
   }
 }
 
@@ -154,9 +154,9 @@ TEST_F(ApplyDiffTest, AResultOfAnotherSizeThanNSizeIsRejectedNamingBothSizes) {
     EXPECT_EQ(State(), DiffState::kRejected);
     EXPECT_TRUE(Exists(dir_.Path(std::string("in/") + kDiffName)));
     const std::string line = std::string(kDiffName) + ": Fehler im Diff ! Listengröße Ist/Soll: " + c.sizes;
-    EXPECT_NE(Log().find("? "), std::string::npos);
-    EXPECT_NE(Log().find(line + "\r\n"), std::string::npos) << Log();
-    EXPECT_NE(Messages().find(line + "\r\n"), std::string::npos);
+    EXPECT_THAT(Log(), HasSubstr("? "));
+    EXPECT_THAT(Log(), HasSubstr(line + "\r\n"));
+    EXPECT_THAT(Messages(), HasSubstr(line + "\r\n"));
   }
 }
 
@@ -237,9 +237,9 @@ TEST_F(ApplyDiffTest, ADiffThatChangesWhileItIsAppliedIsLeftForTheNextRun) {
     EXPECT_EQ(FileTime(ListPath()), kOldTime);
     EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
     EXPECT_EQ(State(), DiffState::kRejected);
-    EXPECT_NE(Log().find("? "), std::string::npos);
-    EXPECT_NE(Log().find(std::string(kDiffName) + " ändert sich noch ! Bleibt für den nächsten Lauf liegen."),
-              std::string::npos);
+    EXPECT_THAT(Log(), HasSubstr("? "));
+    EXPECT_THAT(Log(), HasSubstr(std::string(kDiffName) +
+                                 " ändert sich noch ! Bleibt für den nächsten Lauf liegen."));
   }
   registry_.Clear();
   WriteList(abc);
@@ -263,13 +263,13 @@ TEST_F(ApplyDiffTest, ChangeDiffThatDoesNotFitIsLeftAlone) {
   EXPECT_EQ(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kNotApplicable);
   EXPECT_EQ(ReadFile(ListPath()), abc);
   EXPECT_EQ(State(), DiffState::kExamined);
-  EXPECT_NE(Log().find("Untersuche: QX123456.002"), std::string::npos);
-  EXPECT_EQ(Log().find("Bearbeite: "), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("Untersuche: QX123456.002"));
+  EXPECT_THAT(Log(), Not(HasSubstr("Bearbeite: ")));
 
   // Examined once: later passes do not announce it again.
   const std::size_t announced = Log().size();
   EXPECT_EQ(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kNotApplicable);
-  EXPECT_EQ(Log().find("Untersuche: ", announced), std::string::npos);
+  EXPECT_THAT(Log().substr(announced), Not(HasSubstr("Untersuche: ")));
 }
 
 TEST_F(ApplyDiffTest, ChangeDiffForAMissingListDoesNotFit) {
@@ -305,15 +305,14 @@ TEST_F(ApplyDiffTest, TemporaryFileThatCannotBeCreatedStopsTheRun) {
   for (int variant = 1; variant <= frame::kTemporaryNameVariants; ++variant)
     MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY" + std::to_string(variant)));
   EXPECT_THROW(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), frame::OrderlyStop);
-  EXPECT_NE(
-      Log().find("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") + " kann nicht angelegt werden !"),
-      std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") +
+                               " kann nicht angelegt werden !"));
   EXPECT_EQ(ReadFile(ListPath()), abc);
 
   log::OpenMainLog();  // the fatal error closed it
   registry_.Clear();
   EXPECT_THROW(Apply(CompleteHeader(3), "N\r\n"), frame::OrderlyStop);
-  EXPECT_NE(Log().find("Fehler: (26) " + ListPath() + " kann nicht angelegt werden !"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("Fehler: (26) " + ListPath() + " kann nicht angelegt werden !"));
   EXPECT_EQ(ReadFile(ListPath()), abc);
 }
 
@@ -329,7 +328,7 @@ TEST_F(ApplyDiffTest, CompleteDiffReplacesAMissingOrOlderList) {
     EXPECT_EQ(State(), DiffState::kApplied);
     EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
   }
-  EXPECT_NE(Log().find("Komplett"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("Komplett"));
 }
 
 TEST_F(ApplyDiffTest, CompleteDiffWithAnEmptyBodyMakesAnEmptyList) {
@@ -348,7 +347,7 @@ TEST_F(ApplyDiffTest, CompleteDiffDoesNotReplaceAListAsNewOrNewer) {
     EXPECT_EQ(ReadFile(ListPath()), CrLfLines({"KEEP"}));
     EXPECT_EQ(State(), DiffState::kNew);
   }
-  EXPECT_NE(Log().find("D  Datum von FILES.LST >= Komplett-Diff"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("D  Datum von FILES.LST >= Komplett-Diff"));
 }
 
 TEST_F(ApplyDiffTest, HeaderSizeBeyondTheEndIsDamage) {
@@ -365,9 +364,9 @@ TEST_F(ApplyDiffTest, DebugModeLogsTheHeaderOnce) {
   EXPECT_EQ(Apply(ChangeHeader(), kEnd), ApplyOutcome::kNotApplicable);
   EXPECT_EQ(Apply(ChangeHeader(), kEnd), ApplyOutcome::kNotApplicable);
   const std::string log = Log();
-  const std::size_t first = log.find("D  OTime:        01.03.2024 10:00:00");
-  EXPECT_NE(first, std::string::npos);
-  EXPECT_EQ(log.find("D  OTime:", first + 1), std::string::npos);
+  const std::string shown = "D  OTime:        01.03.2024 10:00:00";
+  EXPECT_THAT(log, HasSubstr(shown));
+  EXPECT_THAT(log.substr(log.find(shown) + 1), Not(HasSubstr("D  OTime:")));
 }
 
 }  // namespace

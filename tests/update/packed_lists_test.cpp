@@ -19,10 +19,8 @@
 namespace kob::update {
 namespace {
 
-using testing::Exists;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::WriteFile;
+using testing::Exists, testing::HasSubstr, testing::ListDirectory, testing::Not, testing::ReadFile,
+    testing::WriteFile;
 
 constexpr frame::PackerIndex kZip = 4;
 
@@ -139,8 +137,11 @@ TEST_F(PackedListsTest, UnpackedListBesideItsArchiveIsTakenUnlessItIsAnUnfinishe
     EXPECT_EQ(ReadFile(List("FILES.BBS")), c.expected);
     EXPECT_EQ(testing::FileTime(List("FILES.BBS")),
               platform::PackDateTime(c.expected == c.list ? c.time : archived));
-    EXPECT_EQ(shown.out.find("ist unvollständig entpackt") != std::string::npos, c.expected != c.list)
-        << shown.out;
+    if (c.expected != c.list) {
+      EXPECT_THAT(shown.out, HasSubstr("ist unvollständig entpackt"));
+    } else {
+      EXPECT_THAT(shown.out, Not(HasSubstr("ist unvollständig entpackt")));
+    }
     EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
     testing::EraseIfExists(List("FILES.BBS"));
     testing::EraseIfExists(List("FILES.ZIP"));
@@ -181,10 +182,9 @@ TEST_F(PackedListsTest, OnlyTheListLeavesTheArchive) {
   (void)testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.BBS"); });
   EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
   EXPECT_EQ(ReadFile(List("FILES.BBS")), "list\r\n");
-  EXPECT_NE(
-      testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG")))
-          .find(List("FILES.ZIP") + " enthielt 2 Einträge, die nicht die Liste FILES.BBS sind; entfernt: "),
-      std::string::npos);
+  EXPECT_THAT(
+      testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG"))),
+      HasSubstr(List("FILES.ZIP") + " enthielt 2 Einträge, die nicht die Liste FILES.BBS sind; entfernt: "));
 }
 
 TEST_F(PackedListsTest, ListInNeitherFormIsRememberedAndPackedOnlyIfMade) {
@@ -225,10 +225,8 @@ TEST_F(PackedListsTest, UnpackerThatFailsStopsTheRunUnlessASoundListIsThere) {
   testing::SetFileTime(List("FILES.BBS"), {2025, 3, 2, 10, 20, 30});
   const std::string shown = testing::ShownBy([&] { UnpackList(settings_, &table_, "FILES.BBS"); });
   EXPECT_EQ(ReadFile(List("FILES.BBS")), "unpacked\r\n");
-  EXPECT_NE(shown.find("(24.2) unzip -o -qq %A; exit 9 lieferte Status 9 für " + List("FILES.ZIP") +
-                       " ! FILES.BBS wird benutzt, wie es vorliegt."),
-            std::string::npos)
-      << shown;
+  EXPECT_THAT(shown, HasSubstr("(24.2) unzip -o -qq %A; exit 9 lieferte Status 9 für " + List("FILES.ZIP") +
+                               " ! FILES.BBS wird benutzt, wie es vorliegt."));
 }
 
 TEST_F(PackedListsTest, ArchiverThatCannotStartStopsTheRun) {
