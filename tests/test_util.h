@@ -71,6 +71,9 @@ Shown ShownOnBoth(const std::function<void()>& body);
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string CrLfLines(const std::vector<std::string>& lines);
 
+// How often `part` occurs in `text`, overlapping occurrences counted too.
+std::size_t Count(const std::string& text, const std::string& part);
+
 // The run header of a log or KOB.MSG as MaskTimes leaves it.
 inline const std::string kMaskedRunHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2";
 

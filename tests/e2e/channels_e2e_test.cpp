@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::Block, testing::Count, testing::CrLfLines, testing::Diff, testing::HasSubstr, testing::kBanner,
-    testing::KobSetup, testing::MakeDirectory, testing::ReceiverConfigLines, testing::RunResult,
-    testing::SetFileTime, testing::StartsWith, testing::WithoutKeys, testing::WriteFile;
+using reference::Record, testing::Count, testing::CrLfLines, testing::Diff, testing::HasSubstr,
+    testing::kBanner, testing::KobSetup, testing::MakeDirectory, testing::ReceiverConfigLines,
+    testing::RunResult, testing::SetFileTime, testing::StartsWith, testing::WithoutKeys, testing::WriteFile;
 
 class ChannelsE2eTest : public ::testing::Test {
  protected:
@@ -32,12 +33,12 @@ class ChannelsE2eTest : public ::testing::Test {
     kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERARJ="}, {"OS2UNPACKERARJ=exit 3; %A"}));
     WriteFile(kob_.Path("lists/ONE.LST"), CrLfLines({"A", "B", "C"}));
     SetFileTime(kob_.Path("lists/ONE.LST"), testing::Day(1));
-    WriteFile(kob_.Path("in/QX111111.001"), Diff("NEW.LST", 0, 1, "N\r\n"));         // applied
-    WriteFile(kob_.Path("in/QX222222.005"), Diff("ONE.LST", 4, 5, Block(0, 0, 0)));  // pending
-    WriteFile(kob_.Path("in/QX333333.001"), std::string(20, 'x'));                   // rejected
+    WriteFile(kob_.Path("in/QX111111.001"), Diff("NEW.LST", 0, 1, "N\r\n"));          // applied
+    WriteFile(kob_.Path("in/QX222222.005"), Diff("ONE.LST", 4, 5, Record(0, 0, 0)));  // pending
+    WriteFile(kob_.Path("in/QX333333.001"), std::string(20, 'x'));                    // rejected
     WriteFile(kob_.Path("in/QX444444.002"),
-              Diff("ONE.LST", 1, 2, Block(3, 30, 0) + Block(0, 0, 0)));  // damaged
-    WriteFile(kob_.Path("in/QX555555.J01"), "an archive");               // fails
+              Diff("ONE.LST", 1, 2, Record(3, 30, 0) + Record(0, 0, 0)));  // damaged
+    WriteFile(kob_.Path("in/QX555555.J01"), "an archive");                 // fails
   }
 
   // prog/kob as a wrapper that sets JOURNAL_STREAM as systemd does for a

@@ -17,6 +17,7 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "platform/file.h"
 #include "test_util.h"
 
@@ -48,8 +49,8 @@ std::string LhaArchive(const std::vector<std::pair<std::string, std::string>>& m
   std::string archive;
   for (const auto& [name, data] : members) {
     const auto size = static_cast<std::int32_t>(data.size());
-    std::string header = "-lh0-" + testing::Le32(size) + testing::Le32(size) +
-                         testing::Le32(testing::Time(1)) + std::string("\x20\x00", 2) +
+    std::string header = "-lh0-" + reference::Le32(size) + reference::Le32(size) +
+                         reference::Le32(testing::Time(1)) + std::string("\x20\x00", 2) +
                          static_cast<char>(name.size()) + name;
     const unsigned crc = crc16(data);
     header += static_cast<char>(crc & 0xFF);
@@ -210,11 +211,12 @@ TEST_F(HostileArchiveTest, MembersThatClimbOutOrNameOurFilesReachNothing) {
 // waiting diff of series 123456. Safeguard: only the archive's own diffs
 // leave it, never over an entry.
 TEST_F(HostileArchiveTest, AnArchiveCannotTouchAnotherSeriesWaitingDiff) {
-  const std::string waiting = Diff("B.LST", 5, 6, testing::Block(0, 0, 0), 3);  // its list is not there yet
+  const std::string waiting =
+      Diff("B.LST", 5, 6, reference::Record(0, 0, 0), 3);  // its list is not there yet
   WriteFile(In("QX123456.346"), waiting);
   ASSERT_NO_FATAL_FAILURE(Pack("zip -q", "QX999999.Z46",
                                {{"QX999999.046", Diff("C.LST", 0, 1, "C\r\n")},
-                                {"QX123456.346", Diff("B.LST", 5, 6, testing::Block(0, 0, 0), 9)}}));
+                                {"QX123456.346", Diff("B.LST", 5, 6, reference::Record(0, 0, 0), 9)}}));
   const RunResult run = Update();
   EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
   EXPECT_EQ(ReadFile(In("QX123456.346")), waiting);

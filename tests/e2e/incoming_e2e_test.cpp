@@ -11,12 +11,13 @@
 #include "e2e_util.h"
 #include "kob_process.h"
 #include "kob_setup.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::Block, testing::Count, testing::CrLfLines, testing::Day, testing::Diff, testing::HasSubstr,
+using reference::Record, testing::Count, testing::CrLfLines, testing::Day, testing::Diff, testing::HasSubstr,
     testing::ListDirectory, testing::ReadFile, testing::RunResult, testing::Time, testing::WriteFile;
 
 class IncomingTest : public ::testing::Test {
@@ -52,7 +53,8 @@ std::string ChangeTo(int v) {
   header.OTime = Time(v - 1);
   header.NTime = Time(v);
   const diff::HeaderBytes bytes = diff::EncodeHeader(header);
-  return std::string(bytes.begin(), bytes.end()) + Block(3, 3, 3) + Version(v).substr(3, 3) + Block(0, 0, 0);
+  return std::string(bytes.begin(), bytes.end()) + Record(3, 3, 3) + Version(v).substr(3, 3) +
+         Record(0, 0, 0);
 }
 
 // A complete diff of a list that is newer is never applied and is announced

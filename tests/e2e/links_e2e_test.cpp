@@ -14,6 +14,7 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
@@ -108,7 +109,7 @@ TEST_F(PlantedLinkTest, MakeRefusesALinkAtFilesBbsOrAtTheKeptCopy) {
 TEST_F(PlantedLinkTest, TheUpdateRefusesALinkAtAList) {
   ASSERT_NO_FATAL_FAILURE(PlantAsNobody(kob_.Path("lists/FILES.BBS"), Secret()));
   const std::string body =
-      testing::Block(static_cast<std::int32_t>(kSecret.size()), 0, 0) + testing::Block(0, 0, 0);
+      reference::Record(static_cast<std::int32_t>(kSecret.size()), 0, 0) + reference::Record(0, 0, 0);
   WriteFile(kob_.Path("in/QX123456.061"),
             Diff("FILES.BBS", 1, 2, body, static_cast<std::int32_t>(kSecret.size())));
   WriteConfig();
@@ -138,9 +139,9 @@ TEST(ReadOnlyListTest, AListThatMayOnlyBeReadIsUpdated) {
   if (testing::ReadableWithoutOverride(kob.Path("probe"))) {
     GTEST_SKIP() << "root cannot give up its permission override here, so every file may be written";
   }
-  WriteFile(
-      kob.Path("in/QX123456.061"),
-      Diff("FILES.BBS", 1, 2, testing::Block(13, 0, 13) + "B.ZIP  zwei\r\n" + testing::Block(0, 0, 0), 26));
+  WriteFile(kob.Path("in/QX123456.061"),
+            Diff("FILES.BBS", 1, 2,
+                 reference::Record(13, 0, 13) + "B.ZIP  zwei\r\n" + reference::Record(0, 0, 0), 26));
   kob.WriteConfig(Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"}));
   testing::Launch launch = testing::LaunchOf(kob);
   launch.without_permission_override = true;

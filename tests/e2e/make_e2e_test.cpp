@@ -18,8 +18,8 @@
 namespace kob {
 namespace {
 
-using testing::Block, testing::CrLfLines, testing::Exists, testing::HasSubstr, testing::kBanner,
-    testing::KobSetup, testing::Le32, testing::MakeDirectory, testing::MaskTimes, testing::Not,
+using reference::Record, testing::CrLfLines, testing::Exists, testing::HasSubstr, testing::kBanner,
+    testing::KobSetup, reference::Le32, testing::MakeDirectory, testing::MaskTimes, testing::Not,
     testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::WriteFile;
 
 // 31 December 2024 is day 366 of a leap year.
@@ -112,7 +112,7 @@ TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
   EXPECT_EQ(header.OTime, platform::PackDateTime(kListDate));
   EXPECT_EQ(header.NTime, platform::PackDateTime(kNextDate));
   EXPECT_EQ(diff.substr(diff::kHeaderSize),
-            Block(27, 28, 30) + "FILE2.ZIP  a new second file\r\n" + Block(0, 0, 0));
+            Record(27, 28, 30) + "FILE2.ZIP  a new second file\r\n" + Record(0, 0, 0));
   EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(new_lines));
   EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kNextDate));
   EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2025, 1, 1)));

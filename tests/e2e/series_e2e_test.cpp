@@ -10,6 +10,7 @@
 
 #include "diff/diff_file.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
@@ -29,8 +30,8 @@ std::string NextDiff(int from, int to) {
   const std::string added = kNext.substr(kList.size());
   return Diff(
       "FILES.BBS", from, to,
-      testing::Block(static_cast<std::int32_t>(kList.size()), 0, static_cast<std::int32_t>(added.size())) +
-          added + testing::Block(0, 0, 0),
+      reference::Record(static_cast<std::int32_t>(kList.size()), 0, static_cast<std::int32_t>(added.size())) +
+          added + reference::Record(0, 0, 0),
       static_cast<std::int32_t>(kNext.size()));
 }
 
@@ -147,7 +148,8 @@ TEST_F(SeriesTest, SenderMovesAListToANewSeriesOnPurpose) {
 // characters and taken). Then the real sender's next diff applies.
 TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
   ReceiveFirstList();
-  const std::string forged_body = testing::Block(13, 13, 13) + "X.ZIP  frmd\r\n" + testing::Block(0, 0, 0);
+  const std::string forged_body =
+      reference::Record(13, 13, 13) + "X.ZIP  frmd\r\n" + reference::Record(0, 0, 0);
   const auto n_size = static_cast<std::int32_t>(kForged.size());
   const std::string keeps_time = Diff("FILES.BBS", 1, 1, forged_body, n_size);
   const struct {
@@ -157,7 +159,7 @@ TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
   } cases[] = {
       {"QX123456.100",
        Patched(Diff("FILES.BBS", 0, 1, kForged), 27,
-               testing::Le32(static_cast<std::int32_t>(platform::PackDateTime({2100, 1, 1, 0, 0, 0})))),
+               reference::Le32(static_cast<std::int32_t>(platform::PackDateTime({2100, 1, 1, 0, 0, 0})))),
        "QX123456.100: NTime 01.01.2100 00:00:00 liegt mehr als 48 Stunden in der Zukunft ! Diff bleibt "
        "liegen, "
        "bis seine Zeit gekommen ist."},
@@ -167,9 +169,9 @@ TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
        "QX123456.102 ist kein Diff ! NTime ist kein Datum: 31.12.2107 31:63:62"},
       {"QX123456.103", keeps_time,
        "QX123456.103 ist kein Diff ! NTime 01.03.2025 10:20:30 liegt nicht nach OTime 01.03.2025 10:20:30"},
-      {"QX123456.104", Patched(keeps_time, 27, testing::Le32(static_cast<std::int32_t>(Time(1) - 1))),
+      {"QX123456.104", Patched(keeps_time, 27, reference::Le32(static_cast<std::int32_t>(Time(1) - 1))),
        "QX123456.104 ist kein Diff ! NTime 01.03.2025 10:20:28 liegt nicht nach OTime 01.03.2025 10:20:30"},
-      {"QX123456.105", Patched(keeps_time, 27, testing::Le32(0)),
+      {"QX123456.105", Patched(keeps_time, 27, reference::Le32(0)),
        "QX123456.105 ist kein Diff ! NTime ist kein Datum: 00.00.1980 00:00:00"},
       {"QX123456.106", Patched(Diff("FILES.BBSXXX", 0, 3, kForged), 10, "\xC8"),
        "QX123456.106 ist kein Diff ! Namenslänge Ist/Höchstens: 200/12"},

@@ -12,6 +12,7 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
@@ -121,7 +122,7 @@ class PackedListE2eTest : public UnpackE2eTest {
   }
 
   std::string ChangeDiff() const {
-    return Diff("FILES.BBS", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0), 9);
+    return Diff("FILES.BBS", 1, 2, reference::Record(3, 3, 3) + "X\r\n" + reference::Record(0, 0, 0), 9);
   }
 };
 
@@ -164,7 +165,7 @@ TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
   // The next diff is applied to the unpacked list, which a sound packer
   // then packs.
   WriteFile(kob_.Path("in/QX123456.003"),
-            Diff("FILES.BBS", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0), 9));
+            Diff("FILES.BBS", 2, 3, reference::Record(3, 3, 3) + "Y\r\n" + reference::Record(0, 0, 0), 9));
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"}));
   ASSERT_EQ(kob_.Run().exit_code, 0);
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
@@ -189,7 +190,7 @@ TEST_F(PackedListE2eTest, ARunStoppedWhileUnzipWritesTheListLeavesNoCutList) {
   SetFileTime(scratch.Path("FILES.BBS"), testing::Day(1));
   ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.BBS")}), 0);
   const std::string diff =
-      Diff("FILES.BBS", 1, 2, testing::Block(first, second, 3) + "X\r\n" + testing::Block(0, 0, 0),
+      Diff("FILES.BBS", 1, 2, reference::Record(first, second, 3) + "X\r\n" + reference::Record(0, 0, 0),
            static_cast<std::int32_t>(new_list.size()));
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F"}));
   for (const int signal_number : {SIGTERM, SIGKILL}) {

@@ -12,12 +12,13 @@
 
 #include "diff/diff_file.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::Block, testing::Count, testing::CrLfLines, testing::Exists, testing::FileTime,
+using reference::Record, testing::Count, testing::CrLfLines, testing::Exists, testing::FileTime,
     testing::HasSubstr, testing::kBanner, testing::KobSetup, testing::ListDirectory, testing::MakeDirectory,
     testing::MaskTimes, testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::StartsWith,
     testing::WriteFile;
@@ -47,7 +48,7 @@ std::string Diff(const std::string& list, int from, int to, const std::string& b
 
 // A change diff that replaces the second of three one-letter lines.
 std::string Replace2nd(const std::string& list, int from, int to, char letter) {
-  return Diff(list, from, to, Block(3, 3, 3) + letter + "\r\n" + Block(0, 0, 0));
+  return Diff(list, from, to, Record(3, 3, 3) + letter + "\r\n" + Record(0, 0, 0));
 }
 
 // A receiving system in a scratch directory: the built kob, its KOB.CFG,
@@ -151,8 +152,8 @@ TEST_F(UpdateRunTest, SeriesInAnyOrderIsAppliedInOneRun) {
   // Names against the chain's order: the run must not rely on either.
   receiver_.WriteIn("QX123456.009", Replace2nd("FILES.LST", 1, 2, 'X'));
   receiver_.WriteIn("QX123456.008", Replace2nd("FILES.LST", 2, 3, 'Y'));
-  receiver_.WriteIn("QX123456.007",
-                    Diff("FILES.LST", 3, 4, Block(0, 3, 0) + Block(0, 0, -1) + "Z\r\n" + Block(0, 0, 0), 3));
+  receiver_.WriteIn("QX123456.007", Diff("FILES.LST", 3, 4,
+                                         Record(0, 3, 0) + Record(0, 0, -1) + "Z\r\n" + Record(0, 0, 0), 3));
   const RunResult run = receiver_.Update();
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ReadFile(receiver_.List("FILES.LST")), "Z\r\n");
@@ -214,7 +215,7 @@ TEST_F(UpdateRunTest, ReportNamesEveryPendingDiffWithItsReason) {
     // Its list has its NTime, but not its size: it is not this list's
     // version (which a stopped run's leftover would be, and is cleaned up).
     receiver.WriteIn("QX123456.014",
-                     Diff("FILES.LST", 9, 10, Block(3, 3, 4) + "XY\r\n" + Block(0, 0, 0), 10));
+                     Diff("FILES.LST", 9, 10, Record(3, 3, 4) + "XY\r\n" + Record(0, 0, 0), 10));
     receiver.WriteIn("QX123456.015", Replace2nd("FILES.LST", 9, 11, 'X'));  // spans the list: no word
     const RunResult run =
         receiver.Update(write_msg ? std::vector<std::string>{"WRITEMSG"} : std::vector<std::string>{});
@@ -355,7 +356,7 @@ TEST_F(UpdateRunTest, HostileListNamesTouchNothingOutsideListPath) {
 TEST_F(UpdateRunTest, DamagedDiffIsReportedWhileAnotherSeriesApplies) {
   receiver_.WriteList("ONE.LST", CrLfLines({"A", "B", "C"}), 1);
   receiver_.WriteList("TWO.LST", CrLfLines({"A", "B", "C"}), 1);
-  receiver_.WriteIn("QX111111.001", Diff("ONE.LST", 1, 2, Block(3, 30, 0) + Block(0, 0, 0)));
+  receiver_.WriteIn("QX111111.001", Diff("ONE.LST", 1, 2, Record(3, 30, 0) + Record(0, 0, 0)));
   receiver_.WriteIn("QX222222.001", Replace2nd("TWO.LST", 1, 2, 'X'));
   receiver_.WriteIn("QX222222.002", Replace2nd("TWO.LST", 2, 3, 'Y'));
   const std::string damage = "QX111111.001: Fehler im Diff ! Bezugsliste kürzer als die Datensätze angeben";

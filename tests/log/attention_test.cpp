@@ -14,13 +14,7 @@
 namespace kob::log {
 namespace {
 
-using testing::HasSubstr, testing::Not, testing::ReadFile, testing::Shown, testing::WriteFile;
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using testing::Count, testing::HasSubstr, testing::Not, testing::ReadFile, testing::Shown, testing::WriteFile;
 
 class AttentionTest : public ::testing::Test {
  protected:

@@ -81,8 +81,7 @@ TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
       ASSERT_EQ(sent.size(), 1u);
       std::string diff = ReadFile(kob.In(sent[0]));
       ASSERT_NE(diff.substr(23, 4), std::string(4, '\0')) << "a change diff";
-      const auto n_size = static_cast<std::uint32_t>(padded.size());
-      for (int i = 0; i < 4; ++i) diff[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);
+      diff.replace(31, 4, reference::Le32(static_cast<std::int32_t>(padded.size())));  // NSize
       WriteFile(kob.In(sent[0]), diff);
       const RunResult run = kob.Update();
       EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
