@@ -33,6 +33,7 @@
 #include "update/header_check.h"
 #include "update/list_directory.h"
 #include "update/site_status.h"
+#include "update/trusted_keys.h"
 #include "update/update_run.h"
 
 namespace {
@@ -150,6 +151,8 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
     for (std::string& line : update::ListDirectoryProblems(*settings, update::LatestAcceptedTime()))
       problems.push_back(std::move(line));
     if (std::string key = make::SignKeyProblem(*settings); !key.empty()) problems.push_back(std::move(key));
+    for (std::string& key : update::TrustedKeys::Load(*settings).Problems())
+      problems.push_back(std::move(key));
   }
   for (const std::string& line : problems) frame::ScreenLine(line);
   if (problems.empty()) {
@@ -161,11 +164,14 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
   return problems.empty() ? 0 : frame::kFailureExitCode;
 }
 
-// --status: the lists and the waiting diffs.
+// --status: the lists and the waiting diffs; a TRUST= key that cannot be
+// used is warned about as the update run does.
 void ShowStatus(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
   LoadConfiguration(program_path, instance_given, settings, &warnings);
   StopAtMissingDirectories(*settings);
+  for (const std::string& problem : update::TrustedKeys::Load(*settings).Problems())
+    frame::ScreenErrorLine(problem);
   for (const std::string& line : update::SiteStatusLines(*settings)) frame::ScreenLine(line);
 }
 
