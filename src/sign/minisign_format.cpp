@@ -25,8 +25,8 @@ bool DecodeBase64(std::string_view text, std::span<std::uint8_t> out) {
   // libsodium's constant-time decoder reads some bytes above 0x7f as
   // letters, so that two texts would give one key or signature.
   const bool only_base64 = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
   });
   if (!only_base64) return false;
   std::size_t decoded = 0;
