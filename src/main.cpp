@@ -68,10 +68,14 @@ void StopAtMissingDirectories(const frame::Settings& settings) {
 }
 
 // What weakens the checks of incoming diffs: directories where an arriving
-// file could replace a list.
+// file could replace a list; and what keeps a trusted series' files out: a
+// TRUST= key that cannot be used.
 void WarnAboutWeakSafeguards(const frame::Settings& settings) {
   for (const std::string& warning : frame::OverlapWarnings(settings)) {
     log::LogLine('?', warning, log::Echo::kError);
+  }
+  for (const std::string& problem : update::TrustedKeys::Load(settings).Problems()) {
+    log::LogLine('?', problem, log::Echo::kError);
   }
 }
 

@@ -110,23 +110,29 @@ SignatureCheck Refused(SignatureCheck check, std::string reason) {
 
 void ReportUnsigned(const frame::Settings& settings, const std::string& name, const SignatureCheck& check) {
   const std::string path = frame::JoinPath(settings.InPath, name);
-  if (check.state == SignatureState::kBad) {
-    const std::string text = name + ": Signatur " + check.signature_name + " ist ungültig: " + check.reason +
-                             " ! " + name + " bleibt liegen.";
-    log::NeedsAttention(log::FileProblemKey(path, text), text);
-    return;
+  switch (check.state) {
+    case SignatureState::kBad: {
+      const std::string text = name + ": Signatur " + check.signature_name +
+                               " ist ungültig: " + check.reason + " ! " + name + " bleibt liegen.";
+      log::NeedsAttention(log::FileProblemKey(path, text), text);
+      return;
+    }
+    case SignatureState::kKeyUnusable:
+      // Waiting mends nothing here: the key has to be.
+      log::NeedsAttention(log::FileProblemKey(path, "wartet auf Schlüssel"),
+                          name + ": " + check.reason + " ! " + name + " bleibt liegen.");
+      return;
+    case SignatureState::kMissing:
+    case SignatureState::kGood:
+      break;
   }
-  const bool missing = check.state == SignatureState::kMissing;
   if (const std::optional<platform::PackedTime> since = OverdueSince(settings, path)) {
-    const std::string what = missing ? "Signatur " + check.signature_name + " fehlt" : check.reason;
-    log::NeedsAttention(log::FileProblemKey(path, missing ? "wartet auf Signatur" : "wartet auf Schlüssel"),
-                        name + ": " + what + " !" + WaitingSinceText(settings, since.value()));
+    log::NeedsAttention(
+        log::FileProblemKey(path, "wartet auf Signatur"),
+        name + ": Signatur " + check.signature_name + " fehlt !" + WaitingSinceText(settings, since.value()));
     return;
   }
-  log::LogLine(' ',
-               missing ? name + " wartet auf seine Signatur " + check.signature_name + "."
-                       : name + " wartet: " + check.reason + ".",
-               log::Echo::kYes);
+  log::LogLine(' ', name + " wartet auf seine Signatur " + check.signature_name + ".", log::Echo::kYes);
 }
 
 std::string SignatureStateText(const SignatureCheck& check) {

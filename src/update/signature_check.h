@@ -79,15 +79,14 @@ std::string ArchiveListVersionMismatch(const sign::PublishedFile& signed_file,
 SignatureCheck Refused(SignatureCheck check, std::string reason);
 
 // Says why the file `name` in INPATH is not taken (`check` is not kGood):
-// - a missing signature, or a key that cannot be used, waits: while the
-//   file's time lies less than WAITDAYS days back a line on standard output
-//   (log kind " ")
+// - a missing signature waits: while the file's time lies less than
+//   WAITDAYS days back a line on standard output (log kind " ")
 //     QX123456.Z42 wartet auf seine Signatur QS123456.Z42.
-//     QX123456.Z42 wartet: der Schlüssel aus TRUST=123456 kann nicht benutzt werden.
 //   then a problem that needs a person (log::NeedsAttention)
 //     QX123456.Z42: Signatur QS123456.Z42 fehlt ! Wartet seit dem 19.12.2026 (WAITDAYS=3).
-//     QX123456.Z42: der Schlüssel aus TRUST=123456 kann nicht benutzt werden ! Wartet seit ...
-// - a bad one is a problem that needs a person at once:
+// - a key that cannot be used, and a bad signature, are problems that need
+//   a person at once:
+//     QX123456.Z42: der Schlüssel aus TRUST=123456 kann nicht benutzt werden ! QX123456.Z42 bleibt liegen.
 //     QX123456.Z42: Signatur QS123456.Z42 ist ungültig: <reason> ! QX123456.Z42 bleibt liegen.
 void ReportUnsigned(const frame::Settings& settings, const std::string& name, const SignatureCheck& check);
 

@@ -44,8 +44,8 @@ class TrustedKeys {
   const TrustedKey* Of(const std::string& name) const;
 
   // The problems of the keys that cannot be used, in the order of their
-  // series; what every update run warns about on standard error, and what
-  // --check reports.
+  // series; what every run and --status warn about on standard error, and
+  // what --check reports.
   std::vector<std::string> Problems() const;
 
  private:

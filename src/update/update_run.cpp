@@ -309,8 +309,8 @@ void UpdateRun(const frame::Settings& settings) {
   frame::ScreenLine("Aktualisiere Filelisten ...");
   RemoveTemporaryLeftovers(settings);
   RemovePackingLeftovers(settings);
+  // The problems of the keys were said with KOB.CFG's (kob's main.cpp).
   TrustedKeys trusted = TrustedKeys::Load(settings);
-  for (const std::string& problem : trusted.Problems()) log::LogLine('?', problem, log::Echo::kError);
   UnpackRecord unpacked = UnpackIncoming(settings, trusted);
   Run run{settings,
           std::move(trusted),

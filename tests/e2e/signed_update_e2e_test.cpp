@@ -233,9 +233,11 @@ TEST(SignedUpdateTest, WhatTheSenderDidNotSignIsRefusedOrWaits) {
       {"a key file that cannot be read",
        "TRUST=123456 missing.pub",
        [&](const Receiver& r) { receive_zipped(r); },
-       0,
-       "TRUST=123456: Schlüsseldatei missing.pub fehlt ! Dateien der Serie QX123456 bleiben liegen.\n",
-       "QX123456.Z60 wartet: der Schlüssel aus TRUST=123456 kann nicht benutzt werden.\n",
+       10,
+       "TRUST=123456: Schlüsseldatei missing.pub fehlt ! Dateien der Serie QX123456 bleiben liegen.\n"
+       "QX123456.Z60: der Schlüssel aus TRUST=123456 kann nicht benutzt werden ! QX123456.Z60 bleibt "
+       "liegen.\n",
+       "",
        false,
        {signature, archive}},
       {"a series without TRUST, with a signature that is none",

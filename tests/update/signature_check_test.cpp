@@ -128,7 +128,8 @@ TEST(ListVersionMismatchTest, SaysWhichVersionWasSignedAndWhichCame) {
 }
 
 // A missing signature waits quietly while its file is young and needs a
-// person after WAITDAYS; a bad one needs a person at once.
+// person after WAITDAYS; a key that cannot be used, or a bad signature,
+// needs a person at once.
 TEST_F(SignatureCheckTest, WhatIsSaidAboutAFileThatIsNotTaken) {
   WriteFile(In("QX123456.Z42"), "archive");
   SignatureCheck missing;
@@ -149,11 +150,9 @@ TEST_F(SignatureCheckTest, WhatIsSaidAboutAFileThatIsNotTaken) {
       {"missing, young", missing, 1, "QX123456.Z42 wartet auf seine Signatur QS123456.Z42.\n", ""},
       {"missing, old", missing, 5, "",
        "QX123456.Z42: Signatur QS123456.Z42 fehlt ! Wartet seit dem dd.mm.yyyy (WAITDAYS=3).\n"},
-      {"key, young", key, 1,
-       "QX123456.Z42 wartet: der Schlüssel aus TRUST=123456 kann nicht benutzt werden.\n", ""},
-      {"key, old", key, 5, "",
-       "QX123456.Z42: der Schlüssel aus TRUST=123456 kann nicht benutzt werden ! Wartet seit dem dd.mm.yyyy "
-       "(WAITDAYS=3).\n"},
+      {"key, young", key, 0, "",
+       "QX123456.Z42: der Schlüssel aus TRUST=123456 kann nicht benutzt werden ! QX123456.Z42 bleibt "
+       "liegen.\n"},
       {"bad, young", bad, 0, "",
        "QX123456.Z42: Signatur QS123456.Z42 ist ungültig: die Datei ist nicht die signierte ! QX123456.Z42 "
        "bleibt liegen.\n"},
