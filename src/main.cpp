@@ -68,15 +68,20 @@ void StopAtMissingDirectories(const frame::Settings& settings) {
 }
 
 // What weakens the checks of incoming diffs: directories where an arriving
-// file could replace a list; and what keeps a trusted series' files out: a
-// TRUST= key that cannot be used.
+// file could replace a list.
 void WarnAboutWeakSafeguards(const frame::Settings& settings) {
   for (const std::string& warning : frame::OverlapWarnings(settings)) {
     log::LogLine('?', warning, log::Echo::kError);
   }
-  for (const std::string& problem : update::TrustedKeys::Load(settings).Problems()) {
-    log::LogLine('?', problem, log::Echo::kError);
-  }
+}
+
+// The keys of TRUST=, read once, so that the update checks with the keys
+// that were warned about; a key that cannot be used is warned about at
+// every run, as the lines of KOB.CFG are.
+update::TrustedKeys LoadTrustedKeys(const frame::Settings& settings) {
+  update::TrustedKeys trusted = update::TrustedKeys::Load(settings);
+  for (const std::string& problem : trusted.Problems()) log::LogLine('?', problem, log::Echo::kError);
+  return trusted;
 }
 
 void ReadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings) {
@@ -101,11 +106,12 @@ int RunMode(const frame::Settings& settings, const frame::CommandLine& command_l
   if (make_word && !make) {
     log::LogLine(' ', "MAKE ohne MYOWN in KOB.CFG: es läuft das Update", log::Echo::kYes);
   }
+  const update::TrustedKeys trusted = LoadTrustedKeys(settings);
   log::StartAttention(make ? log::RunKind::kMake : log::RunKind::kUpdate);
   if (make) {
     make::MakeRun(settings, command_line.interval);
   } else {
-    update::UpdateRun(settings);
+    update::UpdateRun(settings, trusted);
   }
   return log::FinishAttention() ? frame::kAttentionExitCode : 0;
 }

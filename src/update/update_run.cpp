@@ -43,7 +43,7 @@ struct CheckedSignature {
 
 struct Run {
   const frame::Settings& settings;
-  TrustedKeys trusted;
+  const TrustedKeys& trusted;
   DiffRegistry registry;
   ListNameTable lists;
   UnpackRecord unpacked;  // the diffs this run unpacked, by archive
@@ -304,19 +304,16 @@ std::function<std::string(const std::string&)> ArrivalOf(const Run& run) {
 
 }  // namespace
 
-void UpdateRun(const frame::Settings& settings) {
+void UpdateRun(const frame::Settings& settings, const TrustedKeys& trusted) {
   log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
   frame::ScreenLine("Aktualisiere Filelisten ...");
   RemoveTemporaryLeftovers(settings);
   RemovePackingLeftovers(settings);
-  // The problems of the keys were said with KOB.CFG's (kob's main.cpp).
-  TrustedKeys trusted = TrustedKeys::Load(settings);
-  UnpackRecord unpacked = UnpackIncoming(settings, trusted);
   Run run{settings,
-          std::move(trusted),
+          trusted,
           {},
           {},
-          std::move(unpacked),
+          UnpackIncoming(settings, trusted),
           SeriesBindings::Load(settings),
           LatestAcceptedTime(),
           {}};
