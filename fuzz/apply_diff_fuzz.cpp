@@ -34,6 +34,7 @@
 #include "platform/file.h"
 #include "reference.h"
 #include "update/header_check.h"
+#include "update/trusted_keys.h"
 #include "update/update_run.h"
 
 namespace kob::fuzz {
@@ -181,7 +182,7 @@ bool RunUpdate() {
   log::UseSettings(RunSettings());
   try {
     log::OpenMainLog();
-    update::UpdateRun(RunSettings());
+    update::UpdateRun(RunSettings(), update::TrustedKeys());
     log::CloseMainLog();
     log::CloseMessageFile();
     if (platform::Screen::Standard().line_open()) frame::ScreenEndLine();

@@ -7,7 +7,8 @@
 // Ctrl-Z ends the text, 255 characters per line, ";" comments, keys
 // from the first column in any case, one trailing "/" removed, flags switched
 // on by any line that begins with them, every SENDER= line of six digits, a
-// blank and a name of 1 to 12 characters without "/" pinning a list); the
+// blank and a name of 1 to 12 characters without "/" pinning a list, every
+// TRUST= line of six digits, a blank and a path naming a key file); the
 // check names the first setting
 // that is missing or wrong; and the derived directories split MYOWN and
 // LOGNAME at their last "/".
@@ -104,6 +105,11 @@ Settings ModelSettings(std::string_view text) {
         s.Senders.push_back({value.substr(0, 6), name});
       }
     }
+    if (upper.starts_with("TRUST=")) {
+      const std::string value = line.substr(6);
+      if (value.size() > 7 && value[6] == ' ' && value.find_first_not_of("0123456789") == 6)
+        s.Trusts.push_back({value.substr(0, 6), value.substr(7)});
+    }
     if (upper.starts_with("PACKER=")) s.Packer = PackerOf(line.substr(7));
     if (upper.starts_with("PACKLISTS=")) s.PackLists = PackerOf(line.substr(10));
   }
@@ -134,6 +140,7 @@ void RequireSame(const Settings& got, const Settings& want, const std::string& w
   if (got.Packer != want.Packer || got.PackLists != want.PackLists)
     Fail(what + ": an archiver choice differs");
   if (got.Senders != want.Senders) Fail(what + ": the SENDER= pins differ");
+  if (got.Trusts != want.Trusts) Fail(what + ": the TRUST= key files differ");
 }
 
 // The number of the first check that fails, as it stands in its message.

@@ -108,6 +108,7 @@ def config_seeds():
         "long_line": "INPATH=" + "x" * 300 + "/\r\nMYOWN=" + "y" * 248 + "/\r\n",
         "adresse_five": "MYOWN=F.BBS\nDIFFPATH=d\nADRESSE=12345\n" + unpackers + "LOGNAME=l\nINPATH=i\nLISTPATH=p\n",
         "empty_value_again": "INPATH=in\nINPATH=\n",
+        "trust_lines": "TRUST=123456 keys/kob.pub\r\ntrust=654321 /etc/kob/a b.pub\r\nTRUST=12345 x\r\nTRUST=123456 \r\n",
     }
     for name, text in seeds.items():
         write("config", name, text.encode("latin-1"))
@@ -149,7 +150,48 @@ def line_compare_seeds():
         write("line_compare", name, bytes([0x20]) + two_parts(current, kept))
 
 
+# Made by `minisign -G -W`, then `minisign -S` of a file "hello\n" with a
+# prehashed and a legacy (-l) signature, and one with kob's trusted comment
+# (as tests/sign/sign_fixture.h holds them).
+MINISIGN_PUBLIC_KEY = (b"untrusted comment: minisign public key 22187FBB86F7B12B\n"
+                       b"RWQrsfeGu38YIqCSCon88E7garX2Td3x2PHqtnEriVweQDpD3QxHNbI4\n")
+MINISIGN_SIGNATURE = (
+    b"untrusted comment: signature from minisign secret key\n"
+    b"RUQrsfeGu38YIjHZ3Yp7E3kw7/Nlq0xHOXI7m2qLcMc5K24F4Y0NiW7kR4rV7Ufo8GVhcT3D51hwLLWmrRCMOknKDJwKKvW9MQg=\n"
+    b"trusted comment: my trusted\n"
+    b"R7AAF3Gg8C38gd4setTvvOpeld1mObC/fEh9AxHne8u0npA22/rMGmAMrobdBqd4lFujKh6bLQ3f2XX402fgBw==\n")
+MINISIGN_LEGACY_SIGNATURE = (
+    b"untrusted comment: signature from minisign secret key\n"
+    b"RWQrsfeGu38YIhNclYjxdrCPm7/KfBUrpuWInJuEpz5zXxfk8sih9c9I7BEDJ0sv7Yy/JtifJ454RdUXtno2p5SPTO6olzJHhQg=\n"
+    b"trusted comment: legacy\n"
+    b"WTJTTLzbt4/0Ilsm4BY/AeMtvQ4oF1uRVx7NoNjWpTM6gezhATWcEc0u0mFQGikJaSxLU3FDpVKy7M1E+3E7AQ==\n")
+KOB_COMMENT_SIGNATURE = (
+    b"untrusted comment: signature from minisign secret key\n"
+    b"RUQrsfeGu38YIjHZ3Yp7E3kw7/Nlq0xHOXI7m2qLcMc5K24F4Y0NiW7kR4rV7Ufo8GVhcT3D51hwLLWmrRCMOknKDJwKKvW9MQg=\n"
+    b"trusted comment: kob series=QX123456 file=QX123456.Z42 nsize=6 ntime=2026-12-31T10:22:04\n"
+    b"ufFgplo6R0DBfcncHIDQ3SUHEP4FWrKNAS6H9GMCKQ6DNOM06i6dv4NtLpCgL/sA/uSgTW4J9cXPMZyR9zgiAg==\n")
+SIGNED_FILE = b"hello\n"
+
+
+def signature_seeds():
+    def seed(name, key, signature, signed=SIGNED_FILE):
+        write("signature", name, two_parts(key, two_parts(signature, signed)))
+
+    crlf = lambda text: text.replace(b"\n", b"\r\n")
+    seed("prehashed", MINISIGN_PUBLIC_KEY, MINISIGN_SIGNATURE)
+    seed("legacy", MINISIGN_PUBLIC_KEY, MINISIGN_LEGACY_SIGNATURE)
+    seed("kob_comment", MINISIGN_PUBLIC_KEY, KOB_COMMENT_SIGNATURE)
+    seed("crlf", crlf(MINISIGN_PUBLIC_KEY), crlf(KOB_COMMENT_SIGNATURE))
+    seed("changed_file", MINISIGN_PUBLIC_KEY, MINISIGN_SIGNATURE, b"hellO\n")
+    seed("changed_comment", MINISIGN_PUBLIC_KEY, KOB_COMMENT_SIGNATURE.replace(b"nsize=6", b"nsize=7"))
+    seed("cut_signature", MINISIGN_PUBLIC_KEY, MINISIGN_SIGNATURE[:120])
+    seed("no_key", b"untrusted comment: x\n", MINISIGN_SIGNATURE)
+    seed("secret_key_as_public", b"untrusted comment: minisign encrypted secret key\nRWQAAEIy" + b"A" * 200 + b"\n",
+         MINISIGN_SIGNATURE)
+
+
 if __name__ == "__main__":
     apply_diff_seeds()
     config_seeds()
     line_compare_seeds()
+    signature_seeds()

@@ -5,9 +5,9 @@
 #
 #   fuzz/run.sh [--merge] [--jobs N] [SECONDS] [TARGET...]
 #
-# SECONDS per target, default 600. TARGET: apply_diff, config, line_compare
-# (default all). --jobs N runs N targets at a time (default: the number of
-# cores, at most the number of targets). --merge adds the inputs that reach
+# SECONDS per target, default 600. TARGET: apply_diff, config, line_compare,
+# signature (default all). --jobs N runs N targets at a time (default: the
+# number of cores, at most the number of targets). --merge adds the inputs that reach
 # new coverage to the saved corpus (libFuzzer -merge=1); without it the
 # saved corpus is left as it is. Prints executions and coverage (cov, ft) of
 # each target. Exit code: 0 nothing found, 1 a target crashed, leaked or
@@ -26,16 +26,17 @@ while [ $# -gt 0 ]; do
     --merge) merge=1 ;;
     --jobs) jobs=$2; shift ;;
     [0-9]*) seconds=$1 ;;
-    apply_diff|config|line_compare) targets+=("$1") ;;
+    apply_diff|config|line_compare|signature) targets+=("$1") ;;
     *) echo "usage: $0 [--merge] [--jobs N] [SECONDS] [TARGET...]" >&2; exit 2 ;;
   esac
   shift
 done
-[ ${#targets[@]} -gt 0 ] || targets=(apply_diff config line_compare)
+[ ${#targets[@]} -gt 0 ] || targets=(apply_diff config line_compare signature)
 
 # The largest input of each target: a line comparison needs more than 3000
-# lines to fill a window; a KOB.CFG reader reads in 4096-byte pieces.
-declare -A max_len=([apply_diff]=16384 [config]=8192 [line_compare]=65536)
+# lines to fill a window; a KOB.CFG reader reads in 4096-byte pieces; a key
+# or signature file is read up to 16 KB, which the longest input passes.
+declare -A max_len=([apply_diff]=16384 [config]=8192 [line_compare]=65536 [signature]=36000)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOB_FUZZ=ON -DKOB_BUILD_TESTS=OFF -DKOB_BUILD_BENCH=OFF >/dev/null || exit 2

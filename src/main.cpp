@@ -33,6 +33,7 @@
 #include "update/header_check.h"
 #include "update/list_directory.h"
 #include "update/site_status.h"
+#include "update/trusted_keys.h"
 #include "update/update_run.h"
 
 namespace {
@@ -74,6 +75,15 @@ void WarnAboutWeakSafeguards(const frame::Settings& settings) {
   }
 }
 
+// The keys of TRUST=, read once, so that the update checks with the keys
+// that were warned about; a key that cannot be used is warned about at
+// every run, as the lines of KOB.CFG are.
+update::TrustedKeys LoadTrustedKeys(const frame::Settings& settings) {
+  update::TrustedKeys trusted = update::TrustedKeys::Load(settings);
+  for (const std::string& problem : trusted.Problems()) log::LogLine('?', problem, log::Echo::kError);
+  return trusted;
+}
+
 void ReadConfiguration(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
   LoadConfiguration(program_path, instance_given, settings, &warnings);
@@ -96,11 +106,12 @@ int RunMode(const frame::Settings& settings, const frame::CommandLine& command_l
   if (make_word && !make) {
     log::LogLine(' ', "MAKE ohne MYOWN in KOB.CFG: es läuft das Update", log::Echo::kYes);
   }
+  const update::TrustedKeys trusted = LoadTrustedKeys(settings);
   log::StartAttention(make ? log::RunKind::kMake : log::RunKind::kUpdate);
   if (make) {
     make::MakeRun(settings, command_line.interval);
   } else {
-    update::UpdateRun(settings);
+    update::UpdateRun(settings, trusted);
   }
   return log::FinishAttention() ? frame::kAttentionExitCode : 0;
 }
@@ -150,6 +161,8 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
     for (std::string& line : update::ListDirectoryProblems(*settings, update::LatestAcceptedTime()))
       problems.push_back(std::move(line));
     if (std::string key = make::SignKeyProblem(*settings); !key.empty()) problems.push_back(std::move(key));
+    for (std::string& key : update::TrustedKeys::Load(*settings).Problems())
+      problems.push_back(std::move(key));
   }
   for (const std::string& line : problems) frame::ScreenLine(line);
   if (problems.empty()) {
@@ -161,11 +174,14 @@ int CheckInstance(const std::string& program_path, frame::Settings* settings) {
   return problems.empty() ? 0 : frame::kFailureExitCode;
 }
 
-// --status: the lists and the waiting diffs.
+// --status: the lists and the waiting diffs; a TRUST= key that cannot be
+// used is warned about as the update run does.
 void ShowStatus(const std::string& program_path, bool instance_given, frame::Settings* settings) {
   std::vector<std::string> warnings;
   LoadConfiguration(program_path, instance_given, settings, &warnings);
   StopAtMissingDirectories(*settings);
+  for (const std::string& problem : update::TrustedKeys::Load(*settings).Problems())
+    frame::ScreenErrorLine(problem);
   for (const std::string& line : update::SiteStatusLines(*settings)) frame::ScreenLine(line);
 }
 

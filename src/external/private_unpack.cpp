@@ -39,27 +39,36 @@ const char* KindNote(const platform::DirectoryEntry& entry) {
 
 int PrivateUnpack::Run(const frame::Settings& settings, const std::string& parent,
                        const std::string& archive_path, frame::PackerIndex packer) {
+  if (const int rc = Prepare(parent, archive_path); frame::IoFailed(rc)) return rc;
+  Unpack(settings, packer);
+  return platform::kOk;
+}
+
+int PrivateUnpack::Prepare(const std::string& parent, const std::string& archive_path) {
   archive_name_ = LastPart(archive_path);
-  limit_mb_ = settings.UnpackLimit;
   if (const int rc = platform::PrivateDirectory::Create(parent, kUnpackDirPrefix, &dir_); frame::IoFailed(rc))
     return rc;
-  if (const int rc = platform::CopyRegularFile(archive_path, frame::JoinPath(dir_.path(), archive_name_),
-                                               &archive_version_);
+  if (const int rc = platform::CopyRegularFile(archive_path, copy_path(), &archive_version_);
       frame::IoFailed(rc)) {
     (void)dir_.Remove();
     return rc;
   }
   // The bound is on what the unpacker adds to the archive's copy.
-  std::int64_t copy_bytes = 0;
-  if (const int rc = platform::TreeBytes(dir_.path(), &copy_bytes); frame::IoFailed(rc)) {
+  if (const int rc = platform::TreeBytes(dir_.path(), &copy_bytes_); frame::IoFailed(rc)) {
     (void)dir_.Remove();
     return rc;
   }
-  const platform::ArchiverBounds bounds{dir_.path(),
-                                        std::int64_t{settings.UnpackLimit} * kMegabyte + copy_bytes};
-  result_ = RunArchiver(settings, archive_name_, "", dir_.path(), packer, Direction::kUnpack, "", bounds);
   return platform::kOk;
 }
+
+void PrivateUnpack::Unpack(const frame::Settings& settings, frame::PackerIndex packer) {
+  limit_mb_ = settings.UnpackLimit;
+  const platform::ArchiverBounds bounds{dir_.path(),
+                                        std::int64_t{settings.UnpackLimit} * kMegabyte + copy_bytes_};
+  result_ = RunArchiver(settings, archive_name_, "", dir_.path(), packer, Direction::kUnpack, "", bounds);
+}
+
+std::string PrivateUnpack::copy_path() const { return frame::JoinPath(dir_.path(), archive_name_); }
 
 std::string PrivateUnpack::Failure(const std::string& template_text) const {
   if (frame::IoFailed(result_.start_error))

@@ -46,6 +46,16 @@ class PrivateUnpack {
   [[nodiscard]] int Run(const frame::Settings& settings, const std::string& parent,
                         const std::string& archive_path, frame::PackerIndex packer);
 
+  // Run in its two steps, for a caller that looks at the copy before it is
+  // unpacked (a signature checked on the bytes that are unpacked): Prepare
+  // makes the directory and the copy, as Run does and with its results;
+  // Unpack then runs the unpack template on the copy.
+  [[nodiscard]] int Prepare(const std::string& parent, const std::string& archive_path);
+  void Unpack(const frame::Settings& settings, frame::PackerIndex packer);
+
+  // The path of the archive's copy, once Prepare has made it.
+  std::string copy_path() const;
+
   // Why the unpacking failed, "" when the unpacker ended with status 0
   // within its bound. `template_text` is the unpack template as configured:
   //   <template> lieferte Fehlercode #2           (the shell could not start)
@@ -77,6 +87,7 @@ class PrivateUnpack {
   std::string archive_name_;
   platform::EntryVersion archive_version_;
   platform::CommandResult result_;
+  std::int64_t copy_bytes_ = 0;
   std::int32_t limit_mb_ = 0;
 };
 

@@ -66,6 +66,29 @@ void AddSender(Settings* s, std::string_view value) {
   if (std::optional<SenderPin> pin = SenderPinOf(value)) s->Senders.push_back(std::move(*pin));
 }
 
+void AddTrust(Settings* s, std::string_view value) {
+  if (std::optional<TrustedKeyFile> trust = TrustedKeyFileOf(value)) s->Trusts.push_back(std::move(*trust));
+}
+
+std::optional<std::string> PinnedList(std::string_view value) {
+  const std::optional<SenderPin> pin = SenderPinOf(value);
+  return pin ? std::optional<std::string>(pin->list_name) : std::nullopt;
+}
+
+std::optional<std::string> TrustedSeries(std::string_view value) {
+  const std::optional<TrustedKeyFile> trust = TrustedKeyFileOf(value);
+  return trust ? std::optional<std::string>(trust->adresse) : std::nullopt;
+}
+
+constexpr std::size_t kAdresseDigits = 6;
+
+// Six decimal digits and a blank begin `value`.
+bool StartsWithSeries(std::string_view value) {
+  return value.size() > kAdresseDigits && value[kAdresseDigits] == ' ' &&
+         std::all_of(value.begin(), value.begin() + kAdresseDigits,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A value that is no number above 0 leaves the default.
 template <std::int32_t Settings::*Field>
 void SetPositive(Settings* s, std::string_view value) {
@@ -105,7 +128,10 @@ constexpr ConfigKey kKeys[] = {
     {"UNPACKLIMIT=", KeyKind::kNumber, SetPositive<&Settings::UnpackLimit>, "MB", "1024"},
     {"WAITDAYS=", KeyKind::kNumber, SetPositive<&Settings::WaitDays>, "Tagen", "3"},
     {"KEEPDAYS=", KeyKind::kNumber, SetDays<&Settings::KeepDays>, "Tagen"},
-    {"SENDER=", KeyKind::kRepeated, AddSender},
+    {"SENDER=", KeyKind::kRepeated, AddSender, nullptr, nullptr, PinnedList,
+     "SENDER=<ADRESSE, 6 Ziffern> <Listenname, höchstens 12 Zeichen>"},
+    {"TRUST=", KeyKind::kRepeated, AddTrust, nullptr, nullptr, TrustedSeries,
+     "TRUST=<ADRESSE, 6 Ziffern> <Datei mit dem öffentlichen Schlüssel>"},
     {"OS2PACKERARC=", KeyKind::kText, SetPackerCmd<1>},
     {"OS2PACKERARJ=", KeyKind::kText, SetPackerCmd<2>},
     {"OS2PACKERLHA=", KeyKind::kText, SetPackerCmd<3>},
@@ -132,16 +158,19 @@ std::string ReadWholeFile(platform::File* file) {
 }  // namespace
 
 std::optional<SenderPin> SenderPinOf(std::string_view value) {
-  constexpr std::size_t kDigits = 6;
   constexpr std::size_t kLongestName = 12;  // a diff header's Name
-  if (value.size() < kDigits + 2 || value[kDigits] != ' ') return std::nullopt;
-  const std::string_view adresse = value.substr(0, kDigits);
-  const std::string_view list_name = value.substr(kDigits + 1);
-  if (!std::all_of(adresse.begin(), adresse.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-      list_name.size() > kLongestName || list_name.find('/') != std::string_view::npos) {
+  if (!StartsWithSeries(value)) return std::nullopt;
+  const std::string_view list_name = value.substr(kAdresseDigits + 1);
+  if (list_name.empty() || list_name.size() > kLongestName || list_name.find('/') != std::string_view::npos) {
     return std::nullopt;
   }
-  return SenderPin{std::string(adresse), std::string(list_name)};
+  return SenderPin{std::string(value.substr(0, kAdresseDigits)), std::string(list_name)};
+}
+
+std::optional<TrustedKeyFile> TrustedKeyFileOf(std::string_view value) {
+  if (!StartsWithSeries(value) || value.size() == kAdresseDigits + 1) return std::nullopt;
+  return TrustedKeyFile{std::string(value.substr(0, kAdresseDigits)),
+                        std::string(value.substr(kAdresseDigits + 1))};
 }
 
 std::span<const ConfigKey> ConfigKeys() { return kKeys; }

@@ -37,6 +37,20 @@ struct SenderPin {
 // nothing for any other value.
 std::optional<SenderPin> SenderPinOf(std::string_view value);
 
+// The public key a series' files are checked against, by
+// TRUST=<ADRESSE> <public key file>: its files are taken only with a good
+// signature by that key.
+struct TrustedKeyFile {
+  std::string adresse;   // the series' six digits, as in the sender's ADRESSE=
+  std::string key_file;  // the public key file, as written (relative to the instance directory)
+  bool operator==(const TrustedKeyFile&) const = default;
+};
+
+// The key file a TRUST= value gives: six decimal digits, one blank, and a
+// path of at least one character (the rest of the value, blanks kept);
+// nothing for any other value.
+std::optional<TrustedKeyFile> TrustedKeyFileOf(std::string_view value);
+
 // The days a diff that cannot be applied may wait in INPATH, by its file
 // time, before it is a problem that needs a person (WAITDAYS=; its row in
 // ConfigKeys names the same number as its fallback).
@@ -66,6 +80,7 @@ struct Settings {
   std::array<std::string, 6> PackerCmd;    // OS2PACKERARC= ... OS2PACKERRAR=, [1] to [5]
   std::array<std::string, 6> UnpackerCmd;  // OS2UNPACKERARC= ... OS2UNPACKERRAR=, [1] to [5]
   std::vector<SenderPin> Senders;          // SENDER=, one per line that parses, in their order
+  std::vector<TrustedKeyFile> Trusts;      // TRUST=, one per line that parses, in their order
 
   // Derived.
   std::string ProgramDir;   // holds KOB.CFG, KOB.MSG, KOB.DAT and the kept copy
@@ -80,7 +95,7 @@ enum class KeyKind {
   kText,      // the rest of the line, as written
   kArchiver,  // an archiver, by the first letter of the rest of the line
   kNumber,    // a number above 0, of the key's unit; anything else leaves the key at its default
-  kRepeated,  // every line adds one entry (SENDER=: a SenderPin); a value that does not parse adds none
+  kRepeated,  // every line adds one entry (SENDER=, TRUST=); a value that does not parse adds none
 };
 
 // One key of KOB.CFG. Every key a line can hold is in ConfigKeys; a new key
@@ -95,6 +110,12 @@ struct ConfigKey {
   // ("1024"; nullptr: the key stays off).
   const char* unit = nullptr;
   const char* fallback = nullptr;
+  // kRepeated: what the entry of a line's value is for (the list a SENDER=
+  // line pins, the series of a TRUST= line), so that two lines for the same
+  // can be told; nothing for a value that does not parse. `form` is the
+  // form of a value, as the warning about one that does not parse shows it.
+  std::optional<std::string> (*subject)(std::string_view value) = nullptr;
+  const char* form = nullptr;
 };
 
 // Every key, in the order of the settings table. No line can begin with two

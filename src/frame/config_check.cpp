@@ -100,19 +100,20 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
     case KeyKind::kText:
       return TrailingBlankWarning(line, key, value);
     case KeyKind::kRepeated:
-      // SENDER=, the one key of this kind.
-      if (!SenderPinOf(value)) {
-        return LinePrefix(line.number) + " wird ignoriert: " + Quoted(line.text) +
-               " ist keine Angabe SENDER=<ADRESSE, 6 Ziffern> <Listenname, höchstens 12 Zeichen>";
+      if (!key.subject(value)) {
+        return LinePrefix(line.number) + " wird ignoriert: " + Quoted(line.text) + " ist keine Angabe " +
+               key.form;
       }
       return TrailingBlankWarning(line, key, value);
   }
   return "";
 }
 
-// The line that pins a list pinned by an earlier line already.
-std::string PinnedTwiceWarning(const ConfigLine& line, const SenderPin& pin, int earlier) {
-  return LinePrefix(line.number) + ": SENDER= für " + Quoted(pin.list_name) + " steht schon in Zeile " +
+// The line of a repeated key for what an earlier line of it is for already
+// (a list SENDER= pins, a series TRUST= names).
+std::string RepeatedTwiceWarning(const ConfigLine& line, const ConfigKey& key, const std::string& subject,
+                                 int earlier) {
+  return LinePrefix(line.number) + ": " + key.key + " für " + Quoted(subject) + " steht schon in Zeile " +
          std::to_string(earlier) + "; es gilt die spätere Zeile";
 }
 
@@ -224,18 +225,19 @@ std::vector<std::string> UnknownKeyWarnings(std::string_view text) {
 std::vector<std::string> DoubtfulValues(std::string_view text) {
   std::vector<std::string> doubts;
   std::map<const ConfigKey*, int> set_in;
-  std::map<std::string, int> pinned_in;  // SENDER= lines by list name
+  // The lines of the repeated keys, by what each is for.
+  std::map<std::pair<const ConfigKey*, std::string>, int> repeated_in;
   for (const ConfigLine& line : SettingLines(text)) {
     const ConfigKey* key = KeyOfLine(line.text);
     if (key == nullptr) continue;
     if (std::string doubt = DoubtAbout(line, *key); !doubt.empty()) doubts.push_back(std::move(doubt));
     if (key->kind == KeyKind::kFlag) continue;
     if (key->kind == KeyKind::kRepeated) {
-      const std::optional<SenderPin> pin = SenderPinOf(ValueOf(line, *key));
-      if (!pin) continue;
-      if (const auto earlier = pinned_in.find(pin->list_name); earlier != pinned_in.end())
-        doubts.push_back(PinnedTwiceWarning(line, *pin, earlier->second));
-      pinned_in[pin->list_name] = line.number;
+      const std::optional<std::string> subject = key->subject(ValueOf(line, *key));
+      if (!subject) continue;
+      if (const auto earlier = repeated_in.find({key, *subject}); earlier != repeated_in.end())
+        doubts.push_back(RepeatedTwiceWarning(line, *key, *subject, earlier->second));
+      repeated_in[{key, *subject}] = line.number;
       continue;
     }
     if (const auto earlier = set_in.find(key); earlier != set_in.end()) {
@@ -264,11 +266,11 @@ std::vector<std::string> DirectoryProblems(const Settings& settings) {
   return problems;
 }
 
-std::vector<std::string> SenderWarnings(std::string_view text) {
+std::vector<std::string> RepeatedKeyWarnings(std::string_view text) {
   std::vector<std::string> warnings;
   for (const ConfigLine& line : SettingLines(text)) {
     const ConfigKey* key = KeyOfLine(line.text);
-    if (key != nullptr && key->kind == KeyKind::kRepeated && !SenderPinOf(ValueOf(line, *key)))
+    if (key != nullptr && key->kind == KeyKind::kRepeated && !key->subject(ValueOf(line, *key)))
       warnings.push_back(DoubtAbout(line, *key));
   }
   return warnings;

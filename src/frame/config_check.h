@@ -32,15 +32,20 @@ std::vector<std::string> UnknownKeyWarnings(std::string_view text);
 // flag followed by anything (FILESBBS=NO switches it on), an archiver given
 // by more than its letter or name (PACKER=ARJ selects ARC), a value that
 // ends with a blank, a key set a second time (the later line counts), a
-// SENDER= line that does not parse (SenderWarnings) or pins a list that an
-// earlier line pins already (the later line counts).
+// SENDER= or TRUST= line that does not parse (RepeatedKeyWarnings), one
+// that pins a list an earlier line pins already, and one for a series an
+// earlier TRUST= line names already (the later line counts):
+//   KOB.CFG Zeile 9: TRUST= für "123456" steht schon in Zeile 8; es gilt die spätere Zeile
 std::vector<std::string> DoubtfulValues(std::string_view text);
 
-// The SENDER= lines that pin nothing because their value does not parse,
-// which every run warns about: a list meant to be pinned is not.
+// The SENDER= and TRUST= lines that set nothing because their value does
+// not parse, which every run warns about: a list meant to be pinned is not,
+// a series meant to be signed is not checked.
 //   KOB.CFG Zeile 7 wird ignoriert: "SENDER=12345 FILES.BBS" ist keine Angabe
 //   SENDER=<ADRESSE, 6 Ziffern> <Listenname, höchstens 12 Zeichen>
-std::vector<std::string> SenderWarnings(std::string_view text);
+//   KOB.CFG Zeile 8 wird ignoriert: "TRUST=123456" ist keine Angabe
+//   TRUST=<ADRESSE, 6 Ziffern> <Datei mit dem öffentlichen Schlüssel>
+std::vector<std::string> RepeatedKeyWarnings(std::string_view text);
 
 // Directories that overlap so that what arrives in INPATH could replace a
 // list; every run warns about them. For derived settings whose directories

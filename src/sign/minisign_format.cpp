@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "frame/text.h"
 
 namespace kob::sign {
@@ -20,9 +22,16 @@ std::string Base64(std::span<const std::uint8_t> bytes) {
 }
 
 bool DecodeBase64(std::string_view text, std::span<std::uint8_t> out) {
+  // libsodium's constant-time decoder reads some bytes above 0x7f as
+  // letters, so that two texts would give one key or signature.
+  const bool only_base64 = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+  });
+  if (!only_base64) return false;
   std::size_t decoded = 0;
-  // Without an end pointer libsodium refuses any byte that is not base64,
-  // and more bytes than fit into `out`.
+  // Without an end pointer libsodium refuses any other byte that is not
+  // base64, and more bytes than fit into `out`.
   return sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &decoded, nullptr,
                            sodium_base64_VARIANT_ORIGINAL) == 0 &&
          decoded == out.size();

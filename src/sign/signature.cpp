@@ -29,44 +29,45 @@ struct SignatureParts {
   Signature global_signature{};
 };
 
-// BLAKE2b-512 of the file at `path`, read block by block.
+// BLAKE2b-512 of the open `file` from its current position on, read block
+// by block.
+int HashFile(platform::File* file, Prehash* hash) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, hash->size());
+  std::vector<std::uint8_t> block(kReadBlockSize);
+  std::size_t got = 0;
+  do {
+    if (const int rc = file->Read(block.data(), block.size(), &got); frame::IoFailed(rc)) return rc;
+    crypto_generichash_update(&state, block.data(), got);
+  } while (got == block.size());
+  crypto_generichash_final(&state, hash->data(), hash->size());
+  return platform::kOk;
+}
+
 int HashFile(const std::string& path, Prehash* hash) {
   platform::File file;
   if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file);
       frame::IoFailed(rc)) {
     return rc;
   }
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, hash->size());
-  std::vector<std::uint8_t> block(kReadBlockSize);
-  std::size_t got = 0;
-  do {
-    if (const int rc = file.Read(block.data(), block.size(), &got); frame::IoFailed(rc)) return rc;
-    crypto_generichash_update(&state, block.data(), got);
-  } while (got == block.size());
-  crypto_generichash_final(&state, hash->data(), hash->size());
+  if (const int rc = HashFile(&file, hash); frame::IoFailed(rc)) return rc;
   return file.Close();
 }
 
-// The bytes of the file at `path`, for a legacy signature.
-int ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, bool* too_large) {
+// The bytes of the open `file` from its start, for a legacy signature.
+int ReadWholeFile(platform::File* file, std::vector<std::uint8_t>* bytes, bool* too_large) {
   *too_large = false;
-  platform::File file;
-  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file);
-      frame::IoFailed(rc)) {
-    return rc;
-  }
   std::int64_t size = 0;
-  if (const int rc = file.Size(&size); frame::IoFailed(rc)) return rc;
+  if (const int rc = file->Size(&size); frame::IoFailed(rc)) return rc;
   if (size > kMaxLegacySignedSize) {
     *too_large = true;
     return platform::kOk;
   }
   bytes->resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
-  if (const int rc = file.Read(bytes->data(), bytes->size(), &got); frame::IoFailed(rc)) return rc;
+  if (const int rc = file->Read(bytes->data(), bytes->size(), &got); frame::IoFailed(rc)) return rc;
   bytes->resize(got);
-  return file.Close();
+  return platform::kOk;
 }
 
 // The message that the global signature signs: the signature, then the
@@ -110,12 +111,15 @@ Verification Refused(Verdict verdict, std::string reason, int error = platform::
   return Verification{verdict, "", std::move(reason), error};
 }
 
-// Whether the file at `path` is the one `parts` signs.
-Verification CheckFile(const PublicKey& key, const std::string& path, const SignatureParts& parts) {
+// Whether the open `file`, read from its start, is the one `parts` signs.
+Verification CheckFile(const PublicKey& key, platform::File* file, const SignatureParts& parts) {
   const char* const not_signed = "die Datei ist nicht die signierte";
+  if (const int rc = file->Seek(0); frame::IoFailed(rc)) {
+    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
+  }
   if (parts.prehashed) {
     Prehash hash{};
-    if (const int rc = HashFile(path, &hash); frame::IoFailed(rc)) {
+    if (const int rc = HashFile(file, &hash); frame::IoFailed(rc)) {
       return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
     }
     if (!Verifies(parts.signature, hash.data(), hash.size(), key)) {
@@ -124,7 +128,7 @@ Verification CheckFile(const PublicKey& key, const std::string& path, const Sign
   } else {
     std::vector<std::uint8_t> bytes;
     bool too_large = false;
-    if (const int rc = ReadWholeFile(path, &bytes, &too_large); frame::IoFailed(rc)) {
+    if (const int rc = ReadWholeFile(file, &bytes, &too_large); frame::IoFailed(rc)) {
       return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
     }
     if (too_large) {
@@ -135,6 +139,25 @@ Verification CheckFile(const PublicKey& key, const std::string& path, const Sign
     }
   }
   return Verification{Verdict::kGood, parts.trusted_comment, "", platform::kOk};
+}
+
+// The checks of VerifyFile before the file's bytes: `parts` when they pass,
+// or the refusal.
+std::optional<Verification> CheckSignatureText(const PublicKey& key, std::string_view signature_text,
+                                               SignatureParts* parts) {
+  if (!StartSodium()) return Refused(Verdict::kUnreadable, kSodiumFailed, platform::kHeapOverflow);
+  if (std::string problem = ParseSignature(signature_text, parts); !problem.empty()) {
+    return Refused(Verdict::kMalformed, "keine Signatur im minisign-Format: " + problem);
+  }
+  if (parts->key_id != key.id) {
+    return Refused(Verdict::kOtherKey, "mit einem anderen Schlüssel signiert: " + KeyIdText(parts->key_id) +
+                                           " statt " + KeyIdText(key.id));
+  }
+  const std::vector<std::uint8_t> global_message = GlobalMessage(parts->signature, parts->trusted_comment);
+  if (!Verifies(parts->global_signature, global_message.data(), global_message.size(), key)) {
+    return Refused(Verdict::kBadGlobalSignature, "der trusted comment ist nicht der signierte");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -165,20 +188,28 @@ int SignFile(const SecretKey& key, const std::string& path, std::string_view tru
 }
 
 Verification VerifyFile(const PublicKey& key, const std::string& path, std::string_view signature_text) {
-  if (!StartSodium()) return Refused(Verdict::kUnreadable, kSodiumFailed, platform::kHeapOverflow);
   SignatureParts parts;
-  if (std::string problem = ParseSignature(signature_text, &parts); !problem.empty()) {
-    return Refused(Verdict::kMalformed, "keine Signatur im minisign-Format: " + problem);
+  if (std::optional<Verification> refused = CheckSignatureText(key, signature_text, &parts)) return *refused;
+  platform::File file;
+  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file);
+      frame::IoFailed(rc)) {
+    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
   }
-  if (parts.key_id != key.id) {
-    return Refused(Verdict::kOtherKey, "mit einem anderen Schlüssel signiert: " + KeyIdText(parts.key_id) +
-                                           " statt " + KeyIdText(key.id));
+  Verification verification = CheckFile(key, &file, parts);
+  if (const int rc = file.Close(); frame::IoFailed(rc) && verification.verdict == Verdict::kGood) {
+    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
   }
-  const std::vector<std::uint8_t> global_message = GlobalMessage(parts.signature, parts.trusted_comment);
-  if (!Verifies(parts.global_signature, global_message.data(), global_message.size(), key)) {
-    return Refused(Verdict::kBadGlobalSignature, "der trusted comment ist nicht der signierte");
+  return verification;
+}
+
+Verification VerifyFile(const PublicKey& key, platform::File* file, std::string_view signature_text) {
+  SignatureParts parts;
+  std::optional<Verification> refused = CheckSignatureText(key, signature_text, &parts);
+  Verification verification = refused ? std::move(*refused) : CheckFile(key, file, parts);
+  if (const int rc = file->Seek(0); frame::IoFailed(rc) && verification.verdict == Verdict::kGood) {
+    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
   }
-  return CheckFile(key, path, parts);
+  return verification;
 }
 
 int ReadSignatureFile(const std::string& path, std::string* text) {

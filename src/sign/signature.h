@@ -15,6 +15,10 @@
 #include "platform/error_number.h"
 #include "sign/key_files.h"
 
+namespace kob::platform {
+class File;
+}
+
 namespace kob::sign {
 
 // Signs the file at `path` with `key` and the one-line `trusted_comment`:
@@ -54,6 +58,11 @@ inline constexpr std::int64_t kMaxLegacySignedSize = std::int64_t{1} << 30;
 // (the global signature), and only then the file's bytes, so that a
 // signature of another key or a changed comment costs no read of the file.
 Verification VerifyFile(const PublicKey& key, const std::string& path, std::string_view signature_text);
+
+// The same for the open `file`, read from its start, so that the bytes
+// checked are those the caller goes on to read: it is left positioned at
+// its start again, and stays open.
+Verification VerifyFile(const PublicKey& key, platform::File* file, std::string_view signature_text);
 
 // Reads the signature file at `path` into *text: at most
 // kMaxSignatureFileSize + 1 bytes, so that VerifyFile calls a longer one

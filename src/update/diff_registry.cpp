@@ -63,16 +63,6 @@ bool IsDoneWith(PendingFinding finding) {
   return finding == PendingFinding::kSuperfluous || finding == PendingFinding::kAlreadyDone;
 }
 
-// The time of the file a waiting diff arrived in, when it lies more than
-// WAITDAYS days back.
-std::optional<platform::PackedTime> OverdueSince(const frame::Settings& settings, const std::string& path) {
-  platform::PackedTime time = 0;
-  if (frame::IoFailed(platform::GetFileTime(path, &time))) return std::nullopt;
-  constexpr std::int64_t kSecondsPerDay = 86400;
-  if (time >= platform::PackedLocalTimeFromNow(-kSecondsPerDay * settings.WaitDays)) return std::nullopt;
-  return time;
-}
-
 std::string WaitingText(const frame::Settings& settings, const std::string& diff_name,
                         const diff::DiffHeader& header, PendingFinding finding, const ListState& list,
                         platform::PackedTime since) {
@@ -80,8 +70,7 @@ std::string WaitingText(const frame::Settings& settings, const std::string& diff
                                ? diff_name + ": Diff passt nicht: " + header.Name + " vom " +
                                      DateTimeText(list.time) + " liegt zwischen Alt und Neu !"
                                : diff_name + FindingSuffix(finding);
-  return what + " Wartet seit dem " + frame::DateText(platform::UnpackDateTime(since)) +
-         " (WAITDAYS=" + std::to_string(settings.WaitDays) + ").";
+  return what + WaitingSinceText(settings, since);
 }
 
 PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry,
@@ -121,6 +110,19 @@ PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry
 }
 
 }  // namespace
+
+std::optional<platform::PackedTime> OverdueSince(const frame::Settings& settings, const std::string& path) {
+  platform::PackedTime time = 0;
+  if (frame::IoFailed(platform::GetFileTime(path, &time))) return std::nullopt;
+  constexpr std::int64_t kSecondsPerDay = 86400;
+  if (time >= platform::PackedLocalTimeFromNow(-kSecondsPerDay * settings.WaitDays)) return std::nullopt;
+  return time;
+}
+
+std::string WaitingSinceText(const frame::Settings& settings, platform::PackedTime since) {
+  return " Wartet seit dem " + frame::DateText(platform::UnpackDateTime(since)) +
+         " (WAITDAYS=" + std::to_string(settings.WaitDays) + ").";
+}
 
 bool DiffRegistry::RegisterDiff(const std::string& name) {
   if (const DiffEntry* entry = Find(name)) {

@@ -35,7 +35,8 @@ enum class DiffState : std::uint8_t {
   kNew = 0,       // registered, not yet announced; a complete diff that did not fit
   kApplied = 1,   // applied in this run
   kRejected = 2,  // not usable now: bad header, wrong version, bad list name, damaged or cut
-                  // body, or still changing; not taken up again in this run
+                  // body, still changing, or (with TRUST) without a good signature; not taken
+                  // up again in this run
   kExamined = 3,  // change diff announced with "Untersuche: ", waiting for its list
 };
 
@@ -132,6 +133,15 @@ struct ReportContext {
   std::unordered_set<std::string> as_left;
   std::unordered_set<std::string> changed_here;
 };
+
+// The time of the file at `path`, which a waiting diff (or its archive)
+// arrived in, when it lies more than WAITDAYS days back; nothing while it is
+// younger or cannot be looked at.
+std::optional<platform::PackedTime> OverdueSince(const frame::Settings& settings, const std::string& path);
+
+// What ends the line of a file that has waited since `since`:
+//   " Wartet seit dem " + date + " (WAITDAYS=" + n + ")."
+std::string WaitingSinceText(const frame::Settings& settings, platform::PackedTime since);
 
 // The end-of-run report. For every entry in state kNew or kExamined, in
 // registration order: takes its cached header (or re-reads it from INPATH),

@@ -19,6 +19,8 @@
 #include "update/list_directory.h"
 #include "update/packed_lists.h"
 #include "update/series_binding.h"
+#include "update/signature_check.h"
+#include "update/trusted_keys.h"
 #include "update/unpack_incoming.h"
 #include "update/waiting_diffs.h"
 
@@ -35,6 +37,18 @@ std::optional<platform::PackedTime> TimeOf(const std::string& path) {
   platform::PackedTime time = 0;
   if (!IsRegularFile(path) || frame::IoFailed(platform::GetFileTime(path, &time))) return std::nullopt;
   return time;
+}
+
+// "Signatur QS123456.057 gut, " for a file whose signature is good.
+std::string GoodSignature(const std::optional<SignatureCheck>& signature) {
+  if (!signature || signature->state != SignatureState::kGood) return "";
+  return SignatureStateText(*signature) + ", ";
+}
+
+// ", Signatur QS123456.Z57 gut" for an archive whose signature is good.
+std::string ArchiveSignature(const std::optional<SignatureCheck>& signature) {
+  if (!signature || signature->state != SignatureState::kGood) return "";
+  return ", " + SignatureStateText(*signature);
 }
 
 // "in QX123456.Z57, " for a diff inside an archive.
@@ -56,10 +70,12 @@ std::string ListTimeState(const frame::Settings& settings, const std::string& li
   return "";
 }
 
-// What the run holds a waiting diff back for: its time, or its list's
-// series; empty when nothing.
+// What the run holds a waiting diff back for: its signature, its time, or
+// its list's series; empty when nothing.
 std::string HeldBackState(const WaitingDiff& diff, const SeriesBindings& series,
                           platform::PackedTime latest) {
+  if (diff.signature && diff.signature->state != SignatureState::kGood)
+    return SignatureStateText(*diff.signature);
   if (IsDatedAhead(diff.header, latest))
     return "wartet, bis seine Zeit gekommen ist (mehr als 48 Stunden in der Zukunft)";
   const std::optional<std::string> bound = series.SeriesOf(diff.header.Name);
@@ -71,7 +87,7 @@ std::string DiffLine(const frame::Settings& settings, const WaitingDiff& diff,
                      const std::vector<WaitingDiff>& all, const std::string& held_back) {
   const diff::DiffHeader& h = diff.header;
   std::string line = "  " + frame::PadRight(diff.name, 12) + "  Serie " + diff::SeriesPrefix(diff.name) +
-                     ", " + InArchive(diff.archive) + h.Name + " " +
+                     ", " + GoodSignature(diff.signature) + InArchive(diff.archive) + h.Name + " " +
                      (h.IsComplete() ? std::string("komplett") : DateTimeText(h.OTime)) + " -> " +
                      DateTimeText(h.NTime) + ": ";
   if (!held_back.empty()) return line + held_back;
@@ -161,6 +177,7 @@ std::string ArchiveLine(const std::string& in_path, const ArchiveLook& archive) 
   if (const std::optional<platform::PackedTime> time = TimeOf(frame::JoinPath(in_path, archive.name)))
     line += " vom " + DateTimeText(*time);
   if (!archive.problem.empty()) return line + ": " + archive.problem;
+  line += ArchiveSignature(archive.signature);
   line += ": enthält";
   for (const std::string& diff : archive.diffs) line += (line.ends_with("enthält") ? " " : ", ") + diff;
   return line;
@@ -207,7 +224,7 @@ std::string WaitState(const diff::DiffHeader& header, platform::PackedTime list_
 std::vector<std::string> SiteStatusLines(const frame::Settings& settings) {
   const platform::PackedTime latest = LatestAcceptedTime();
   const SeriesBindings series = SeriesBindings::Load(settings);
-  const IncomingDiffs incoming = LookAtIncoming(settings);
+  const IncomingDiffs incoming = LookAtIncoming(settings, TrustedKeys::Load(settings));
   // By name; a diff inside an archive and one in INPATH never share one.
   std::multimap<std::string, std::string> diff_lines;
   for (const WaitingDiff& diff : incoming.accepted) {

@@ -36,6 +36,8 @@
 
 namespace kob::update {
 
+class TrustedKeys;
+
 // The diffs each archive gave in this run (UnpackRecord): archives that
 // could not be unpacked have no entry. Entries that were in INPATH before
 // and were left alone are in no list, so a clean-up that goes by this
@@ -45,7 +47,15 @@ namespace kob::update {
 // gave. An archive that is no regular file is not handed to the unpacker:
 // name + " wird nicht entpackt ! " + NotAFileReason, a problem that needs a
 // person. A directory that cannot be entered is a run-time error.
-UnpackRecord UnpackIncoming(const frame::Settings& settings);
+//
+// An archive of a series `trusted` has a key for is neither copied nor
+// unpacked before its signature lies beside it, nor when the key cannot be
+// used (it waits, signature_check.h ReportUnsigned); the signature is
+// checked on the archive's copy, so that what is unpacked is what was
+// checked, and the archive is refused unless it is good and one of the
+// diffs it gives has the list version (NSize, NTime) its trusted comment
+// names. A refused archive gives nothing and stays in INPATH.
+UnpackRecord UnpackIncoming(const frame::Settings& settings, const TrustedKeys& trusted);
 
 // Why the INPATH entry `path` is not taken up as a diff or an archive; "" for
 // a regular file (or a missing entry). A directory or a FIFO cannot be read

@@ -9,9 +9,14 @@
 // the record says which.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "diff/diff_file.h"
+#include "platform/file.h"
 
 namespace kob::update {
 
@@ -20,6 +25,11 @@ namespace kob::update {
 // ADRESSE digits, ".", any digit, and the archive's last two digits.
 bool IsDiffOfArchive(const std::string& archive, const std::string& name);
 
+// The headers of the diffs `names`, regular files in `directory` (an
+// archive's private directory), as they are written; a diff shorter than a
+// header has none. A file that cannot be opened or read is a run-time error.
+std::vector<diff::DiffHeader> HeadersIn(const std::string& directory, const std::vector<std::string>& names);
+
 struct UnpackedArchive {
   std::string archive;             // its name in INPATH
   std::vector<std::string> diffs;  // the diffs it gave, in name order
@@ -27,6 +37,10 @@ struct UnpackedArchive {
   // A diff it holds was not taken: another entry in INPATH has its name.
   // The archive stays for the next run, whatever became of its other diffs.
   bool incomplete = false;
+  // With TRUST, the archive's signature was good, and these are the
+  // versions its diffs had in INPATH once they were taken: a diff of
+  // another version is not the one that was unpacked from the checked copy.
+  std::map<std::string, platform::EntryVersion> signed_versions;
 };
 
 class UnpackRecord {
@@ -37,12 +51,17 @@ class UnpackRecord {
   // True when an archive gave the diff `name` in this run.
   bool IsUnpacked(const std::string& name) const { return unpacked_.count(name) != 0; }
 
+  // The version the diff `name` had when it was taken from an archive whose
+  // signature was good; nothing for any other.
+  std::optional<platform::EntryVersion> SignedVersion(const std::string& name) const;
+
   // Every archive recorded, in the order of unpacking.
   const std::vector<UnpackedArchive>& archives() const { return archives_; }
 
  private:
   std::vector<UnpackedArchive> archives_;
   std::unordered_set<std::string> unpacked_;
+  std::map<std::string, platform::EntryVersion> signed_;
 };
 
 }  // namespace kob::update

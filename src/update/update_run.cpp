@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "sign/trusted_comment.h"
 #include "update/apply_diff.h"
 #include "update/diff_registry.h"
 #include "update/header_check.h"
@@ -26,19 +27,31 @@
 #include "update/list_directory.h"
 #include "update/packed_lists.h"
 #include "update/series_binding.h"
+#include "update/signature_check.h"
+#include "update/trusted_keys.h"
 #include "update/unpack_incoming.h"
 #include "update/unpacked_diffs.h"
 
 namespace kob::update {
 namespace {
 
+// A diff's own signature as checked while the diff had `version`.
+struct CheckedSignature {
+  platform::EntryVersion version;
+  SignatureCheck check;
+};
+
 struct Run {
   const frame::Settings& settings;
+  const TrustedKeys& trusted;
   DiffRegistry registry;
   ListNameTable lists;
   UnpackRecord unpacked;  // the diffs this run unpacked, by archive
   SeriesBindings series;
   platform::PackedTime latest_time = 0;  // the latest NTime taken (header_check.h)
+  // With TRUST: the signatures of diffs that arrived unpacked, by name,
+  // checked once while a diff waits for its list through the passes.
+  std::unordered_map<std::string, CheckedSignature> signatures;
 };
 
 // Reports why the diff at `path` is refused; it needs a person, since it is
@@ -107,6 +120,48 @@ bool HoldBack(Run* run, const std::string& name, const diff::DiffHeader& header)
   return true;
 }
 
+// With TRUST for the series of the open diff `name`, which has `version`:
+// whether it may be taken up. One that an archive gave is taken when the
+// archive's signature was good and it is still the file taken from it; any
+// other needs a good signature of its own, checked on the open file, whose
+// list version *signed_file is then checked against its header
+// (SignedVersionFits). Reported when it may not.
+bool SignatureHolds(Run* run, platform::File* diff, const std::string& name,
+                    const platform::EntryVersion& version, const TrustedKey& trust,
+                    std::optional<sign::PublishedFile>* signed_file) {
+  if (run->unpacked.IsUnpacked(name)) {
+    if (run->unpacked.SignedVersion(name) == version) return true;
+    log::LogLine('?', StillChangingText(name), log::Echo::kYes);
+    return false;
+  }
+  auto checked = run->signatures.find(name);
+  if (checked == run->signatures.end() || checked->second.version != version) {
+    checked = run->signatures
+                  .insert_or_assign(
+                      name, CheckedSignature{version, CheckSignature(run->settings, trust, name, diff)})
+                  .first;
+  }
+  const SignatureCheck& check = checked->second.check;
+  if (check.state != SignatureState::kGood) {
+    ReportUnsigned(run->settings, name, check);
+    return false;
+  }
+  *signed_file = check.signed_file;
+  return true;
+}
+
+// Whether the diff `name`, whose own signature names `signed_file`, has the
+// list version signed; reported when it has not.
+bool SignedVersionFits(Run* run, const std::string& name,
+                       const std::optional<sign::PublishedFile>& signed_file,
+                       const diff::DiffHeader& header) {
+  if (!signed_file) return true;
+  std::string mismatch = ListVersionMismatch(*signed_file, header);
+  if (mismatch.empty()) return true;
+  ReportUnsigned(run->settings, name, Refused(run->signatures.at(name).check, std::move(mismatch)));
+  return false;
+}
+
 // Takes up one diff that is due; its header when it was applied.
 std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   const frame::Settings& settings = run->settings;
@@ -127,9 +182,16 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   }
   platform::EntryVersion version;
   frame::CheckIo(diff.Version(&version));
+  std::optional<sign::PublishedFile> signed_file;
+  if (const TrustedKey* trust = run->trusted.Of(name);
+      trust != nullptr && !SignatureHolds(run, &diff, name, version, *trust, &signed_file)) {
+    frame::CheckIo(diff.Close());
+    run->registry.SetDiffState(name, DiffState::kRejected);
+    return std::nullopt;
+  }
   bool changed = false;
   std::optional<diff::DiffHeader> header = HeaderOf(run, &diff, name, version, &changed);
-  if (!header || HoldBack(run, name, *header)) {
+  if (!header || !SignedVersionFits(run, name, signed_file, *header) || HoldBack(run, name, *header)) {
     frame::CheckIo(diff.Close());
     if (changed) log::LogLine('?', StillChangingText(name), log::Echo::kYes);
     run->registry.SetDiffState(name, DiffState::kRejected);
@@ -204,18 +266,23 @@ void CleanUpIncoming(Run* run, const PendingReport& report) {
   const bool own_list = !run->settings.MyOwn.empty();
   for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
     if (!diff::HasUnpackedDiffShape(name) || !IsRegularFile(in_path, name)) continue;
-    if (run->unpacked.IsUnpacked(name) || (!own_list && run->registry.IsAppliedDiff(name))) {
+    if (run->unpacked.IsUnpacked(name)) {
       EraseIncoming(in_path, name);
+    } else if (!own_list && run->registry.IsAppliedDiff(name)) {
+      EraseIncoming(in_path, name);
+      EraseSignatureOf(run->settings, run->trusted, name);
     }
   }
   if (!own_list) {
     for (const UnpackedArchive& archive : run->unpacked.archives()) {
       if (ArchiveDone(archive, run->registry, done) && IsRegularFile(in_path, archive.archive)) {
         EraseIncoming(in_path, archive.archive);
+        EraseSignatureOf(run->settings, run->trusted, archive.archive);
       }
     }
   }
-  EraseOldLeftovers(run->settings, run->unpacked, report.leftovers);
+  EraseOldLeftovers(run->settings, run->unpacked, report.leftovers, run->trusted);
+  EraseOldSignatures(run->settings, run->trusted);
   run->registry.Clear();
   log::RemoveLogSemaphores();
   RepackLists(run->settings, run->lists);
@@ -237,12 +304,19 @@ std::function<std::string(const std::string&)> ArrivalOf(const Run& run) {
 
 }  // namespace
 
-void UpdateRun(const frame::Settings& settings) {
+void UpdateRun(const frame::Settings& settings, const TrustedKeys& trusted) {
   log::LogLine(' ', "Aktualisiere Filelisten", log::Echo::kNo);
   frame::ScreenLine("Aktualisiere Filelisten ...");
   RemoveTemporaryLeftovers(settings);
   RemovePackingLeftovers(settings);
-  Run run{settings, {}, {}, UnpackIncoming(settings), SeriesBindings::Load(settings), LatestAcceptedTime()};
+  Run run{settings,
+          trusted,
+          {},
+          {},
+          UnpackIncoming(settings, trusted),
+          SeriesBindings::Load(settings),
+          LatestAcceptedTime(),
+          {}};
   LeaveDiffsOfChangedArchives(&run);
   while (RunPass(&run)) {
   }

@@ -7,8 +7,11 @@
 
 namespace kob::update {
 
-// Runs the update for `settings`. Returns when done; stops the run through
-// FatalError or a run-time error otherwise.
-void UpdateRun(const frame::Settings& settings);
+class TrustedKeys;
+
+// Runs the update for `settings`, with the keys of its TRUST= lines
+// (TrustedKeys::Load). Returns when done; stops the run through FatalError
+// or a run-time error otherwise.
+void UpdateRun(const frame::Settings& settings, const TrustedKeys& trusted);
 
 }  // namespace kob::update

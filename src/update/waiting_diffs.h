@@ -8,10 +8,12 @@
 // nothing but that directory is written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diff/diff_file.h"
+#include "update/signature_check.h"
 
 namespace kob::frame {
 struct Settings;
@@ -19,11 +21,17 @@ struct Settings;
 
 namespace kob::update {
 
+class TrustedKeys;
+
 // A diff whose header was read and accepted.
 struct WaitingDiff {
   std::string name;
   diff::DiffHeader header;
   std::string archive;  // the archive it lies in; "" for one in INPATH
+  // With TRUST for its series, a diff in INPATH: its own signature, its
+  // list version checked against the header (a diff in an archive has its
+  // archive's).
+  std::optional<SignatureCheck> signature;
 };
 
 // A diff refused by its header, or an entry of a diff's name that is no
@@ -41,6 +49,10 @@ struct ArchiveLook {
   // run's reason); "" when it gave diffs.
   std::string problem;
   std::vector<std::string> diffs;  // its diffs, in name order
+  // With TRUST for its series: its signature; it is unpacked only when the
+  // signature is good, and its diffs are looked at only when one of them
+  // has the list version signed (else the problem says why not).
+  std::optional<SignatureCheck> signature;
 };
 
 struct IncomingDiffs {
@@ -54,6 +66,8 @@ struct IncomingDiffs {
 // its name too is taken from INPATH only, as the update run does. An
 // unpacker's failure is the archive's problem, as the update run words it;
 // a private directory that cannot be made is one too (its error number).
-IncomingDiffs LookAtIncoming(const frame::Settings& settings);
+// The signatures of the series `trusted` has keys for are checked as the
+// update run checks them: an archive without a good one is not unpacked.
+IncomingDiffs LookAtIncoming(const frame::Settings& settings, const TrustedKeys& trusted);
 
 }  // namespace kob::update

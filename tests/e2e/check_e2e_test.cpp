@@ -98,6 +98,8 @@ TEST_F(CheckE2eTest, EveryProblemIsShownAndNothingIsChanged) {
       {"packer not installed",
        WithoutKeys(receiver, {}, {"PACKLISTS=J", "OS2PACKERARJ=LC_ALL=C /opt/arj-kob-test a %A %F"}),
        "Programm \"/opt/arj-kob-test\" aus OS2PACKERARJ= nicht gefunden !"},
+      {"TRUST key file missing", WithoutKeys(receiver, {}, {"TRUST=123456 keys/kob.pub"}),
+       "TRUST=123456: Schlüsseldatei keys/kob.pub fehlt ! Dateien der Serie QX123456 bleiben liegen."},
       {"shell not found",
        receiver,
        "Kommandoprozessor \"/bin/kob-test-sh\" aus COMSPEC nicht gefunden !",

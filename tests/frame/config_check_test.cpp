@@ -95,27 +95,36 @@ TEST(DoubtfulValuesTest, ValuesThatDoNotDoWhatTheySeem) {
 }
 
 // A SENDER= line that pins nothing leaves the list it names open to every
-// series: every run warns about it, not only --check.
-TEST(DoubtfulValuesTest, SenderLinesThatPinNothingOrPinAListTwice) {
+// series, a TRUST= line that names no key leaves its series unchecked:
+// every run warns about them, not only --check.
+TEST(DoubtfulValuesTest, RepeatedLinesThatSetNothingOrRepeatAnEarlierOne) {
   const std::string text = CrLfLines({
-      "SENDER=123456 FILES.BBS",   // 1: fine
-      "SENDER=12345 FILES.BBS",    // 2: five digits
-      "SENDER=654321 FILES.BBS",   // 3: FILES.BBS again
-      "SENDER=123456 OTHER.BBS ",  // 4: a trailing blank is part of the name
-      "SENDER=123456 OTHER.BBS",   // 5: fine: another name than line 4's
+      "SENDER=123456 FILES.BBS",    // 1: fine
+      "SENDER=12345 FILES.BBS",     // 2: five digits
+      "SENDER=654321 FILES.BBS",    // 3: FILES.BBS again
+      "SENDER=123456 OTHER.BBS ",   // 4: a trailing blank is part of the name
+      "SENDER=123456 OTHER.BBS",    // 5: fine: another name than line 4's
+      "TRUST=123456 keys/kob.pub",  // 6: fine
+      "TRUST=123456",               // 7: no key file
+      "TRUST=654321 keys/kob.pub",  // 8: fine: the same key for another series
+      "TRUST=123456 keys/new.pub",  // 9: 123456 again
   });
-  const std::string ignored =
+  const std::vector<std::string> ignored = {
       "KOB.CFG Zeile 2 wird ignoriert: \"SENDER=12345 FILES.BBS\" ist keine Angabe SENDER=<ADRESSE, 6 "
-      "Ziffern> "
-      "<Listenname, höchstens 12 Zeichen>";
+      "Ziffern> <Listenname, höchstens 12 Zeichen>",
+      "KOB.CFG Zeile 7 wird ignoriert: \"TRUST=123456\" ist keine Angabe TRUST=<ADRESSE, 6 Ziffern> <Datei "
+      "mit dem öffentlichen Schlüssel>",
+  };
   EXPECT_EQ(
       DoubtfulValues(text),
       (std::vector<std::string>{
-          ignored,
+          ignored[0],
           "KOB.CFG Zeile 3: SENDER= für \"FILES.BBS\" steht schon in Zeile 1; es gilt die spätere Zeile",
           "KOB.CFG Zeile 4: der Wert von SENDER= endet mit einem Leerzeichen: \"123456 OTHER.BBS \"",
+          ignored[1],
+          "KOB.CFG Zeile 9: TRUST= für \"123456\" steht schon in Zeile 6; es gilt die spätere Zeile",
       }));
-  EXPECT_EQ(SenderWarnings(text), std::vector<std::string>{ignored});
+  EXPECT_EQ(RepeatedKeyWarnings(text), ignored);
 }
 
 // What arrives in INPATH is written by whoever sends it: a directory that is

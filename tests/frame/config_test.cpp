@@ -93,6 +93,21 @@ TEST(ParseConfigurationTest, EverySenderLineThatParsesPinsAList) {
                            {"123456", "FILES.BBS"}, {"654321", "Other List"}, {"123456", " TWO.LST"}}));
 }
 
+// TRUST= is repeatable too: each line of six digits, a blank and a path
+// names the key file of one series, the path as written.
+TEST(ParseConfigurationTest, EveryTrustLineThatParsesNamesAKeyFile) {
+  const Settings s = ParseLines({
+      "TRUST=123456 keys/kob.pub", "trust=654321 /etc/kob/other key.pub",
+      "TRUST=12345 short.pub",  // five digits
+      "TRUST=123456",           // no key file
+      "TRUST=123456 ",          // an empty path
+      "TRUST=12345x keys.pub",  // no digits
+      "TRUST=123456keys.pub",   // no blank
+  });
+  EXPECT_EQ(s.Trusts,
+            (std::vector<TrustedKeyFile>{{"123456", "keys/kob.pub"}, {"654321", "/etc/kob/other key.pub"}}));
+}
+
 // WAITDAYS= has a default that a value of no days above 0 leaves; KEEPDAYS=
 // is off unless it has one.
 TEST(ParseConfigurationTest, TheDaysADiffWaitsAndIsKept) {

@@ -2,7 +2,8 @@
 // one kind of file operation (write, read, fsync, close, rename, unlink,
 // open, futimens) with EIO or ENOSPC. For a MAKE (a first one, a change diff
 // unpacked and with ZIP, each also signed with SIGNKEY) and an update (a
-// change diff and a complete diff), every run must leave each file it
+// change diff and a complete diff, and a signed change diff that a receiver
+// with TRUST checks), every run must leave each file it
 // replaces as it was or in its new state, report the failure (exit code, an
 // error line on the screen), leave no temporary file, never leave a
 // published diff without its good signature, and a clean rerun must put the
@@ -62,7 +63,8 @@ enum class Scenario {
   kMakeUnpackedSigned,
   kMakeZipSigned,
   kUpdateChange,
-  kUpdateComplete
+  kUpdateComplete,
+  kUpdateSigned
 };
 
 struct FaultCase {
@@ -86,13 +88,19 @@ std::string ScenarioName(Scenario s) {
       return "UpdateChange";
     case Scenario::kUpdateComplete:
       return "UpdateComplete";
+    case Scenario::kUpdateSigned:
+      return "UpdateSigned";
   }
   return "";
 }
 
-bool IsMake(Scenario s) { return s != Scenario::kUpdateChange && s != Scenario::kUpdateComplete; }
+bool IsMake(Scenario s) {
+  return s != Scenario::kUpdateChange && s != Scenario::kUpdateComplete && s != Scenario::kUpdateSigned;
+}
 bool IsZip(Scenario s) { return s == Scenario::kMakeZip || s == Scenario::kMakeZipSigned; }
-bool IsSigned(Scenario s) { return s == Scenario::kMakeUnpackedSigned || s == Scenario::kMakeZipSigned; }
+bool IsSigned(Scenario s) {
+  return s == Scenario::kMakeUnpackedSigned || s == Scenario::kMakeZipSigned || s == Scenario::kUpdateSigned;
+}
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << ScenarioName(c.scenario) << " " << c.kind; }
 
@@ -116,6 +124,10 @@ class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {
                                                           : std::vector<std::string>{}) {
     const Scenario s = GetParam().scenario;
     if (IsSigned(s)) testing::WriteSenderKeys(kob_.sender());
+    if (s == Scenario::kUpdateSigned) {
+      kob_.receiver().WriteConfig(testing::WithoutKeys(
+          testing::ReceiverConfigLines(), {}, {"TRUST=123456 " + kob_.sender().Path("keys/kob.pub")}));
+    }
     if (s != Scenario::kFirstMake) {
       const std::string failed = kob_.Publish(1, kOld);
       if (!failed.empty()) ADD_FAILURE() << failed;
@@ -328,11 +340,13 @@ std::string FaultInjectionTest::CheckUpdate(const RunResult& run, const ShimCoun
       if (name != "FILES.BBS") faults.push_back(when + ": lists/" + name + " left behind");
     }
     for (const std::string& name : ListDirectory(kob_.receiver().Path("in"))) {
-      if (name != DiffName()) faults.push_back(when + ": in/" + name + " left behind");
+      const bool signature = IsSigned(GetParam().scenario) && name == SignatureName();
+      if (name != DiffName() && !signature) faults.push_back(when + ": in/" + name + " left behind");
     }
     for (const std::string& name : ListDirectory(kob_.receiver().ProgramDir())) {
-      // KOB.SER: the series the list is bound to.
-      static const std::set<std::string> own = {"kob", "KOB.CFG", "KOB.MSG", "KOB.LCK", "KOB.SER"};
+      // KOB.SER: the series the list is bound to; KOB.ATT: the problems a
+      // run found (a signature that could not be read).
+      static const std::set<std::string> own = {"kob", "KOB.CFG", "KOB.MSG", "KOB.LCK", "KOB.SER", "KOB.ATT"};
       if (own.count(name) == 0) faults.push_back(when + ": prog/" + name + " left behind");
     }
   };
@@ -389,9 +403,9 @@ TEST_P(KilledMakeTest, NoKillLeavesADiffWithoutItsSignatureAndTheRerunFinishes) 
 
 std::vector<FaultCase> AllCases() {
   std::vector<FaultCase> cases;
-  for (Scenario s :
-       {Scenario::kFirstMake, Scenario::kMakeUnpacked, Scenario::kMakeZip, Scenario::kMakeUnpackedSigned,
-        Scenario::kMakeZipSigned, Scenario::kUpdateChange, Scenario::kUpdateComplete}) {
+  for (Scenario s : {Scenario::kFirstMake, Scenario::kMakeUnpacked, Scenario::kMakeZip,
+                     Scenario::kMakeUnpackedSigned, Scenario::kMakeZipSigned, Scenario::kUpdateChange,
+                     Scenario::kUpdateComplete, Scenario::kUpdateSigned}) {
     for (const char* kind : kKinds) cases.push_back({s, kind});
   }
   return cases;

@@ -21,8 +21,10 @@ TEST(MinisignFormatTest, Base64IsDecodedOnlyWhenItIsExactlyTheBytesExpected) {
   std::array<std::uint8_t, 6> longer{};
   EXPECT_FALSE(DecodeBase64(text, shorter));
   EXPECT_FALSE(DecodeBase64(text, longer));
+  // libsodium's decoder takes some bytes above 0x7f for letters; they are
+  // no base64.
   for (const char* bad : {"aGVsbG8", "aGVsbG8= ", " aGVsbG8=", "aGVs bG8=", "aGVsbG8==", "aGVsbG8_",
-                          "aGVsbG8=\r", "aGVsbG8=aGVsbG8="}) {
+                          "aGVsbG8=\r", "aGVsbG8=aGVsbG8=", "aGVs\xdeG8=", "aGVs\xc2G8="}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(DecodeBase64(bad, out));
   }

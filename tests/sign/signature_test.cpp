@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error_number.h"
+#include "platform/file.h"
 #include "sign/key_files.h"
 #include "sign/minisign_format.h"
 #include "sign/trusted_comment.h"
@@ -137,6 +138,19 @@ TEST_F(SignatureTest, OnlyTheSignedFileWithItsCommentAndKeyIsGood) {
     EXPECT_EQ(verification.verdict, c.verdict) << verification.reason;
     EXPECT_EQ(verification.trusted_comment, c.verdict == Verdict::kGood ? comment_ : "");
     EXPECT_EQ(verification.reason.empty(), c.verdict == Verdict::kGood) << verification.reason;
+
+    // The same on the open file, whatever its position: read from its start
+    // and left there.
+    platform::File file;
+    ASSERT_EQ(platform::File::OpenExisting(path, platform::OpenMode::kRead, &file), platform::kOk);
+    ASSERT_EQ(file.Seek(5), platform::kOk);
+    const Verification open_verification = VerifyFile(c.key, &file, c.signature);
+    EXPECT_EQ(open_verification.verdict, c.verdict) << open_verification.reason;
+    EXPECT_EQ(open_verification.reason, verification.reason);
+    std::string start(4, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(file.Read(start.data(), start.size(), &got), platform::kOk);
+    EXPECT_EQ(start, c.content.substr(0, 4));
   }
 }
 

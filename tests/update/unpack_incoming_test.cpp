@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "platform/error_number.h"
 #include "platform/file.h"
 #include "platform/private_directory.h"
-#include "receiver_fixture.h"
+#include "signed_receiver_fixture.h"
 #include "test_util.h"
 
 namespace kob::update {
@@ -26,17 +27,17 @@ using testing::WriteFile;
 
 using UnpackedDiffs = std::map<std::string, std::vector<std::string>>;
 
-class UnpackIncomingTest : public ReceiverFixture {
+class UnpackIncomingTest : public SignedReceiverFixture {
  protected:
   void SetUp() override {
-    ReceiverFixture::SetUp();
+    SignedReceiverFixture::SetUp();
     setenv("COMSPEC", "/bin/sh", 1);
     for (std::string& command : settings_.UnpackerCmd) command = "true %A";
     settings_.UnpackerCmd[4] = "unzip -o -qq %A";
   }
   void TearDown() override {
     unsetenv("COMSPEC");
-    ReceiverFixture::TearDown();
+    SignedReceiverFixture::TearDown();
   }
 
   // Zips the members (name, bytes) into INPATH's `archive`.
@@ -53,14 +54,16 @@ class UnpackIncomingTest : public ReceiverFixture {
 
   std::string Messages() const { return testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG"))); }
 
-  // Archive name -> the diffs it gave.
+  // Archive name -> the diffs it gave, unpacked without TRUST.
   UnpackedDiffs Unpack() const {
     UnpackRecord record;
-    (void)testing::ShownOnBoth([&] { record = UnpackIncoming(settings_); });
+    (void)testing::ShownOnBoth([&] { record = UnpackIncoming(settings_, untrusted_); });
     UnpackedDiffs unpacked;
     for (const UnpackedArchive& archive : record.archives()) unpacked.emplace(archive.archive, archive.diffs);
     return unpacked;
   }
+
+  const TrustedKeys untrusted_;
 };
 
 // QX123456.Z42 may hold any diff whose day ends in 42; only a look at what
@@ -94,7 +97,7 @@ TEST_F(UnpackIncomingTest, AnEntryOfADiffsNameInInpathIsNeverReplaced) {
         Zip(std::string("QX123456.Z") + day, {{std::string("QX123456.0") + day, "the archive's"}}));
   }
   UnpackRecord record;
-  (void)testing::ShownOnBoth([&] { record = UnpackIncoming(settings_); });
+  (void)testing::ShownOnBoth([&] { record = UnpackIncoming(settings_, untrusted_); });
   ASSERT_EQ(record.archives().size(), 5u);
   for (const UnpackedArchive& archive : record.archives()) {
     SCOPED_TRACE(archive.archive);
@@ -166,6 +169,81 @@ TEST_F(UnpackIncomingTest, LeftoversOfKilledRunsAreRemovedFirst) {
   std::vector<std::string> expected = {in_use.path().substr(settings_.InPath.size() + 1), "~KOB-UNPACK-file"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ListDirectory(dir_.Path("in")), expected);
+}
+
+// A diff's header, 41 bytes, for FILES.BBS with the NSize and NTime given.
+std::string Header(std::int32_t nsize, platform::PackedTime ntime) {
+  diff::DiffHeader header = diff::NewDiffHeader("FILES.BBS", nsize);
+  header.NTime = ntime;
+  const diff::HeaderBytes bytes = diff::EncodeHeader(header);
+  return {bytes.begin(), bytes.end()};
+}
+
+// With TRUST for QX123456 an archive is unpacked only when a good signature
+// lies beside it, checked on the copy that is unpacked, and one of its
+// diffs has the list version signed; the diffs an older day's archive
+// still holds come with it. Nothing else reaches INPATH, and the unpacker
+// never sees an archive without a good signature.
+TEST_F(UnpackIncomingTest, ATrustedSeriesArchiveIsUnpackedOnlyWithAGoodSignature) {
+  const platform::PackedTime t = platform::PackDateTime({2025, 6, 10, 10, 20, 30});
+  const std::string archive = "QX123456.Z61";
+  const std::string comment = Comment(archive, 161, t);
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool unpacked;                   // the unpacker ran
+    std::vector<std::string> diffs;  // what it gives
+    std::string said;                // on either stream
+  };
+  const Case cases[] = {
+      {"signed", [&] { Sign(archive, comment); }, true, {"QX123456.061", "QX123456.161"}, ""},
+      {"no signature yet", [] {}, false, {}, "QX123456.Z61 wartet auf seine Signatur QS123456.Z61.\n"},
+      {"a byte changed after signing",
+       [&] {
+         Sign(archive, comment);
+         WriteFile(In(archive), ReadFile(In(archive)) + "x");
+       },
+       false,
+       {},
+       "QX123456.Z61: Signatur QS123456.Z61 ist ungültig: die Datei ist nicht die signierte ! QX123456.Z61 "
+       "bleibt liegen.\n"},
+      {"signed for another list version",
+       [&] { Sign(archive, Comment(archive, 162, t)); },
+       true,
+       {},
+       "QX123456.Z61: Signatur QS123456.Z61 ist ungültig: sie gilt für NSize 162, NTime 10.06.2025 10:20:30, "
+       "die kein Diff des Archivs gibt ! QX123456.Z61 bleibt liegen.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : ListDirectory(settings_.InPath)) testing::EraseIfExists(In(name));
+    ASSERT_NO_FATAL_FAILURE(
+        Zip(archive, {{"QX123456.061", Header(61, t - 200)}, {"QX123456.161", Header(161, t)}}));
+    c.prepare();
+    const std::vector<std::string> before = ListDirectory(settings_.InPath);
+    UnpackRecord record;
+    const testing::Shown shown = testing::ShownOnBoth([&] { record = UnpackIncoming(settings_, trusted_); });
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.diffs.begin(), c.diffs.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDirectory(settings_.InPath), expected);
+    EXPECT_EQ(shown.out.find("Entpacke " + archive) != std::string::npos, c.unpacked) << shown.out;
+    EXPECT_NE((shown.out + shown.err).find(c.said), std::string::npos) << shown.out << shown.err;
+    if (c.diffs.empty()) {
+      EXPECT_TRUE(record.archives().empty());
+      continue;
+    }
+    ASSERT_EQ(record.archives().size(), 1u);
+    EXPECT_EQ(record.archives()[0].diffs, c.diffs);
+    for (const std::string& diff : c.diffs) {
+      SCOPED_TRACE(diff);
+      EXPECT_EQ(record.SignedVersion(diff), platform::VersionOf(In(diff)));
+    }
+  }
+  // Without TRUST the same archive gives its diffs, but none is signed.
+  UnpackRecord record;
+  (void)testing::ShownOnBoth([&] { record = UnpackIncoming(settings_, untrusted_); });
+  EXPECT_FALSE(record.SignedVersion("QX123456.161"));
 }
 
 TEST(NotAFileReasonTest, NamesWhatAnEntryIs) {

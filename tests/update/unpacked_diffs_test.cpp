@@ -27,8 +27,8 @@ TEST(IsDiffOfArchive, OnlyTheDiffsOfTheArchivesSeriesAndDay) {
 
 TEST(UnpackRecord, KnowsEveryDiffEachArchiveGave) {
   UnpackRecord record;
-  record.Add({"QX123456.Z61", {"QX123456.061", "QX123456.161"}, false, false});
-  record.Add({"QX654321.A07", {"QX654321.007"}, true, true});
+  record.Add({"QX123456.Z61", {"QX123456.061", "QX123456.161"}, false, false, {}});
+  record.Add({"QX654321.A07", {"QX654321.007"}, true, true, {}});
   for (const char* name : {"QX123456.061", "QX123456.161", "QX654321.007"})
     EXPECT_TRUE(record.IsUnpacked(name));
   EXPECT_FALSE(record.IsUnpacked("QX123456.261"));
