@@ -19,17 +19,9 @@
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::Diff;
-using testing::DirectoryTree;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Diff, testing::DirectoryTree, testing::kBanner, testing::KobSetup,
+    testing::MakeDirectory, testing::ReceiverConfigLines, testing::RunResult, testing::SetFileTime,
+    testing::WithoutKeys, testing::WriteFile;
 
 class CheckE2eTest : public ::testing::Test {
  protected:

@@ -18,8 +18,8 @@
 namespace kob {
 namespace {
 
-using reference::Record, testing::CrLfLines, testing::Exists, testing::HasSubstr, testing::kBanner,
-    testing::KobSetup, reference::Le32, testing::MakeDirectory, testing::MaskTimes, testing::Not,
+using reference::Le32, reference::Record, testing::CrLfLines, testing::Exists, testing::HasSubstr,
+    testing::kBanner, testing::KobSetup, testing::MakeDirectory, testing::MaskTimes, testing::Not,
     testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::WriteFile;
 
 // 31 December 2024 is day 366 of a leap year.

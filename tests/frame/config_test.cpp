@@ -15,12 +15,8 @@
 namespace kob::frame {
 namespace {
 
-using kob::testing::CrLfLines;
-using kob::testing::ReceiverConfigLines;
-using kob::testing::ScopedTempDir;
-using kob::testing::SenderConfigLines;
-using kob::testing::WithoutKeys;
-using kob::testing::WriteFile;
+using testing::CrLfLines, testing::ReceiverConfigLines, testing::ScopedTempDir, testing::SenderConfigLines,
+    testing::WithoutKeys, testing::WriteFile;
 
 Settings Parse(const std::string& text) {
   Settings settings;

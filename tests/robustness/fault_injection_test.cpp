@@ -42,19 +42,9 @@
 namespace kob {
 namespace {
 
-using testing::Count;
-using testing::Day;
-using testing::KobDat;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SavedTree;
-using testing::ScopedTempDir;
-using testing::SenderAndReceiver;
-using testing::Time;
-using testing::Unexpected;
-using testing::Version;
-using testing::VersionOf;
+using testing::Count, testing::Day, testing::KobDat, testing::ListDirectory, testing::ReadFile,
+    testing::RunResult, testing::SavedTree, testing::ScopedTempDir, testing::SenderAndReceiver, testing::Time,
+    testing::Unexpected, testing::Version, testing::VersionOf;
 
 enum class Scenario {
   kFirstMake,

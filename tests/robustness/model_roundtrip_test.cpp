@@ -15,8 +15,8 @@
 namespace kob {
 namespace {
 
-using testing::AsWritten, testing::CrLfLines, testing::ListText, testing::ReadFile,
-    testing::SenderAndReceiver, testing::Time, reference::ApplyModelDiff;
+using reference::ApplyModelDiff, testing::AsWritten, testing::CrLfLines, testing::ListText, testing::ReadFile,
+    testing::SenderAndReceiver, testing::Time;
 
 TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlone) {
   const std::string base = ListText(400, "alt");
