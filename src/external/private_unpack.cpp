@@ -5,6 +5,7 @@
 
 #include "external/archiver.h"
 #include "frame/errors.h"
+#include "frame/program_files.h"
 #include "frame/text.h"
 #include "platform/archiver_process.h"
 #include "platform/error_number.h"
@@ -46,7 +47,8 @@ int PrivateUnpack::Run(const frame::Settings& settings, const std::string& paren
 
 int PrivateUnpack::Prepare(const std::string& parent, const std::string& archive_path) {
   archive_name_ = LastPart(archive_path);
-  if (const int rc = platform::PrivateDirectory::Create(parent, kUnpackDirPrefix, &dir_); frame::IoFailed(rc))
+  if (const int rc = platform::PrivateDirectory::Create(parent, frame::kUnpackDirPrefix, &dir_);
+      frame::IoFailed(rc))
     return rc;
   if (const int rc = platform::CopyRegularFile(archive_path, copy_path(), &archive_version_);
       frame::IoFailed(rc)) {
@@ -90,7 +92,7 @@ std::vector<platform::DirectoryEntry> PrivateUnpack::Entries() const {
 }
 
 void RemoveUnpackLeftovers(const std::string& directory) {
-  platform::RemoveLeftoverPrivateDirectories(directory, kUnpackDirPrefix);
+  platform::RemoveLeftoverPrivateDirectories(directory, frame::kUnpackDirPrefix);
 }
 
 std::string EntryNames(const std::vector<platform::DirectoryEntry>& entries) {

@@ -25,8 +25,6 @@
 
 namespace kob::external {
 
-inline constexpr char kUnpackDirPrefix[] = "~KOB-UNPACK-";
-
 class PrivateUnpack {
  public:
   PrivateUnpack() = default;

@@ -16,7 +16,6 @@ namespace kob::make {
 namespace {
 
 constexpr char kJournalHeader[] = "KOB MAKE JOURNAL 1";
-constexpr char kStagingPrefix[] = "~KOB-";
 constexpr char kStepKey[] = "STEP";
 
 struct StepName {
@@ -195,7 +194,7 @@ std::optional<MakeJob> JobOf(const std::map<std::string, std::string>& fields, c
 }  // namespace
 
 std::string StagingName(const std::string& series, int variant) {
-  std::string name = kStagingPrefix + series;
+  std::string name = frame::kStagingDirPrefix + series;
   if (variant != 0) name.append("-").append(std::to_string(variant));
   return name;
 }

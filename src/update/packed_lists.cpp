@@ -6,6 +6,7 @@
 #include "external/private_unpack.h"
 #include "frame/errors.h"
 #include "frame/packers.h"
+#include "frame/program_files.h"
 #include "frame/text.h"
 #include "log/attention.h"
 #include "log/fatal_error.h"
@@ -17,7 +18,6 @@
 namespace kob::update {
 namespace {
 
-constexpr char kPackDirPrefix[] = "~KOB-PACK-";
 constexpr std::int64_t kNsPerSecond = 1000000000;
 
 std::string ListPathOf(const frame::Settings& settings, const std::string& name) {
@@ -122,7 +122,7 @@ void RepackOne(const frame::Settings& settings, const std::string& list_name) {
   const std::string archive = ListArchiveName(list_name, packer);
   const std::string archive_path = ListPathOf(settings, archive);
   platform::PrivateDirectory pack_dir;
-  frame::CheckIo(platform::PrivateDirectory::Create(settings.ListPath, kPackDirPrefix, &pack_dir));
+  frame::CheckIo(platform::PrivateDirectory::Create(settings.ListPath, frame::kPackDirPrefix, &pack_dir));
   // Named from LISTPATH, where the packer runs and finds the list.
   const std::string new_archive = LastPart(pack_dir.path()) + "/" + archive;
   const platform::CommandResult result = external::RunArchiver(
@@ -160,7 +160,7 @@ void ListNameTable::Remember(const std::string& name) {
 void RemovePackingLeftovers(const frame::Settings& settings) {
   if (settings.PackLists == 0) return;
   external::RemoveUnpackLeftovers(settings.ListPath);
-  platform::RemoveLeftoverPrivateDirectories(settings.ListPath, kPackDirPrefix);
+  platform::RemoveLeftoverPrivateDirectories(settings.ListPath, frame::kPackDirPrefix);
 }
 
 void UnpackList(const frame::Settings& settings, ListNameTable* table, const std::string& list_name) {

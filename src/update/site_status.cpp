@@ -79,7 +79,8 @@ std::string HeldBackState(const WaitingDiff& diff, const SeriesBindings& series,
   if (IsDatedAhead(diff.header, latest))
     return "wartet, bis seine Zeit gekommen ist (mehr als 48 Stunden in der Zukunft)";
   const std::optional<std::string> bound = series.SeriesOf(diff.header.Name);
-  if (bound && *bound != SeriesOfName(diff.name)) return "abgelehnt: die Liste gehört zur Serie QX" + *bound;
+  if (bound && *bound != diff::AdresseOf(diff.name))
+    return "abgelehnt: die Liste gehört zur Serie " + diff::SeriesPrefixOf(*bound);
   return "";
 }
 

@@ -182,7 +182,7 @@ UnpackRecord UnpackIncoming(const frame::Settings& settings, const TrustedKeys& 
   external::RemoveUnpackLeftovers(settings.InPath);
   UnpackRecord unpacked;
   for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
-    const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
+    const std::string mask = diff::ArchiveMask(frame::PackerLetters[packer]);
     for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
       if (!diff::IsPackedDiffName(name)) continue;
       if (const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));

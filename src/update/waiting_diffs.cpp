@@ -155,7 +155,7 @@ ArchiveLook LookInto(const frame::Settings& settings, const TrustedKeys& trusted
 }  // namespace
 
 IncomingDiffs LookAtIncoming(const frame::Settings& settings, const TrustedKeys& trusted) {
-  std::vector<std::string> names = platform::SearchDirectory(settings.InPath, "QX*.*");
+  std::vector<std::string> names = platform::SearchDirectory(settings.InPath, diff::DiffMask());
   std::sort(names.begin(), names.end());
   IncomingDiffs incoming;
   std::set<std::string> in_inpath;

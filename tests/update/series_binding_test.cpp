@@ -107,9 +107,7 @@ TEST_F(SeriesBindingTest, ADamagedLineStopsTheRun) {
   }
 }
 
-TEST(SeriesOfName, IsTheAdresseOfTheName) {
-  EXPECT_EQ(SeriesOfName("QX123456.042"), "123456");
-  EXPECT_EQ(SeriesOfName("qx123456.Z42"), "123456");
+TEST(ForeignSeriesText, NamesBothSeriesInCapitals) {
   EXPECT_EQ(ForeignSeriesText("qx999999.355", "FILES.BBS", "123456"),
             "qx999999.355: FILES.BBS gehört zur Serie QX123456, nicht zu QX999999 ! Diff bleibt liegen.");
 }
