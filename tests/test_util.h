@@ -84,10 +84,10 @@ inline const std::string kMaskedRunHeader = "----------  dd.mm.yyyy KOB V1.73 f√
 // archivers succeed and do nothing.
 extern const std::vector<std::string> kUnpackers;
 // Every archiver unpacks for real: arc, arj, lha (lhasa) and unzip; RAR,
-// which Debian has no free packer for, does nothing.
+// which Debian has no free archiver for, does nothing.
 extern const std::vector<std::string> kRealUnpackers;
 
-// `lines` followed by `unpackers`: a complete KOB.CFG.
+// `lines` followed by the unpack templates `unpackers`: a complete KOB.CFG.
 std::vector<std::string> Config(std::vector<std::string> lines,
                                 const std::vector<std::string>& unpackers = kUnpackers);
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "frame/archivers.h"
 #include "frame/coding.h"
-#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "frame/version.h"
@@ -139,12 +139,12 @@ bool IsDiffName(const std::string& name) {
 }
 
 bool HasUnpackedDiffShape(const std::string& name) {
-  return name.size() == kDiffNameLength && frame::PackerOfLetter(name[kArchiverLetterAt]) == 0;
+  return name.size() == kDiffNameLength && frame::ArchiverOfLetter(name[kArchiverLetterAt]) == 0;
 }
 
 bool IsPackedDiffName(const std::string& name) {
   return name.size() == kDiffNameLength && DigitsAt(name, 3, 8) &&
-         frame::PackerOfLetter(name[kArchiverLetterAt]) != 0 && DigitsAt(name, 11, 12);
+         frame::ArchiverOfLetter(name[kArchiverLetterAt]) != 0 && DigitsAt(name, 11, 12);
 }
 
 bool IsPlainListName(const std::string& name) {

@@ -39,9 +39,9 @@ const char* KindNote(const platform::DirectoryEntry& entry) {
 }  // namespace
 
 int PrivateUnpack::Run(const frame::Settings& settings, const std::string& parent,
-                       const std::string& archive_path, frame::PackerIndex packer) {
+                       const std::string& archive_path, frame::PackerIndex archiver) {
   if (const int rc = Prepare(parent, archive_path); frame::IoFailed(rc)) return rc;
-  Unpack(settings, packer);
+  Unpack(settings, archiver);
   return platform::kOk;
 }
 
@@ -55,7 +55,7 @@ int PrivateUnpack::Prepare(const std::string& parent, const std::string& archive
     (void)dir_.Remove();
     return rc;
   }
-  // The bound is on what the unpacker adds to the archive's copy.
+  // The bound is on what the archiver adds to the archive's copy.
   if (const int rc = platform::TreeBytes(dir_.path(), &copy_bytes_); frame::IoFailed(rc)) {
     (void)dir_.Remove();
     return rc;
@@ -63,11 +63,11 @@ int PrivateUnpack::Prepare(const std::string& parent, const std::string& archive
   return platform::kOk;
 }
 
-void PrivateUnpack::Unpack(const frame::Settings& settings, frame::PackerIndex packer) {
+void PrivateUnpack::Unpack(const frame::Settings& settings, frame::PackerIndex archiver) {
   limit_mb_ = settings.UnpackLimit;
   const platform::ArchiverBounds bounds{dir_.path(),
                                         std::int64_t{settings.UnpackLimit} * kMegabyte + copy_bytes_};
-  result_ = RunArchiver(settings, archive_name_, "", dir_.path(), packer, Direction::kUnpack, "", bounds);
+  result_ = RunArchiver(settings, archive_name_, "", dir_.path(), archiver, Direction::kUnpack, "", bounds);
 }
 
 std::string PrivateUnpack::copy_path() const { return frame::JoinPath(dir_.path(), archive_name_); }

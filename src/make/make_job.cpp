@@ -104,7 +104,7 @@ void CommitKeptCopy(const frame::Settings& settings, const MakeJob& job) {
 }
 
 // Erases what the job directory holds besides the journal and the new kept
-// copy: the unpacked diff a packer took, leftovers. Done before anything
+// copy: the unpacked diff an archiver took, leftovers. Done before anything
 // that cannot be done twice, so that a failure here leaves a journal that
 // still says all that is to come.
 void EraseWorkFiles(const frame::Settings& settings, const MakeJob& job) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <set>
 
+#include "frame/archivers.h"
 #include "frame/config.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "log/attention.h"
@@ -172,9 +172,9 @@ std::vector<std::string> ProblemLines(const frame::Settings& settings) {
 }
 
 std::string ArchiveLine(const std::string& in_path, const ArchiveLook& archive) {
-  const frame::PackerIndex packer = frame::PackerOfLetter(archive.name[diff::kArchiverLetterAt]);
+  const frame::PackerIndex archiver = frame::ArchiverOfLetter(archive.name[diff::kArchiverLetterAt]);
   std::string line = "  " + archive.name + "  Serie " + diff::SeriesPrefix(archive.name) + ", gepackt (" +
-                     frame::PackerNames[packer] + ")";
+                     frame::PackerNames[archiver] + ")";
   if (const std::optional<platform::PackedTime> time = TimeOf(frame::JoinPath(in_path, archive.name)))
     line += " vom " + DateTimeText(*time);
   if (!archive.problem.empty()) return line + ": " + archive.problem;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "diff/diff_file.h"
+#include "frame/archivers.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/screen.h"
 #include "frame/text.h"

@@ -28,7 +28,7 @@ class ChannelsE2eTest : public ::testing::Test {
   }
 
   // An update with one diff of each kind: applied, pending, rejected by its
-  // header, damaged, and an archive whose unpacker fails.
+  // header, damaged, and an archive whose archiver fails.
   void PrepareEveryKindOfDiff() const {
     kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERARJ="}, {"OS2UNPACKERARJ=exit 3; %A"}));
     WriteFile(kob_.Path("lists/ONE.LST"), CrLfLines({"A", "B", "C"}));

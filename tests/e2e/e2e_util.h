@@ -1,5 +1,5 @@
 // What the end-to-end tests share beyond running kob: the banner every
-// screen starts with, configurations whose unpackers a run can call, a
+// screen starts with, configurations whose archivers a run can call, a
 // calendar of test days with the diffs and KOB.DAT bytes that go with it,
 // and the trees of directories and versions of files a run may leave.
 #pragma once

@@ -141,7 +141,7 @@ TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
 
 TEST_F(FrameE2eTest, WithoutComspecTheArchiversRunThroughTheSystemShell) {
   // (19) is gone: an unset or empty COMSPEC means /bin/sh, as under cron and
-  // systemd. The unpacker really runs: its archive gives a diff.
+  // systemd. The archiver really runs: its archive gives a diff.
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="},
                                {"OS2UNPACKERZIP=touch QX123456.042; true %A"}));
   WriteFile(kob_.Path("in/QX123456.Z42"), "archive");

@@ -35,8 +35,8 @@ const std::vector<std::string> kReadmeUnpackers = {
     "OS2UNPACKERZIP=unzip -o -qq -j %A", "OS2UNPACKERRAR=true %A"};
 
 // An LHA archive of stored (-lh0-) members with level-0 headers, written
-// here: Debian's LHA packer needs Java, and lhasa only unpacks. Members
-// have the file time of day 1.
+// here: Debian's only LHA archiver that packs needs Java, and lhasa only
+// unpacks. Members have the file time of day 1.
 std::string LhaArchive(const std::vector<std::pair<std::string, std::string>>& members) {
   const auto crc16 = [](const std::string& data) {
     unsigned crc = 0;
@@ -246,7 +246,7 @@ TEST_F(HostileArchiveTest, ThousandsOfJunkMembersAreRemovedAndNamedInOneLine) {
 
 // A zip of 40 MB of zeros (a few kilobytes) under UNPACKLIMIT=2: the unzip
 // is stopped while it writes, nothing big stays, the archive waits and is
-// reported. Safeguard: the bound, measured while the unpacker runs.
+// reported. Safeguard: the bound, measured while the archiver runs.
 TEST_F(HostileArchiveTest, ABombIsStoppedAndNothingBigStays) {
   ASSERT_NO_FATAL_FAILURE(Pack("zip -q", "QX123456.Z60", {{"QX123456.060", std::string(40 << 20, '\0')}}));
   Configure({"UNPACKLIMIT=2"});
@@ -267,7 +267,7 @@ TEST_F(HostileArchiveTest, ABombIsStoppedAndNothingBigStays) {
 // A FIFO of the diff's name in INPATH: arc wrote into it and waited for a
 // reader for ever, with the run's lock held. Safeguard: arc writes in its
 // private directory; the FIFO in INPATH is never opened.
-TEST_F(HostileArchiveTest, AFifoInInpathDoesNotHangTheUnpacker) {
+TEST_F(HostileArchiveTest, AFifoInInpathDoesNotHangTheArchiver) {
   ASSERT_EQ(mkfifo(In("QX123456.060").c_str(), 0600), 0);
   ASSERT_NO_FATAL_FAILURE(Pack("arc a", "QX123456.A60", {{"QX123456.060", Diff("A.LST", 0, 1, "A\r\n")}}));
   const KobProcess::Result run = KobProcess(LaunchOf(kob_)).Finish(milliseconds(20000));

@@ -1,6 +1,6 @@
 // The MAKE run's dates seen from sender and receiver together: a list edited
 // again on the day it was posted, the way to post the complete list again, a
-// list dated back before the last MAKE, and a packer that fails.
+// list dated back before the last MAKE, and an archiver that fails.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -153,7 +153,7 @@ TEST_F(MakeDatesE2eTest, AListDatedBackSaysSoAndTouchingItSendsIt) {
   ExpectReceiverHasTheList();  // the receivers' lists are the backup again
 }
 
-TEST_F(MakeDatesE2eTest, APackerThatEndsWithAnErrorStopsWith20AndNothingGoesOut) {
+TEST_F(MakeDatesE2eTest, AnArchiverThatEndsWithAnErrorStopsWith20AndNothingGoesOut) {
   sender_.WriteConfig(testing::WithoutKeys(testing::SenderConfigLines("FILES.BBS"), {},
                                            {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F; exit 12"}));
   Edit({"A", "B"}, At(1, 8));

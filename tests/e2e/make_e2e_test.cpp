@@ -197,7 +197,7 @@ TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
     const std::string list = CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"});
     WriteFile(kob.Path("lists/FILES.BBS"), list);
     SetFileTime(kob.Path("lists/FILES.BBS"), kListDate);
-    // MAKE tests each archive with the unpacker of its archiver.
+    // MAKE tests each archive with the unpack template of its archiver.
     std::vector<std::string> config =
         testing::WithoutKeys(Config(c.config), {"OS2UNPACKER"}, testing::kRealUnpackers);
     config.push_back("FILESBBS");
@@ -230,7 +230,7 @@ TEST_F(MakeRunTest, PackingReplacesAnOldArchiveOfTheSameName) {
   EXPECT_EQ(ReadFile(kob_.Path("members")), "QX123456.366\n");
 }
 
-TEST_F(MakeRunTest, PackerThatLeavesNoArchiveStopsWith20) {
+TEST_F(MakeRunTest, AnArchiverThatLeavesNoArchiveStopsWith20) {
   WriteList(CrLfLines({"A"}), kListDate);
   const RunResult run = Make({"PACKER=ZIP", "OS2PACKERZIP=true %A %F"});
   EXPECT_EQ(run.exit_code, 1);
@@ -253,11 +253,11 @@ TEST_F(MakeRunTest, CommandProcessorThatCannotStartStopsWith20) {
 }
 
 // zip 3.0 on a nearly full disk ends with 0 and leaves a cut archive; this
-// packer, a shell script, does the same. MAKE tests the archive with the
-// unpacker before anything is published: nothing goes out, the kept copy
-// and KOB.DAT stay, and a sound packer does the job next time. Safeguard:
+// archiver, a shell script, does the same. MAKE tests the archive by
+// unpacking it before anything is published: nothing goes out, the kept copy
+// and KOB.DAT stay, and a sound archiver does the job next time. Safeguard:
 // the archive test.
-TEST_F(MakeRunTest, APackerThatEndsWellWithACutArchiveStopsWith20AndPublishesNothing) {
+TEST_F(MakeRunTest, AnArchiverThatEndsWellWithACutArchiveStopsWith20AndPublishesNothing) {
   WriteList(CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"}), kListDate);
   WriteFile(kob_.Path("cutzip"),
             "zip -j -q \"$1\" \"$2\" && head -c 120 \"$1\" > \"$1.cut\" && mv \"$1.cut\" \"$1\"\n");

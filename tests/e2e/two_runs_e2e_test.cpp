@@ -46,8 +46,8 @@ class TwoRunsTest : public ::testing::Test {
   }
 
   // `command`, after it has told that it started and the gate has opened:
-  // in the root for a packer, in its own directory for an unpacker, which
-  // may write nowhere else. The two files go again, so that the unpacker
+  // in the root for packing, in its own directory for unpacking, where the
+  // archiver may write nowhere else. The two files go again, so that the archiver
   // leaves nothing but the archive's diffs.
   std::string Gated(const std::string& command, bool unpacker) const {
     const std::string dir = unpacker ? "" : kob_.root().path() + "/";
@@ -150,14 +150,14 @@ TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
   EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/KOB.DAT"), KobDat(2));
 }
 
-// kob is killed (SIGKILL) while its unpacker works, a shell that left a
-// child running. Nothing of the unpacker outlives the run: its processes
+// kob is killed (SIGKILL) while its archiver works, a shell that left a
+// child running. Nothing of the archiver outlives the run: its processes
 // end at once, and until the last is gone they hold the lock, so that a run
 // started right away finds the lock held or starts after them, never beside
 // them. The next run does the job and removes the killed run's directory.
-// Safeguards: the watcher that kills the unpacker's group when kob ends,
+// Safeguards: the watcher that kills the archiver's group when kob ends,
 // and the lock held by the group.
-TEST_F(TwoRunsTest, AKilledRunsUnpackerEndsWithItAndNoRunStartsBesideIt) {
+TEST_F(TwoRunsTest, AKilledRunsArchiverEndsWithItAndNoRunStartsBesideIt) {
   ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX111111.Z60", "A.LST", 1));
   WriteReceiverConfig("sleep 30 & echo $$ $! > pids; while :; do echo x >> grows; sleep 0.01; done");
   KobProcess killed(LaunchOf(kob_));

@@ -78,7 +78,7 @@ TEST_F(UnpackE2eTest, AnArchiveThatCannotBeUnpackedWaitsAndTheRunGoesOn) {
     EXPECT_THAT(MaskTimes(ReadFile(kob.Path("log/kob.log"))), HasSubstr("? hh:mm:ss  " + line + "\r\n"));
     EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")), CrLfLines({kHeader, "  hh:mm:ss  " + line}))
         << "without WRITEMSG";
-    // The archive stays for the next run; what a failing unpacker left is gone.
+    // The archive stays for the next run; what a failing archiver left is gone.
     EXPECT_EQ(ListDirectory(kob.Path("in")), std::vector<std::string>{"QX111111.Z42"});
     EXPECT_EQ(ReadFile(kob.Path("in/QX111111.Z42")), archive);
     EXPECT_EQ(ListDirectory(kob.Path("lists")), std::vector<std::string>{"B.LST"})
@@ -145,7 +145,7 @@ TEST_F(PackedListE2eTest, AListArchiveThatFailsToUnpackStopsTheRunAndStaysWhole)
 
 // The old archive stays as it was; the list, the newer version, is taken
 // next time.
-TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
+TEST_F(PackedListE2eTest, AnArchiverThatFailsLeavesTheListUnpacked) {
   ASSERT_NO_FATAL_FAILURE(WritePackedList(""));
   const std::string archive = ReadFile(kob_.Path("lists/FILES.ZIP"));
   WriteFile(kob_.Path("in/QX123456.002"), ChangeDiff());
@@ -162,7 +162,7 @@ TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
   EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.BBS")), CrLfLines({"A", "X", "C"}));
   EXPECT_EQ(testing::FileTime(kob_.Path("lists/FILES.BBS")), testing::Time(2));
 
-  // The next diff is applied to the unpacked list, which a sound packer
+  // The next diff is applied to the unpacked list, which a sound archiver
   // then packs.
   WriteFile(kob_.Path("in/QX123456.003"),
             Diff("FILES.BBS", 2, 3, reference::Record(3, 3, 3) + "Y\r\n" + reference::Record(0, 0, 0), 9));

@@ -275,7 +275,7 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
 
 // Once a fatal error (24) that stopped every run; now the archive waits in
 // INPATH and the other diffs are applied.
-TEST_F(UpdateRunTest, UnpackerThatCannotStartIsReportedAndTheRunGoesOn) {
+TEST_F(UpdateRunTest, AnArchiverThatCannotStartIsReportedAndTheRunGoesOn) {
   ASSERT_NO_FATAL_FAILURE(
       receiver_.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n")));
   receiver_.WriteIn("QX222222.001", Diff("B.LST", 0, 1, "B\r\n"));

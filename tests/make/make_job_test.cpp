@@ -171,7 +171,7 @@ TEST_F(MakeJobTest, ARemakeThatFailsLeavesTheJobAsItWas) {
   std::filesystem::remove_all(Out("~KOB-QX123456"));
   remake_ = [this](MakeJob* job, UnpublishedJob* staged) {
     Remake(job, staged);
-    throw frame::OrderlyStop{1};  // the packer failed, say
+    throw frame::OrderlyStop{1};  // the archiver failed, say
   };
   EXPECT_THROW(Resume(), frame::OrderlyStop);
   EXPECT_EQ(ListDirectory(dir_.Path("out")), std::vector<std::string>{"FILES.BBS"});

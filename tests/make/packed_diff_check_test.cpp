@@ -95,7 +95,7 @@ TEST_F(PackedDiffCheckTest, AnArchiveThatDoesNotGiveThePackedDiffIsAProblem) {
   }
 }
 
-TEST_F(PackedDiffCheckTest, WithoutAnUnpackerTheArchiveCannotBeTested) {
+TEST_F(PackedDiffCheckTest, WithoutAnUnpackTemplateTheArchiveCannotBeTested) {
   ASSERT_NO_FATAL_FAILURE(Pack(Diff()));
   settings_.UnpackerCmd[kZip] = "";
   EXPECT_EQ(Problem(), "kein Entpacker (OS2UNPACKERZIP=) zum Prüfen des Archivs");

@@ -144,7 +144,7 @@ TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
   RecordProperty("runs", runs.load());
 }
 
-// A receiver whose unpacker also plays a transfer program: the first time
+// A receiver whose archiver also plays a transfer program: the first time
 // it runs, it does `meanwhile` as well (in its working directory).
 class ChangingWhileReadTest : public ::testing::Test {
  protected:
@@ -166,8 +166,8 @@ class ChangingWhileReadTest : public ::testing::Test {
     kob_.WriteConfig(testing::Config(lines, unpackers));
   }
 
-  // Runs kob; while its first unpacker waits, `meanwhile` does what another
-  // program does to INPATH at that moment (the unpacker itself may write
+  // Runs kob; while its first archiver waits, `meanwhile` does what another
+  // program does to INPATH at that moment (the archiver itself may write
   // only in its own directory).
   KobProcess::Result Run(const std::function<void()>& meanwhile) const {
     KobProcess run(LaunchOf(kob_));

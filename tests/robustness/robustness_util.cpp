@@ -114,7 +114,7 @@ std::string FirstLineDiff(const std::string& list, int from, int to, const std::
   return diff;
 }
 
-SenderAndReceiver::SenderAndReceiver(const std::string& packer,
+SenderAndReceiver::SenderAndReceiver(const std::string& archiver,
                                      const std::vector<std::string>& extra_sender) {
   UseKobTimeZone();
   for (const KobSetup* k : {&sender_, &receiver_}) {
@@ -123,7 +123,7 @@ SenderAndReceiver::SenderAndReceiver(const std::string& packer,
   std::vector<std::string> sender = {
       "LOGNAME=log/kob.log", "INPATH=in",    "LISTPATH=lists", "MYOWN=own/FILES.BBS",
       "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS",       "AFTERMAKE=echo %NAME >> aftermake.log"};
-  if (!packer.empty()) sender.insert(sender.end(), {"PACKER=" + packer, "OS2PACKERZIP=zip -j -q %A %F"});
+  if (!archiver.empty()) sender.insert(sender.end(), {"PACKER=" + archiver, "OS2PACKERZIP=zip -j -q %A %F"});
   sender.insert(sender.end(), extra_sender.begin(), extra_sender.end());
   sender_.WriteConfig(Config(sender));
   receiver_.WriteConfig(Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"}));

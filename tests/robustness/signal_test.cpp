@@ -1,5 +1,5 @@
 // A stop signal (SIGTERM, SIGINT, SIGHUP) while kob waits for a program it
-// started: the update's unpacker, MAKE's after-make command. kob stops
+// started: the update's archiver, MAKE's after-make command. kob stops
 // that program's process group, removes its temporary files, releases the
 // lock, logs and shows a line, ends with 1, and the next run does the job.
 // (The signal while MAKE packs: make_robustness_test.cpp.)
@@ -57,7 +57,7 @@ bool BothGone(const Started& started) {
   return false;
 }
 
-// The receiver's unpacker sleeps. Safeguards: the unpacker's own process
+// The receiver's archiver sleeps. Safeguards: the archiver's own process
 // group and the handler's SIGTERM to it; the stop raised at the next check.
 TEST(SignalledRunTest, ASignalWhileTheUpdateUnpacksStopsItCleanly) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {

@@ -83,7 +83,7 @@ class PackedListsTest : public ::testing::Test {
 };
 
 // Nothing but the lists and their archives stays in LISTPATH: no private
-// directory of the unpacker or the packer.
+// directory of an archiver, unpacking or packing.
 TEST_F(PackedListsTest, PackedListIsUnpackedUpdatedAndRepacked) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "old\r\n"));
   testing::SetFileTime(List("FILES.ZIP"), {2025, 3, 1, 10, 0, 0});
@@ -102,7 +102,7 @@ TEST_F(PackedListsTest, PackedListIsUnpackedUpdatedAndRepacked) {
 }
 
 // An unpacked list beside its archive is the newest version, unless it
-// shows that an unpacker left it unfinished.
+// shows that an archiver left it unfinished.
 TEST_F(PackedListsTest, UnpackedListBesideItsArchiveIsTakenUnlessItIsAnUnfinishedCopy) {
   const platform::DateTime archived{2025, 3, 1, 10, 20, 30};
   const platform::DateTime newer{2025, 3, 2, 10, 20, 30};
@@ -199,10 +199,10 @@ TEST_F(PackedListsTest, ListInNeitherFormIsRememberedAndPackedOnlyIfMade) {
 
 // The old archive stays as it was, and the list, newer than it, stays
 // unpacked for the next run.
-TEST_F(PackedListsTest, PackerThatFailsKeepsTheListAndTheOldArchive) {
-  for (const char* packer : {"true %A %F", "zip -q %A %F; exit 12"}) {
-    SCOPED_TRACE(packer);
-    settings_.PackerCmd[kZip] = packer;
+TEST_F(PackedListsTest, AnArchiverThatFailsKeepsTheListAndTheOldArchive) {
+  for (const char* pack_template : {"true %A %F", "zip -q %A %F; exit 12"}) {
+    SCOPED_TRACE(pack_template);
+    settings_.PackerCmd[kZip] = pack_template;
     ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "old\r\n"));
     const std::string archive = ReadFile(List("FILES.ZIP"));
     WriteFile(List("FILES.BBS"), "keep me\r\n");
@@ -214,7 +214,7 @@ TEST_F(PackedListsTest, PackerThatFailsKeepsTheListAndTheOldArchive) {
   }
 }
 
-TEST_F(PackedListsTest, UnpackerThatFailsStopsTheRunUnlessASoundListIsThere) {
+TEST_F(PackedListsTest, AnArchiverThatFailsToUnpackStopsTheRunUnlessASoundListIsThere) {
   settings_.UnpackerCmd[kZip] = "unzip -o -qq %A; exit 9";
   ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "archived\r\n"));
   EXPECT_THROW((void)testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.BBS"); }),

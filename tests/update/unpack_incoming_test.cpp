@@ -135,8 +135,8 @@ TEST_F(UnpackIncomingTest, AFailedArchiveHasNoEntryAndLeavesNothing) {
 }
 
 // 20 MB of zeros in a zip of a few kilobytes, under a bound of 1 MB: the
-// unpacker is stopped while it writes, and nothing big stays.
-TEST_F(UnpackIncomingTest, AnUnpackerThatWritesMoreThanTheBoundIsStopped) {
+// archiver is stopped while it writes, and nothing big stays.
+TEST_F(UnpackIncomingTest, AnArchiverThatUnpacksMoreThanTheBoundIsStopped) {
   settings_.UnpackLimit = 1;
   ASSERT_NO_FATAL_FAILURE(Zip("QX123456.Z42", {{"QX123456.042", std::string(20 << 20, '\0')}}));
   const std::string archive = ReadFile(dir_.Path("in/QX123456.Z42"));
@@ -175,7 +175,7 @@ std::string Header(std::int32_t nsize, platform::PackedTime ntime) {
 // With TRUST for QX123456 an archive is unpacked only when a good signature
 // lies beside it, checked on the copy that is unpacked, and one of its
 // diffs has the list version signed; the diffs an older day's archive
-// still holds come with it. Nothing else reaches INPATH, and the unpacker
+// still holds come with it. Nothing else reaches INPATH, and the archiver
 // never sees an archive without a good signature.
 TEST_F(UnpackIncomingTest, ATrustedSeriesArchiveIsUnpackedOnlyWithAGoodSignature) {
   const platform::PackedTime t = platform::PackDateTime({2025, 6, 10, 10, 20, 30});
@@ -184,7 +184,7 @@ TEST_F(UnpackIncomingTest, ATrustedSeriesArchiveIsUnpackedOnlyWithAGoodSignature
   struct Case {
     const char* what;
     std::function<void()> prepare;
-    bool unpacked;                   // the unpacker ran
+    bool unpacked;                   // the archiver ran
     std::vector<std::string> diffs;  // what it gives
     std::string said;                // on either stream
   };
