@@ -53,7 +53,7 @@ std::vector<RunFile> RunFiles(const Settings& s) {
   }
   for (const std::string& name : platform::SearchDirectory(s.ListPath, "*")) {
     const std::string path = JoinPath(s.ListPath, name);
-    if (platform::EntryKindOf(path) == platform::EntryKind::kFile) {
+    if (platform::IsRegularFile(path)) {
       files.push_back({path, OpenMode::kRead, "in LISTPATH"});
     }
   }

@@ -146,7 +146,7 @@ void RemoveLogSemaphores() {
        platform::SearchDirectory(dir, std::string("*") + frame::kListLogMarkerExtension)) {
     // Only the empty files of OpenListLog: never a directory, nor a symlink
     // or device that merely ends in ".$$$".
-    if (platform::EntryKindOf(dir + name) == platform::EntryKind::kFile) {
+    if (platform::IsRegularFile(dir + name)) {
       frame::CheckIo(platform::EraseFile(dir + name));
     }
   }

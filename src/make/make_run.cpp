@@ -386,13 +386,12 @@ void PackDiff(Run* state, UnpublishedJob* job) {
       s, archive, state->diff_work_path, "", s.Packer, external::Direction::kPack, state->PackedPath());
   // An archiver that failed may have left an incomplete archive: it stays in
   // the staging directory, which goes with the failed run.
-  if (IoFailed(result.start_error) || result.exit_status != 0 ||
-      platform::EntryKindOf(archive) != platform::EntryKind::kFile) {
+  if (IoFailed(result.start_error) || result.exit_status != 0 || !platform::IsRegularFile(archive)) {
     log::FatalError("(20) Kann " + s.PackerCmd[s.Packer] +
                     " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result.start_error) +
                     (result.exit_status != 0 ? ", Status " + NumToStr(result.exit_status) : ""));
   }
-  // An archiver can end well and leave a cut archive: nobody may see it.
+  // An archiver can end well and leave an archive cut off: nobody may see it.
   if (const std::string problem = PackedDiffProblem(s, archive, state->diff_work_path); !problem.empty()) {
     log::FatalError("(20) Archiv " + state->PackedPath() + " fehlerhaft: " + problem);
   }

@@ -21,7 +21,7 @@ namespace {
 
 // True for a regular file whose time lies more than `days` days back.
 bool IsOldFile(const std::string& path, std::int32_t days) {
-  if (platform::EntryKindOf(path) != platform::EntryKind::kFile) return false;
+  if (!platform::IsRegularFile(path)) return false;
   platform::PackedTime time = 0;
   if (frame::IoFailed(platform::GetFileTime(path, &time))) return false;
   constexpr std::int64_t kSecondsPerDay = 86400;

@@ -5,14 +5,6 @@
 #include "platform/file.h"
 
 namespace kob::update {
-namespace {
-
-bool IsRegularFile(const frame::Settings& settings, const std::string& name) {
-  return platform::EntryKindOf(frame::JoinPath(settings.ListPath, name)) == platform::EntryKind::kFile;
-}
-
-}  // namespace
-
 std::string ListArchiveName(const std::string& list_name, frame::PackerIndex archiver) {
   const std::string extension = frame::PackerNames[archiver];
   const std::size_t dot = list_name.find('.');
@@ -34,9 +26,9 @@ bool IsListArchiveName(const std::string& name, frame::PackerIndex archiver) {
 
 std::string FindListArchive(const frame::Settings& settings, const std::string& list_name) {
   std::string own = ListArchiveName(list_name, settings.PackLists);
-  if (IsRegularFile(settings, own)) return own;
+  if (platform::IsRegularFile(frame::JoinPath(settings.ListPath, own))) return own;
   std::string legacy = LegacyListArchiveName(list_name, settings.PackLists);
-  if (IsRegularFile(settings, legacy)) return legacy;
+  if (platform::IsRegularFile(frame::JoinPath(settings.ListPath, legacy))) return legacy;
   return "";
 }
 

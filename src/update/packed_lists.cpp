@@ -141,7 +141,7 @@ void RepackOne(const frame::Settings& settings, const std::string& list_name) {
     return;
   }
   const std::string made = ListPathOf(settings, new_archive);
-  if (platform::EntryKindOf(made) != platform::EntryKind::kFile) {
+  if (!platform::IsRegularFile(made)) {
     log::LogLine('?', archive_path + " wurde nicht angelegt ! " + list_name + " bleibt ungepackt.",
                  log::Echo::kYes);
     return;
@@ -197,8 +197,7 @@ void UnpackList(const frame::Settings& settings, ListNameTable* table, const std
 void RepackLists(const frame::Settings& settings, const ListNameTable& table) {
   if (settings.PackLists == 0) return;
   for (const std::string& name : table.names()) {
-    if (platform::EntryKindOf(ListPathOf(settings, name)) == platform::EntryKind::kFile)
-      RepackOne(settings, name);
+    if (platform::IsRegularFile(ListPathOf(settings, name))) RepackOne(settings, name);
   }
 }
 

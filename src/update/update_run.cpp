@@ -227,10 +227,6 @@ bool RunPass(Run* run) {
   return applied;
 }
 
-bool IsRegularFile(const std::string& directory, const std::string& name) {
-  return platform::EntryKindOf(frame::JoinPath(directory, name)) == platform::EntryKind::kFile;
-}
-
 void EraseIncoming(const std::string& in_path, const std::string& name) {
   frame::CheckIo(platform::EraseFile(frame::JoinPath(in_path, name)));
 }
@@ -265,7 +261,8 @@ void CleanUpIncoming(Run* run, const PendingReport& report) {
   const std::string& in_path = run->settings.InPath;
   const bool own_list = !run->settings.MyOwn.empty();
   for (const std::string& name : platform::SearchDirectory(in_path, diff::DiffMask())) {
-    if (!diff::HasUnpackedDiffShape(name) || !IsRegularFile(in_path, name)) continue;
+    if (!diff::HasUnpackedDiffShape(name) || !platform::IsRegularFile(frame::JoinPath(in_path, name)))
+      continue;
     if (run->unpacked.IsUnpacked(name)) {
       EraseIncoming(in_path, name);
     } else if (!own_list && run->registry.IsAppliedDiff(name)) {
@@ -275,7 +272,8 @@ void CleanUpIncoming(Run* run, const PendingReport& report) {
   }
   if (!own_list) {
     for (const UnpackedArchive& archive : run->unpacked.archives()) {
-      if (ArchiveDone(archive, run->registry, done) && IsRegularFile(in_path, archive.archive)) {
+      if (ArchiveDone(archive, run->registry, done) &&
+          platform::IsRegularFile(frame::JoinPath(in_path, archive.archive))) {
         EraseIncoming(in_path, archive.archive);
         EraseSignatureOf(run->settings, run->trusted, archive.archive);
       }

@@ -159,6 +159,7 @@ class ReportPendingDiffsTest : public ReceiverFixture {
     const diff::HeaderBytes bytes = diff::EncodeHeader(header);
     testing::WriteFile(dir_.Path("in/" + name), std::string(bytes.begin(), bytes.end()));
     registry_.RegisterDiff(name);
+    registry_.CacheHeader(name, header, {});  // as the run keeps the header it accepted
   }
 
   DiffRegistry registry_;
