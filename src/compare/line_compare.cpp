@@ -44,15 +44,24 @@
 namespace kob::compare {
 namespace {
 
+// Windows start with room for this many lines and grow beyond it only for a
+// long difference.
+constexpr std::size_t kFirstWindowLines = 3000;
+
 // Open addressing over a table kept at least twice as large as the lines
 // recorded; it starts small and doubles with a long difference. A slot
 // belongs to the index only while its generation is the current one, so
 // emptying the index costs nothing, however many differences there are.
 // `same(position)` tells whether the line at a recorded position is the one
 // asked for; it is asked only where the hashes agree.
-// Windows start with room for this many lines and grow beyond it only for a
-// long difference.
-constexpr std::size_t kFirstWindowLines = 3000;
+//
+// Different texts of one 64-bit hash are a chance of about 2^-64 a pair
+// under the run's random key; should more than kMaxUnequalTexts of them
+// meet all the same, a lookup compares no more of them, and a further text
+// of that hash is not recorded: its lines then find no match in the window
+// (the body stays valid), and no list content makes a lookup cost more than
+// a few comparisons.
+constexpr int kMaxUnequalTexts = 8;
 
 class FirstPositionIndex {
  public:
@@ -62,20 +71,24 @@ class FirstPositionIndex {
   // accepts, or -1.
   template <typename Same>
   int Find(std::uint64_t hash, const Same& same) const {
+    int unequal = 0;
     for (std::size_t at = hash & Mask(); slots_[at].generation == generation_; at = (at + 1) & Mask()) {
-      if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) {
-        return static_cast<int>(slots_[at].position);
-      }
+      if (slots_[at].hash != hash) continue;
+      if (same(static_cast<int>(slots_[at].position))) return static_cast<int>(slots_[at].position);
+      if (++unequal == kMaxUnequalTexts) break;
     }
     return -1;
   }
 
-  // Records `position` unless a line that `same` accepts is recorded.
+  // Records `position` unless a line that `same` accepts is recorded, or
+  // kMaxUnequalTexts other texts of this hash are.
   template <typename Same>
   void Insert(std::uint64_t hash, int position, const Same& same) {
     std::size_t at = hash & Mask();
+    int unequal = 0;
     for (; slots_[at].generation == generation_; at = (at + 1) & Mask()) {
-      if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) return;
+      if (slots_[at].hash != hash) continue;
+      if (same(static_cast<int>(slots_[at].position)) || ++unequal == kMaxUnequalTexts) return;
     }
     slots_[at] = Slot{generation_, static_cast<std::uint32_t>(position), hash};
     if (++used_ * 2 > slots_.size()) Grow();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -408,6 +409,32 @@ TEST_F(LineCompareTest, TheBoundCountsWhatTheBodyInsertsAndRemoves) {
     ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
     EXPECT_EQ(bound.MustInsert(), c.must_insert);
   }
+}
+
+// Under a known key, 16-byte lines whose first 8 bytes are the key's first
+// word all hash alike. The window's index then compares only a few of them
+// per lookup and may miss a match among them; the body is still one that
+// rebuilds the current list.
+TEST_F(LineCompareTest, LinesThatCollideInTheHashStillGiveAValidBody) {
+  const LineHashKey known = {0xA0761D6478BD642FULL, 0xE7037ED1A0B428DBULL, 0x8EBC6AF09C88C6E3ULL,
+                             0x589965CC75374CC3ULL};
+  const LineHashKey run_key = SetLineHashKeyForTesting(known);
+  const auto colliding = [&known](int n) {
+    std::string line(8, '\0');
+    for (int k = 0; k < 8; ++k) line[k] = static_cast<char>(known[0] >> (8 * k));
+    char number[7];
+    std::snprintf(number, sizeof number, "%06d", n);
+    return line + number + "\r\n";
+  };
+  ASSERT_EQ(HashLine(colliding(1)), HashLine(colliding(2)));
+  std::string kept, current;
+  for (int n = 0; n < 3000; ++n) kept += colliding(n);
+  for (int n = 2000; n < 2400; ++n) current += colliding(n + 5000);
+  current += kept;  // the match lies behind hundreds of colliding lines
+  const BodyRun run = Compare(current, kept);
+  SetLineHashKeyForTesting(run_key);
+  ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+  EXPECT_EQ(ApplyChangeBody(kept, run.body), current);
 }
 
 // Lists from a small alphabet, so that lines repeat, and a second version
