@@ -55,17 +55,18 @@ void CheckReader(const std::string& path, const reference::ListText& model, std:
   platform::File file = Open(path);
   compare::ListFile list(&file);
   compare::LineReader reader(&list, buffer_size);
-  Require(reader.Start() == 0, "the line reader could not start");
+  reader.Start();
   std::vector<std::string> lines;
   const std::string bytes = ReadBytes(path);
   while (!reader.AtEnd()) {
     compare::Line line;
-    Require(reader.ReadLine(&line) == 0, "the line reader failed");
+    reader.ReadLine(&line);
     const std::string text =
         bytes.substr(static_cast<std::size_t>(line.span.offset), static_cast<std::size_t>(line.span.size));
     Require(!line.whole || line.bytes == text, "a line's bytes are not those at its offset");
     lines.push_back(text);
   }
+  Require(!list.failed(), "reading a list failed");
   Require(lines == model.lines, "the line reader gives other lines than the definition");
 }
 
@@ -81,7 +82,10 @@ compare::BodyResult LookAhead(std::string_view current, std::string_view kept, c
     Require(blocks == shown + 1, "the block count does not run up by one");
     shown = blocks;
   };
-  const compare::BodyResult result = compare::WriteChangeBody(&current_file, &kept_file, &diff, options);
+  compare::ListFile current_list(&current_file);
+  compare::ListFile kept_list(&kept_file);
+  const compare::BodyResult result = compare::WriteChangeBody(&current_list, &kept_list, &diff, options);
+  Require(!current_list.failed() && !kept_list.failed(), "reading a list failed");
   Require(shown == result.blocks, "the block count shown is not the one returned");
   Require(diff.Close() == 0, "cannot close the diff");
   const std::optional<std::string> greedy =
@@ -100,8 +104,6 @@ compare::BodyResult LookAhead(std::string_view current, std::string_view kept, c
               "kResyncFailed without a full window");
       Require(!greedy.has_value(), "kResyncFailed where the look-ahead finds a match");
       break;
-    case compare::BodyOutcome::kReadError:
-      Fail("reading a list failed");
   }
   return result;
 }

@@ -4,7 +4,6 @@
 
 #include "compare/line_reader.h"
 #include "compare/list_file.h"
-#include "platform/error_number.h"
 
 namespace kob::compare {
 namespace {
@@ -166,28 +165,23 @@ class Aligner {
   std::int64_t work_left_;
 };
 
-// The number of lines of a list, or the error number of a failed read.
-int CountLines(ListFile* file, std::int64_t* lines) {
+std::int64_t CountLines(ListFile* file) {
   LineReader reader(file);
-  *lines = 0;
-  if (const int error = reader.Start(); error != platform::kOk) return error;
+  reader.Start();
+  std::int64_t lines = 0;
   Line line;
-  while (!reader.AtEnd()) {
-    if (const int error = reader.ReadLine(&line); error != platform::kOk) return error;
-    ++*lines;
-  }
-  return platform::kOk;
+  for (; !reader.AtEnd(); ++lines) reader.ReadLine(&line);
+  return lines;
 }
 
-int HashLines(ListFile* file, std::vector<std::uint64_t>* hashes) {
+void HashLines(ListFile* file, std::vector<std::uint64_t>* hashes) {
   LineReader reader(file);
-  if (const int error = reader.Start(); error != platform::kOk) return error;
+  reader.Start();
   Line line;
   while (!reader.AtEnd()) {
-    if (const int error = reader.ReadLine(&line); error != platform::kOk) return error;
+    reader.ReadLine(&line);
     hashes->push_back(line.Hash());
   }
-  return platform::kOk;
 }
 
 // What the alignment of lists of these sizes takes at most: the hashes and
@@ -211,12 +205,9 @@ Alignment AlignHashes(const std::vector<std::uint64_t>& current, const std::vect
   return alignment;
 }
 
-AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment, int* error) {
-  std::int64_t current_lines = 0;
-  std::int64_t kept_lines = 0;
-  *error = CountLines(current, &current_lines);
-  if (*error == platform::kOk) *error = CountLines(kept, &kept_lines);
-  if (*error != platform::kOk) return AlignOutcome::kReadError;
+AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment) {
+  const std::int64_t current_lines = CountLines(current);
+  const std::int64_t kept_lines = CountLines(kept);
   if (current_lines >= kManyOld || kept_lines >= kManyOld ||
       MemoryFor(current_lines, kept_lines) > kAnchoredMemoryLimit) {
     return AlignOutcome::kTooLarge;
@@ -225,9 +216,8 @@ AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment,
   std::vector<std::uint64_t> kept_hashes;
   current_hashes.reserve(static_cast<std::size_t>(current_lines));
   kept_hashes.reserve(static_cast<std::size_t>(kept_lines));
-  *error = HashLines(current, &current_hashes);
-  if (*error == platform::kOk) *error = HashLines(kept, &kept_hashes);
-  if (*error != platform::kOk) return AlignOutcome::kReadError;
+  HashLines(current, &current_hashes);
+  HashLines(kept, &kept_hashes);
   *alignment = AlignHashes(current_hashes, kept_hashes);
   return AlignOutcome::kAligned;
 }

@@ -34,13 +34,13 @@ struct Alignment {
 
 enum class AlignOutcome {
   kAligned,
-  kTooLarge,   // the lists have too many lines for kAnchoredMemoryLimit
-  kReadError,  // *error holds the error number
+  kTooLarge,  // the lists have too many lines for kAnchoredMemoryLimit
 };
 
 // Aligns the lines of `current` with those of `kept` (both read from their
-// start, as make/line_reader.h splits them).
-AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment, int* error);
+// start, as line_reader.h splits them). After a failed read (list_file.h)
+// the alignment is of the lines read before it.
+AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment);
 
 // The same for lists given by their lines' hashes; for tests.
 Alignment AlignHashes(const std::vector<std::uint64_t>& current, const std::vector<std::uint64_t>& kept);

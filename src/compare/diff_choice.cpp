@@ -21,15 +21,14 @@ bool Wasteful(std::int64_t body, std::int64_t other) {
 }
 
 // Counts the kept lines from `from` on as removed.
-int CountUnreadKept(ListFile* kept, std::int64_t from, LineBound* bound) {
+void CountUnreadKept(ListFile* kept, std::int64_t from, LineBound* bound) {
   LineReader reader(kept);
-  if (int error = reader.Start(from); error != platform::kOk) return error;
+  reader.Start(from);
   Line line;
   while (!reader.AtEnd()) {
-    if (int error = reader.ReadLine(&line); error != platform::kOk) return error;
+    reader.ReadLine(&line);
     bound->Removed(line.Hash(), line.span.size);
   }
-  return platform::kOk;
 }
 
 // The least size of a body that copies whole lines; an estimated one is
@@ -41,64 +40,54 @@ std::int64_t LeastBody(const LineBound& bound) {
 
 // Whether some body that copies whole lines may be so much smaller than the
 // look-ahead's that it is plainly wasteful.
-int MayBeWasteful(const BodyResult& look, ListFile* kept, LineBound* bound, bool* may) {
-  *may = false;
-  if (look.body_bytes < kWasteMargin + static_cast<std::int64_t>(diff::kBlockSize)) return platform::kOk;
-  *may = Wasteful(look.body_bytes, LeastBody(*bound));
-  if (*may || look.unread_kept_from < 0) return platform::kOk;
-  if (int error = CountUnreadKept(kept, look.unread_kept_from, bound); error != platform::kOk) return error;
-  *may = Wasteful(look.body_bytes, LeastBody(*bound));
-  return platform::kOk;
+bool MayBeWasteful(const BodyResult& look, ListFile* kept, LineBound* bound) {
+  if (look.body_bytes < kWasteMargin + static_cast<std::int64_t>(diff::kBlockSize)) return false;
+  if (Wasteful(look.body_bytes, LeastBody(*bound))) return true;
+  if (look.unread_kept_from < 0) return false;
+  CountUnreadKept(kept, look.unread_kept_from, bound);
+  return Wasteful(look.body_bytes, LeastBody(*bound));
 }
 
 // The anchored comparison's script, refined when asked; nothing when the
 // lists are too large for it.
-int AnchoredScript(ListFile* current, ListFile* kept, bool refine, ChosenBody* chosen,
-                   std::optional<EditScript>* script) {
+std::optional<EditScript> AnchoredScript(ListFile* current, ListFile* kept, bool refine, ChosenBody* chosen) {
   Alignment alignment;
-  int error = platform::kOk;
-  switch (AlignLists(current, kept, &alignment, &error)) {
-    case AlignOutcome::kReadError:
-      return error;
-    case AlignOutcome::kTooLarge:
-      chosen->anchored_too_large = true;
-      return platform::kOk;
-    case AlignOutcome::kAligned:
-      break;
+  if (AlignLists(current, kept, &alignment) == AlignOutcome::kTooLarge) {
+    chosen->anchored_too_large = true;
+    return std::nullopt;
   }
-  script->emplace();
-  if (error = ScriptOfAlignment(alignment, current, kept, &**script); error != platform::kOk) return error;
-  if (refine && (error = RefineScript(current, kept, &**script)) != platform::kOk) return error;
-  chosen->anchored_bytes = ScriptBytes(**script);
-  return platform::kOk;
+  EditScript script;
+  ScriptOfAlignment(alignment, current, kept, &script);
+  if (refine) RefineScript(current, kept, &script);
+  chosen->anchored_bytes = ScriptBytes(script);
+  return script;
 }
 
 // Chooses between the look-ahead's body (`look`, already in the diff) and
 // the anchored one; writes the latter when it wins.
-int Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound* bound,
-           const DiffTarget& diff, DiffStyle style, ChosenBody* chosen) {
+void Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound* bound,
+            const DiffTarget& diff, DiffStyle style, ChosenBody* chosen) {
   const bool look_ahead_written = look.outcome == BodyOutcome::kWritten;
   const bool smallest = style == DiffStyle::kSmallest;
   // A look-ahead that found no match within its window leaves the complete
   // list, unless the anchored comparison finds a smaller body.
-  if (!smallest && look_ahead_written) {
-    bool may = false;
-    if (int error = MayBeWasteful(look, kept, bound, &may); error != platform::kOk || !may) return error;
-  }
-  std::optional<EditScript> script;
-  if (int error = AnchoredScript(current, kept, smallest, chosen, &script); error != platform::kOk)
-    return error;
-  if (!script) return platform::kOk;
+  if (!smallest && look_ahead_written && !MayBeWasteful(look, kept, bound)) return;
+  const std::optional<EditScript> script = AnchoredScript(current, kept, smallest, chosen);
+  if (!script || current->failed() || kept->failed()) return;
   const bool better = !look_ahead_written || (smallest ? chosen->anchored_bytes < look.body_bytes
                                                        : Wasteful(look.body_bytes, chosen->anchored_bytes));
-  if (!better || chosen->anchored_bytes > chosen->list_bytes) return platform::kOk;
+  if (!better || chosen->anchored_bytes > chosen->list_bytes) return;
   diff.restart();
   BodyWriter out(diff.file);
-  if (int error = WriteScript(*script, current, &out); error != platform::kOk) return error;
+  WriteScript(*script, current, &out);
   out.Flush();
   chosen->kind = smallest ? BodyKind::kRefined : BodyKind::kAnchored;
   chosen->body_bytes = out.written();
-  return platform::kOk;
+}
+
+// The first failed read of either list, kOk when both were read whole.
+int ReadError(const ListFile& current, const ListFile& kept) {
+  return current.failed() ? current.error() : kept.error();
 }
 
 }  // namespace
@@ -108,26 +97,19 @@ ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const 
   ChosenBody chosen;
   ListFile current_file(current);
   ListFile kept_file(kept);
-  if (int error = current_file.Size(&chosen.list_bytes); error != platform::kOk) {
-    chosen.outcome = ChoiceOutcome::kReadError;
-    chosen.read_error = error;
-    return chosen;
-  }
+  chosen.list_bytes = current_file.Size();
   LineBound bound;
   CompareOptions options;
   options.show_blocks = show_blocks;
   options.bound = &bound;
   options.write_limit = chosen.list_bytes;  // a larger body is not posted
-  const BodyResult look = WriteChangeBody(current, kept, diff.file, options);
+  const BodyResult look = WriteChangeBody(&current_file, &kept_file, diff.file, options);
   chosen.blocks = look.blocks;
-  if (look.outcome == BodyOutcome::kReadError) {
-    chosen.outcome = ChoiceOutcome::kReadError;
-    chosen.read_error = look.read_error;
-    return chosen;
-  }
   if (look.outcome == BodyOutcome::kWritten) chosen.look_ahead_bytes = chosen.body_bytes = look.body_bytes;
-  if (int error = Choose(look, &current_file, &kept_file, &bound, diff, style, &chosen);
-      error != platform::kOk) {
+  if (!current_file.failed() && !kept_file.failed()) {
+    Choose(look, &current_file, &kept_file, &bound, diff, style, &chosen);
+  }
+  if (const int error = ReadError(current_file, kept_file); error != platform::kOk) {
     chosen.outcome = ChoiceOutcome::kReadError;
     chosen.read_error = error;
     return chosen;

@@ -75,9 +75,8 @@ struct ChosenBody {
 
 // Writes the chosen body of a change diff of `current` against `kept` (both
 // open for reading) into `diff`; `show_blocks` as for WriteChangeBody. With
-// kResyncFailed and kLargerThanList the diff's content is unspecified; with
-// kReadError what was written so far is in it. A failed write is a run-time
-// error. Closes none of the files.
+// kResyncFailed, kLargerThanList and kReadError the diff's content is
+// unspecified. A failed write is a run-time error. Closes none of the files.
 ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const DiffTarget& diff,
                            DiffStyle style, const std::function<void(std::int32_t)>& show_blocks);
 

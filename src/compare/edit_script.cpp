@@ -10,7 +10,6 @@
 #include "compare/line_reader.h"
 #include "compare/list_file.h"
 #include "diff/diff_file.h"
-#include "platform/error_number.h"
 
 namespace kob::compare {
 namespace {
@@ -26,31 +25,24 @@ class ScriptBuilder {
   ScriptBuilder(ListFile* current, ListFile* kept, EditScript* script)
       : current_file_(current), kept_file_(kept), current_(current), kept_(kept), script_(script) {}
 
-  int Build(const Alignment& alignment) {
-    if (int error = current_.Start(); error != platform::kOk) return error;
-    if (int error = kept_.Start(); error != platform::kOk) return error;
+  void Build(const Alignment& alignment) {
+    current_.Start();
+    kept_.Start();
     std::uint32_t kept_line = 0;
     for (const std::uint32_t pair : alignment.kept_of_current) {
       if (pair == kUnpaired) {
-        if (int error = TakeCurrent(); error != platform::kOk) return error;
+        TakeCurrent();
         continue;
       }
-      for (; kept_line < pair; ++kept_line) {
-        if (int error = TakeKept(); error != platform::kOk) return error;
-      }
+      for (; kept_line < pair; ++kept_line) TakeKept();
       ++kept_line;
-      if (int error = TakePair(); error != platform::kOk) return error;
+      TakePair();
     }
-    while (!kept_.AtEnd()) {
-      if (int error = TakeKept(); error != platform::kOk) return error;
-    }
-    while (!current_.AtEnd()) {  // lines the alignment did not know of
-      if (int error = TakeCurrent(); error != platform::kOk) return error;
-    }
+    while (!kept_.AtEnd()) TakeKept();
+    while (!current_.AtEnd()) TakeCurrent();  // lines the alignment did not know of
     Close();
     script_->current_text_end = current_.text_end();
     script_->kept_text_end = kept_.text_end();
-    return platform::kOk;
   }
 
  private:
@@ -63,53 +55,47 @@ class ScriptBuilder {
     open_.reset();
   }
 
-  int TakeCurrent() {
-    if (current_.AtEnd()) return platform::kOk;
+  void TakeCurrent() {
+    if (current_.AtEnd()) return;
     Replace& open = Open();
     Line line;
-    if (int error = current_.ReadLine(&line); error != platform::kOk) return error;
+    current_.ReadLine(&line);
     open.new_size += line.span.size;
-    return platform::kOk;
   }
 
-  int TakeKept() {
-    if (kept_.AtEnd()) return platform::kOk;
+  void TakeKept() {
+    if (kept_.AtEnd()) return;
     Replace& open = Open();
     Line line;
-    if (int error = kept_.ReadLine(&line); error != platform::kOk) return error;
+    kept_.ReadLine(&line);
     open.old_size += line.span.size;
-    return platform::kOk;
   }
 
-  int TakePair() {
+  void TakePair() {
     if (current_.AtEnd() || kept_.AtEnd()) {
-      if (int error = TakeKept(); error != platform::kOk) return error;
-      return TakeCurrent();
+      TakeKept();
+      TakeCurrent();
+      return;
     }
     const std::int64_t old_at = kept_.position();
     const std::int64_t new_at = current_.position();
     Line a;
     Line b;
-    if (int error = current_.ReadLine(&a); error != platform::kOk) return error;
-    if (int error = kept_.ReadLine(&b); error != platform::kOk) return error;
+    current_.ReadLine(&a);
+    kept_.ReadLine(&b);
     bool equal = a.span.size == b.span.size;
     if (equal && a.whole && b.whole) {
       equal = a.bytes == b.bytes;
     } else if (equal) {
-      if (int error =
-              StretchesEqual(current_file_, a.span.offset, kept_file_, b.span.offset, a.span.size, &equal);
-          error != platform::kOk) {
-        return error;
-      }
+      equal = StretchesEqual(current_file_, a.span.offset, kept_file_, b.span.offset, a.span.size);
     }
     if (equal) {
       Close();
-      return platform::kOk;
+      return;
     }
     if (!open_) open_ = Replace{old_at, 0, new_at, 0};
     open_->old_size += b.span.size;
     open_->new_size += a.span.size;
-    return platform::kOk;
   }
 
   ListFile* current_file_;
@@ -207,66 +193,51 @@ std::vector<Replace> RefineHeld(const Replace& r, std::string_view old_bytes, st
   return PiecesCost(by_line) < PiecesCost(whole) ? by_line : whole;
 }
 
-int ReadStretch(ListFile* file, std::int64_t at, std::int64_t size, std::string* bytes) {
+void ReadStretch(ListFile* file, std::int64_t at, std::int64_t size, std::string* bytes) {
   bytes->clear();
-  return ForEachPiece(file, at, at + size, [bytes](std::string_view piece) { bytes->append(piece); });
+  ForEachPiece(file, at, at + size, [bytes](std::string_view piece) { bytes->append(piece); });
+  bytes->resize(static_cast<std::size_t>(size));  // as long as asked, also after a failed read
 }
 
-int RefineBlock(ListFile* current, ListFile* kept, const Replace& r, std::vector<Replace>* pieces) {
+void RefineBlock(ListFile* current, ListFile* kept, const Replace& r, std::vector<Replace>* pieces) {
   if (r.old_size == 0 || r.new_size == 0) {
     pieces->assign(1, r);
-    return platform::kOk;
+    return;
   }
   if (r.old_size <= kRefineInMemory && r.new_size <= kRefineInMemory) {
     std::string old_bytes;
     std::string new_bytes;
-    if (int error = ReadStretch(kept, r.old_begin, r.old_size, &old_bytes); error != platform::kOk)
-      return error;
-    if (int error = ReadStretch(current, r.new_begin, r.new_size, &new_bytes); error != platform::kOk)
-      return error;
+    ReadStretch(kept, r.old_begin, r.old_size, &old_bytes);
+    ReadStretch(current, r.new_begin, r.new_size, &new_bytes);
     *pieces = RefineHeld(r, old_bytes, new_bytes);
-    return platform::kOk;
+    return;
   }
-  std::int64_t prefix = 0;
-  std::int64_t suffix = 0;
   const std::int64_t limit = std::min(r.old_size, r.new_size);
-  if (int error = CommonPrefix(kept, r.old_begin, current, r.new_begin, limit, &prefix);
-      error != platform::kOk) {
-    return error;
-  }
-  if (int error = CommonSuffix(kept, r.old_end(), current, r.new_end(), limit - prefix, &suffix);
-      error != platform::kOk) {
-    return error;
-  }
+  const std::int64_t prefix = CommonPrefix(kept, r.old_begin, current, r.new_begin, limit);
+  const std::int64_t suffix = CommonSuffix(kept, r.old_end(), current, r.new_end(), limit - prefix);
   pieces->clear();
   if (const auto t = Trimmed(r, prefix, suffix)) pieces->push_back(*t);
-  return platform::kOk;
 }
 
 }  // namespace
 
-int ScriptOfAlignment(const Alignment& alignment, ListFile* current, ListFile* kept, EditScript* script) {
+void ScriptOfAlignment(const Alignment& alignment, ListFile* current, ListFile* kept, EditScript* script) {
   *script = EditScript{};
-  if (int error = ScriptBuilder(current, kept, script).Build(alignment); error != platform::kOk) return error;
-  std::int64_t kept_size = 0;
-  if (int error = current->Size(&script->current_size); error != platform::kOk) return error;
-  if (int error = kept->Size(&kept_size); error != platform::kOk) return error;
+  ScriptBuilder(current, kept, script).Build(alignment);
+  script->current_size = current->Size();
   const std::int64_t rest = script->current_size - script->current_text_end;
-  script->rests_equal = rest == kept_size - script->kept_text_end;
-  if (!script->rests_equal) return platform::kOk;
-  return StretchesEqual(current, script->current_text_end, kept, script->kept_text_end, rest,
-                        &script->rests_equal);
+  script->rests_equal = rest == kept->Size() - script->kept_text_end &&
+                        StretchesEqual(current, script->current_text_end, kept, script->kept_text_end, rest);
 }
 
-int RefineScript(ListFile* current, ListFile* kept, EditScript* script) {
+void RefineScript(ListFile* current, ListFile* kept, EditScript* script) {
   std::vector<Replace> refined;
   std::vector<Replace> pieces;
   for (const Replace& r : script->blocks) {
-    if (int error = RefineBlock(current, kept, r, &pieces); error != platform::kOk) return error;
+    RefineBlock(current, kept, r, &pieces);
     for (const Replace& piece : pieces) AddPiece(&refined, piece);
   }
   script->blocks = std::move(refined);
-  return platform::kOk;
 }
 
 std::int64_t ScriptBytes(const EditScript& script) {
@@ -282,28 +253,21 @@ std::int64_t ScriptBytes(const EditScript& script) {
          (script.current_size - script.current_text_end) + kRecord;
 }
 
-int WriteScript(const EditScript& script, ListFile* current, BodyWriter* out) {
+void WriteScript(const EditScript& script, ListFile* current, BodyWriter* out) {
   std::int64_t old_at = 0;
   for (const Replace& r : script.blocks) {
+    if (current->failed()) return;
     out->Block(r.old_begin - old_at, r.old_size, r.new_size);
-    if (int error =
-            ForEachPiece(current, r.new_begin, r.new_end(), [out](std::string_view b) { out->Text(b); });
-        error != platform::kOk) {
-      return error;
-    }
+    ForEachPiece(current, r.new_begin, r.new_end(), [out](std::string_view b) { out->Text(b); });
     old_at = r.old_end();
   }
   if (!script.rests_equal) {
     if (const std::int64_t run = script.kept_text_end - old_at; run > 0) out->Copy(run);
     out->Tail();
-    if (int error = ForEachPiece(current, script.current_text_end, script.current_size,
-                                 [out](std::string_view b) { out->TailText(b); });
-        error != platform::kOk) {
-      return error;
-    }
+    ForEachPiece(current, script.current_text_end, script.current_size,
+                 [out](std::string_view b) { out->TailText(b); });
   }
-  out->End();
-  return platform::kOk;
+  if (!current->failed()) out->End();
 }
 
 }  // namespace kob::compare

@@ -37,22 +37,22 @@ struct EditScript {
 
 // The script of an alignment of `current` with `kept`: both are read
 // through once; a pair whose bytes differ after all is replaced like an
-// unpaired line. Returns the error number of a failed read, kOk otherwise.
-[[nodiscard]] int ScriptOfAlignment(const Alignment& alignment, ListFile* current, ListFile* kept,
-                                    EditScript* script);
+// unpaired line. After a failed read (list_file.h) the script is
+// unspecified.
+void ScriptOfAlignment(const Alignment& alignment, ListFile* current, ListFile* kept, EditScript* script);
 
 // Replaces only bytes inside each stretch: the bytes at the start and the
 // end of a stretch that both sides share are copied, also line by line where
 // the stretch replaces as many lines as it removes, wherever that makes the
-// body smaller. Returns the error number of a failed read, kOk otherwise.
-[[nodiscard]] int RefineScript(ListFile* current, ListFile* kept, EditScript* script);
+// body smaller.
+void RefineScript(ListFile* current, ListFile* kept, EditScript* script);
 
 // The size in bytes of the body that WriteScript writes.
 std::int64_t ScriptBytes(const EditScript& script);
 
-// Writes the body, end record included. Returns the error number of a
-// failed read of `current`, kOk otherwise; a failed write is a run-time
-// error (frame::CheckIo).
-[[nodiscard]] int WriteScript(const EditScript& script, ListFile* current, BodyWriter* out);
+// Writes the body, end record included; a failed write is a run-time error
+// (frame::CheckIo). After a failed read of `current` the body is
+// unspecified.
+void WriteScript(const EditScript& script, ListFile* current, BodyWriter* out);
 
 }  // namespace kob::compare

@@ -38,7 +38,6 @@
 #include "compare/line_bound.h"
 #include "compare/line_reader.h"
 #include "compare/list_file.h"
-#include "platform/error_number.h"
 #include "platform/file.h"
 
 namespace kob::compare {
@@ -133,12 +132,12 @@ class FirstPositionIndex {
 };
 
 struct Source {
-  Source(ListSide s, platform::File* f) : side(s), file(f), reader(&file) {}
+  Source(ListSide s, ListFile* f) : side(s), file(*f), reader(f) {}
 
   bool AtEnd() const { return pending.empty() && reader.AtEnd(); }
 
   ListSide side;
-  ListFile file;
+  ListFile& file;
   LineReader reader;
   std::vector<LineSpan> pending;  // lines to read again, the next one last
 };
@@ -160,8 +159,7 @@ struct Window {
 };
 
 struct Comparison {
-  Comparison(platform::File* current_file, platform::File* kept_file, platform::File* diff,
-             const CompareOptions& options)
+  Comparison(ListFile* current_file, ListFile* kept_file, platform::File* diff, const CompareOptions& options)
       : current(ListSide::kCurrent, current_file),
         kept(ListSide::kKept, kept_file),
         out(diff, options.write_limit),
@@ -177,57 +175,44 @@ struct Comparison {
   std::int32_t block_count = 0;
   bool tail_written = false;
   std::int64_t unread_kept_from = -1;
-  std::optional<BodyResult> stop;
+  bool resync_failed = false;
   const std::function<void(std::int32_t)>& show_blocks;
   LineBound* bound;
 };
 
-enum class Got { kLine, kNoLine, kStop };
-
-void StopOnError(Comparison* c, int error) {
-  BodyResult result;
-  result.outcome = BodyOutcome::kReadError;
-  result.read_error = error;
-  c->stop = result;
+// True once a read of either list failed: the comparison then ends.
+bool Stopped(const Comparison& c) {
+  return c.resync_failed || c.current.file.failed() || c.kept.file.failed();
 }
 
-// The next line of a source: its pending queue first, then its file.
-Got ReadListLine(Comparison* c, Source* s, Line* line) {
+// The next line of a source: its pending queue first, then its file. False
+// when the source has no more.
+bool ReadListLine(Source* s, Line* line) {
   if (!s->pending.empty()) {
     line->span = s->pending.back();
     s->pending.pop_back();
     line->bytes = s->reader.Buffered(line->span.offset, line->span.size);
     line->whole = !line->bytes.empty();
-    return Got::kLine;
+    return true;
   }
-  if (s->reader.AtEnd()) return Got::kNoLine;
-  if (const int error = s->reader.ReadLine(line); error != platform::kOk) {
-    StopOnError(c, error);
-    return Got::kStop;
-  }
-  return Got::kLine;
+  if (s->reader.AtEnd()) return false;
+  s->reader.ReadLine(line);
+  return true;
 }
 
-// True when line `x` of `a` and line `y` of `b` hold the same bytes. A read
-// error stops the comparison and gives false.
-bool SameLine(Comparison* c, Source* a, const LineSpan& x, Source* b, const LineSpan& y) {
+// True when line `x` of `a` and line `y` of `b` hold the same bytes.
+bool SameLine(Source* a, const LineSpan& x, Source* b, const LineSpan& y) {
   if (x.size != y.size || (x.hashed && y.hashed && x.hash != y.hash)) return false;
   const std::string_view x_bytes = a->reader.Buffered(x.offset, x.size);
   const std::string_view y_bytes = b->reader.Buffered(y.offset, y.size);
   if (!x_bytes.empty() && !y_bytes.empty()) return x_bytes == y_bytes;
-  bool equal = false;
-  if (const int error = StretchesEqual(&a->file, x.offset, &b->file, y.offset, x.size, &equal);
-      error != platform::kOk) {
-    StopOnError(c, error);
-    return false;
-  }
-  return equal;
+  return StretchesEqual(&a->file, x.offset, &b->file, y.offset, x.size);
 }
 
 bool PairEqual(Comparison* c, const Line& line1, const Line& line2) {
   if (line1.span.size != line2.span.size) return false;
   if (line1.whole && line2.whole) return line1.bytes == line2.bytes;
-  return SameLine(c, &c->current, line1.span, &c->kept, line2.span);
+  return SameLine(&c->current, line1.span, &c->kept, line2.span);
 }
 
 void CountForBound(Comparison* c, ListSide side, const LineSpan& line) {
@@ -240,27 +225,23 @@ void CountForBound(Comparison* c, ListSide side, const LineSpan& line) {
 }
 
 // Hands the current list's bytes [from, to) to `sink`: from the reader's
-// buffer while they are there, else read again. False after a read error.
-bool CopyCurrent(Comparison* c, std::int64_t from, std::int64_t to, const PieceSink& sink) {
-  if (from == to) return true;
+// buffer while they are there, else read again.
+void CopyCurrent(Comparison* c, std::int64_t from, std::int64_t to, const PieceSink& sink) {
+  if (from == to) return;
   if (const std::string_view bytes = c->current.reader.Buffered(from, to - from); !bytes.empty()) {
     sink(bytes);
-    return true;
+    return;
   }
-  if (const int error = ForEachPiece(&c->current.file, from, to, sink); error != platform::kOk) {
-    StopOnError(c, error);
-    return false;
-  }
-  return true;
+  ForEachPiece(&c->current.file, from, to, sink);
 }
 
-void AppendToWindow(Comparison* c, Source* s, Window* window, const Line& line) {
+void AppendToWindow(Source* s, Window* window, const Line& line) {
   LineSpan span = line.span;
   span.hash = line.Hash();
   span.hashed = true;
   window->lines.push_back(span);
   window->index.Insert(span.hash, window->size() - 1,
-                       [&](int at) { return SameLine(c, s, window->lines[at], s, span); });
+                       [&](int at) { return SameLine(s, window->lines[at], s, span); });
 }
 
 // The unchanged run, if any, and the tail record.
@@ -271,19 +252,16 @@ void StartTail(Comparison* c) {
 }
 
 // A line of the current list as tail text.
-bool WriteTailLine(Comparison* c, const LineSpan& span, std::uint64_t hash) {
+void WriteTailLine(Comparison* c, const LineSpan& span, std::uint64_t hash) {
   if (c->bound != nullptr) c->bound->Inserted(hash, span.size);
-  return CopyCurrent(c, span.offset, span.end(), [c](std::string_view bytes) { c->out.TailText(bytes); });
+  CopyCurrent(c, span.offset, span.end(), [c](std::string_view bytes) { c->out.TailText(bytes); });
 }
 
 // The rest of the current list as tail text. Nothing more of the kept copy
 // is read.
 void WriteRestOfCurrent(Comparison* c) {
   Line line;
-  while (!c->current.AtEnd()) {
-    if (ReadListLine(c, &c->current, &line) == Got::kStop) return;
-    if (!WriteTailLine(c, line.span, line.Hash())) return;
-  }
+  while (!Stopped(*c) && ReadListLine(&c->current, &line)) WriteTailLine(c, line.span, line.Hash());
   c->kept.pending.clear();
 }
 
@@ -293,15 +271,13 @@ void WriteRestOfCurrent(Comparison* c) {
 void WriteEndedTail(Comparison* c, const Line* line1, const Line* line2) {
   StartTail(c);
   if (line2 != nullptr) c->unread_kept_from = line2->span.offset;
-  if (line1 != nullptr && !WriteTailLine(c, line1->span, line1->Hash())) return;
+  if (line1 != nullptr) WriteTailLine(c, line1->span, line1->Hash());
   WriteRestOfCurrent(c);
 }
 
 void WriteUnmatchedTail(Comparison* c) {
   StartTail(c);
-  for (const LineSpan& span : c->new_window.lines) {
-    if (!WriteTailLine(c, span, span.hash)) return;
-  }
+  for (const LineSpan& span : c->new_window.lines) WriteTailLine(c, span, span.hash);
   for (const LineSpan& span : c->old_window.lines) CountForBound(c, ListSide::kKept, span);
   c->new_window.Clear();
   c->old_window.Clear();
@@ -324,13 +300,12 @@ std::optional<Match> FindMatch(Comparison* c) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
   const LineSpan& newest = nw.lines.back();
-  const int j = ow.index.Find(
-      newest.hash, [&](int at) { return SameLine(c, &c->kept, ow.lines[at], &c->current, newest); });
+  const int j = ow.index.Find(newest.hash,
+                              [&](int at) { return SameLine(&c->kept, ow.lines[at], &c->current, newest); });
   if (j >= 0) return Match{nw.size() - 1, j};
   const LineSpan& oldest_read = ow.lines.back();
-  const int i = nw.index.Find(oldest_read.hash, [&](int at) {
-    return SameLine(c, &c->current, nw.lines[at], &c->kept, oldest_read);
-  });
+  const int i = nw.index.Find(
+      oldest_read.hash, [&](int at) { return SameLine(&c->current, nw.lines[at], &c->kept, oldest_read); });
   if (i >= 0) return Match{i, ow.size() - 1};
   return std::nullopt;
 }
@@ -339,10 +314,8 @@ void WriteBlock(Comparison* c, Match match) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
   c->out.Block(c->run_size, ow.BytesBefore(match.old_at), nw.BytesBefore(match.new_at));
-  if (!CopyCurrent(c, nw.lines.front().offset, nw.lines[match.new_at].offset,
-                   [c](std::string_view bytes) { c->out.Text(bytes); })) {
-    return;
-  }
+  CopyCurrent(c, nw.lines.front().offset, nw.lines[match.new_at].offset,
+              [c](std::string_view bytes) { c->out.Text(bytes); });
   for (int k = 0; k < match.new_at; ++k) CountForBound(c, ListSide::kCurrent, nw.lines[k]);
   for (int k = 0; k < match.old_at; ++k) CountForBound(c, ListSide::kKept, ow.lines[k]);
   PutBack(&nw, match.new_at, &c->current);
@@ -353,33 +326,25 @@ void WriteBlock(Comparison* c, Match match) {
 }
 
 // One look-ahead step: the next line of each source, if any, joins its
-// window. False when the comparison has to stop.
-bool LookAheadStep(Comparison* c) {
-  Line line1;
-  Line line2;
-  const Got got1 = ReadListLine(c, &c->current, &line1);
-  if (got1 == Got::kStop) return false;
-  if (got1 == Got::kLine) AppendToWindow(c, &c->current, &c->new_window, line1);
-  const Got got2 = ReadListLine(c, &c->kept, &line2);
-  if (got2 == Got::kStop) return false;
-  if (got2 == Got::kLine) AppendToWindow(c, &c->kept, &c->old_window, line2);
-  return !c->stop;
+// window.
+void LookAheadStep(Comparison* c) {
+  Line line;
+  if (ReadListLine(&c->current, &line)) AppendToWindow(&c->current, &c->new_window, line);
+  if (ReadListLine(&c->kept, &line)) AppendToWindow(&c->kept, &c->old_window, line);
 }
 
 void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
-  AppendToWindow(c, &c->current, &c->new_window, line1);
-  AppendToWindow(c, &c->kept, &c->old_window, line2);
+  AppendToWindow(&c->current, &c->new_window, line1);
+  AppendToWindow(&c->kept, &c->old_window, line2);
   std::optional<Match> match;
   while (!match && !(c->current.AtEnd() && c->kept.AtEnd())) {
     if (c->new_window.size() == kWindowLimit || c->old_window.size() == kWindowLimit) {
-      BodyResult result;
-      result.outcome = BodyOutcome::kResyncFailed;
-      c->stop = result;
+      c->resync_failed = true;
       return;
     }
-    if (!LookAheadStep(c)) return;
+    LookAheadStep(c);
     match = FindMatch(c);
-    if (c->stop) return;
+    if (Stopped(*c)) return;
   }
   if (match) {
     WriteBlock(c, *match);
@@ -391,15 +356,13 @@ void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
 void ComparePair(Comparison* c) {
   Line line1;
   Line line2;
-  const Got got1 = ReadListLine(c, &c->current, &line1);
-  if (got1 == Got::kStop) return;
-  const Got got2 = ReadListLine(c, &c->kept, &line2);
-  if (got2 == Got::kStop) return;
-  if (got1 != Got::kLine || got2 != Got::kLine) {
-    WriteEndedTail(c, got1 == Got::kLine ? &line1 : nullptr, got2 == Got::kLine ? &line2 : nullptr);
+  const bool got1 = ReadListLine(&c->current, &line1);
+  const bool got2 = ReadListLine(&c->kept, &line2);
+  if (!got1 || !got2) {
+    WriteEndedTail(c, got1 ? &line1 : nullptr, got2 ? &line2 : nullptr);
   } else if (PairEqual(c, line1, line2)) {
     c->run_size += line1.span.size;
-  } else if (!c->stop) {
+  } else if (!Stopped(*c)) {
     Resynchronise(c, line1, line2);
   }
 }
@@ -425,11 +388,7 @@ void PassEqualLines(Comparison* c) {
   LineReader& r2 = c->kept.reader;
   for (;;) {
     for (Source* s : {&c->current, &c->kept}) {
-      if (s->reader.exhausted() || s->reader.Ahead().size() >= s->reader.capacity() / 2) continue;
-      if (const int error = s->reader.Refill(); error != platform::kOk) {
-        StopOnError(c, error);
-        return;
-      }
+      if (!s->reader.exhausted() && s->reader.Ahead().size() < s->reader.capacity() / 2) s->reader.Refill();
     }
     const std::string_view a = r1.Ahead();
     const std::string_view b = r2.Ahead();
@@ -445,37 +404,15 @@ void PassEqualLines(Comparison* c) {
   }
 }
 
-enum class Rests { kEqual, kDifferent, kUnread };
-
 // Whether both lists end alike behind their texts (from the first Ctrl-Z
-// on); kUnread after a read error, which stops the comparison.
-Rests CompareRests(Comparison* c) {
-  std::int64_t current_size = 0;
-  std::int64_t kept_size = 0;
-  int error = c->current.file.Size(&current_size);
-  if (error == platform::kOk) error = c->kept.file.Size(&kept_size);
+// on).
+bool RestsEqual(Comparison* c) {
+  const std::int64_t current_size = c->current.file.Size();
+  const std::int64_t kept_size = c->kept.file.Size();
   const std::int64_t current_at = c->current.reader.text_end();
   const std::int64_t kept_at = c->kept.reader.text_end();
-  bool equal = current_size - current_at == kept_size - kept_at;
-  if (error == platform::kOk && equal) {
-    error = StretchesEqual(&c->current.file, current_at, &c->kept.file, kept_at, current_size - current_at,
-                           &equal);
-  }
-  if (error != platform::kOk) {
-    StopOnError(c, error);
-    return Rests::kUnread;
-  }
-  return equal ? Rests::kEqual : Rests::kDifferent;
-}
-
-bool CopyCurrentRest(Comparison* c) {
-  std::int64_t size = 0;
-  if (const int error = c->current.file.Size(&size); error != platform::kOk) {
-    StopOnError(c, error);
-    return false;
-  }
-  return CopyCurrent(c, c->current.reader.text_end(), size,
-                     [c](std::string_view bytes) { c->out.TailText(bytes); });
+  return current_size - current_at == kept_size - kept_at &&
+         StretchesEqual(&c->current.file, current_at, &c->kept.file, kept_at, current_size - current_at);
 }
 
 // Bytes behind a Ctrl-Z are no lines, but the list is rebuilt byte for byte
@@ -483,46 +420,42 @@ bool CopyCurrentRest(Comparison* c) {
 // right only when both rests are equal; otherwise, and behind a tail, the
 // current list's rest is carried as tail text.
 void WriteBodyEnd(Comparison* c) {
-  if (!c->tail_written) {
-    const Rests rests = CompareRests(c);
-    if (rests == Rests::kUnread) return;
-    if (rests == Rests::kDifferent) StartTail(c);
+  if (!c->tail_written && !RestsEqual(c)) StartTail(c);
+  if (c->tail_written) {
+    CopyCurrent(c, c->current.reader.text_end(), c->current.file.Size(),
+                [c](std::string_view bytes) { c->out.TailText(bytes); });
   }
-  if (c->tail_written && !CopyCurrentRest(c)) return;
   c->out.End();
 }
 
 BodyResult Finish(Comparison* c) {
-  BodyResult result = c->stop.value_or(BodyResult{});
+  BodyResult result;
+  if (c->resync_failed) result.outcome = BodyOutcome::kResyncFailed;
   result.blocks = c->block_count;
   result.new_count = c->new_window.size();
   result.old_count = c->old_window.size();
   result.body_bytes = c->out.written();
   result.unread_kept_from = c->unread_kept_from;
   result.discarded = c->out.discarding();
-  if (result.outcome == BodyOutcome::kWritten || result.outcome == BodyOutcome::kReadError) c->out.Flush();
+  if (result.outcome == BodyOutcome::kWritten) c->out.Flush();
   return result;
 }
 
 }  // namespace
 
-BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platform::File* diff,
+BodyResult WriteChangeBody(ListFile* current, ListFile* kept, platform::File* diff,
                            const CompareOptions& options) {
   Comparison c(current, kept, diff, options);
-  for (Source* source : {&c.current, &c.kept}) {
-    if (const int error = source->reader.Start(); error != platform::kOk) {
-      StopOnError(&c, error);
-      return Finish(&c);
-    }
-  }
-  while (!c.stop && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) {
+  c.current.reader.Start();
+  c.kept.reader.Start();
+  while (!Stopped(c) && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) {
     if (c.current.pending.empty() && c.kept.pending.empty()) {
       PassEqualLines(&c);
-      if (c.stop || (c.current.AtEnd() && c.kept.AtEnd())) break;
+      if (c.current.AtEnd() && c.kept.AtEnd()) break;
     }
     ComparePair(&c);
   }
-  if (!c.stop) WriteBodyEnd(&c);
+  if (!Stopped(c)) WriteBodyEnd(&c);
   return Finish(&c);
 }
 

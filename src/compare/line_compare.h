@@ -2,7 +2,7 @@
 // kept by the previous run side by side and writes the body of a change diff
 // (diff/diff_file.h) that turns the kept copy into the current list.
 //
-// Lines are those of make/line_reader.h, compared and counted whole with
+// Lines are those of line_reader.h, compared and counted whole with
 // their own line ends, so the body rebuilds any list byte for byte. Equal
 // lines are only counted. Where the lists differ, both are read further
 // ahead until a newly read line matches one already read on the other side;
@@ -24,6 +24,7 @@ class File;
 namespace kob::compare {
 
 class LineBound;
+class ListFile;
 
 // The two lists of a comparison.
 enum class ListSide { kCurrent, kKept };
@@ -40,7 +41,6 @@ inline constexpr int kWindowLimit = 1 << 15;
 enum class BodyOutcome {
   kWritten,       // the whole body, end record included, is in the diff
   kResyncFailed,  // a window reached kWindowLimit lines without a match
-  kReadError,     // reading a list failed
 };
 
 struct BodyResult {
@@ -48,9 +48,7 @@ struct BodyResult {
   std::int32_t blocks = 0;  // change blocks written
   int new_count = 0;        // window sizes when the comparison stopped
   int old_count = 0;
-  int read_error = 0;                    // with kReadError: the error number
-  ListSide failed = ListSide::kCurrent;  // and the list that could not be read
-  std::int64_t body_bytes = 0;           // with kWritten: the body's size
+  std::int64_t body_bytes = 0;  // with kWritten: the body's size
   // With kWritten: where the kept copy's lines begin that a tail dropped
   // unread, -1 when there are none.
   std::int64_t unread_kept_from = -1;
@@ -68,16 +66,16 @@ struct CompareOptions {
   std::int64_t write_limit = std::numeric_limits<std::int64_t>::max();
 };
 
-// Writes the body of a change diff. `current` and `kept` are open for
-// reading (they are read by offset, from their start); `diff` is open for
-// writing right behind its header.
+// Writes the body of a change diff. `current` and `kept` are read by offset,
+// from their start; `diff` is open for writing right behind its header.
 //
 // kWritten: the body and its end record are written, unless `discarded`.
 // kResyncFailed: a window reached kWindowLimit lines; the diff's content is
-// unspecified and the caller discards it. kReadError: a read of either list
-// failed; what was written so far is in the diff. A failed write to the diff
-// is a run-time error (frame::CheckIo). Closes none of the files.
-BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platform::File* diff,
+// unspecified and the caller discards it. After a failed read of either list
+// (list_file.h) the comparison ends early with either outcome, and what the
+// diff holds is unspecified. A failed write to the diff is a run-time error
+// (frame::CheckIo). Closes none of the files.
+BodyResult WriteChangeBody(ListFile* current, ListFile* kept, platform::File* diff,
                            const CompareOptions& options = {});
 
 }  // namespace kob::compare

@@ -94,9 +94,8 @@ TEST(AlignListsTest, ListsOfTooManyLinesAreNotAligned) {
   ASSERT_EQ(platform::File::OpenExisting(dir.Path("B"), platform::OpenMode::kRead, &b), platform::kOk);
   ListFile current(&a), kept(&b);
   Alignment alignment;
-  int error = platform::kOk;
-  EXPECT_EQ(AlignLists(&current, &current, &alignment, &error), AlignOutcome::kTooLarge);
-  EXPECT_EQ(AlignLists(&kept, &kept, &alignment, &error), AlignOutcome::kAligned);
+  EXPECT_EQ(AlignLists(&current, &current, &alignment), AlignOutcome::kTooLarge);
+  EXPECT_EQ(AlignLists(&kept, &kept, &alignment), AlignOutcome::kAligned);
   EXPECT_EQ(alignment.kept_of_current, (std::vector<std::uint32_t>{0, 1}));
 }
 

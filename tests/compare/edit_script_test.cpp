@@ -38,15 +38,12 @@ class EditScriptTest : public ::testing::Test {
     EXPECT_EQ(platform::File::Create(dir_.Path("BODY"), &diff), platform::kOk);
     ListFile current_file(&a), kept_file(&b);
     Alignment alignment;
-    int error = platform::kOk;
-    EXPECT_EQ(AlignLists(&current_file, &kept_file, &alignment, &error), AlignOutcome::kAligned);
+    EXPECT_EQ(AlignLists(&current_file, &kept_file, &alignment), AlignOutcome::kAligned);
     EditScript script;
-    EXPECT_EQ(ScriptOfAlignment(alignment, &current_file, &kept_file, &script), platform::kOk);
-    if (refine) {
-      EXPECT_EQ(RefineScript(&current_file, &kept_file, &script), platform::kOk);
-    }
+    ScriptOfAlignment(alignment, &current_file, &kept_file, &script);
+    if (refine) RefineScript(&current_file, &kept_file, &script);
     BodyWriter out(&diff);
-    EXPECT_EQ(WriteScript(script, &current_file, &out), platform::kOk);
+    WriteScript(script, &current_file, &out);
     out.Flush();
     EXPECT_EQ(diff.Close(), platform::kOk);
     return ScriptRun{testing::ReadFile(dir_.Path("BODY")), ScriptBytes(script)};

@@ -13,6 +13,7 @@
 
 #include "compare/line_bound.h"
 #include "compare/line_hash.h"
+#include "compare/list_file.h"
 #include "frame/errors.h"
 #include "list_reference.h"
 #include "platform/error_number.h"
@@ -61,7 +62,10 @@ class LineCompareTest : public ::testing::Test {
     EXPECT_EQ(platform::File::Create(dir_.Path("QX.001"), &diff), platform::kOk);
     BodyRun run;
     options.show_blocks = [&run](std::int32_t count) { run.shown.push_back(count); };
-    run.result = WriteChangeBody(&current_file, &kept_file, &diff, options);
+    ListFile current_list(&current_file);
+    ListFile kept_list(&kept_file);
+    run.result = WriteChangeBody(&current_list, &kept_list, &diff, options);
+    EXPECT_FALSE(current_list.failed() || kept_list.failed());
     EXPECT_EQ(diff.Close(), platform::kOk);
     run.body = ReadFile(dir_.Path("QX.001"));
     return run;
@@ -349,17 +353,6 @@ TEST_F(LineCompareTest, LinesLongerThanTheBufferAreComparedWhole) {
   }
 }
 
-TEST_F(LineCompareTest, ReadErrorIsReported) {
-  WriteLists("A\r\n", "A\r\n");
-  platform::File current, kept, diff;
-  ASSERT_EQ(Open("LIST.BBS", &current), platform::kOk);
-  ASSERT_EQ(Open("KEPT.BBS", &kept, platform::OpenMode::kWrite), platform::kOk);
-  ASSERT_EQ(platform::File::Create(dir_.Path("QX.001"), &diff), platform::kOk);
-  const BodyResult result = WriteChangeBody(&current, &kept, &diff);
-  EXPECT_EQ(result.outcome, BodyOutcome::kReadError);
-  EXPECT_NE(result.read_error, platform::kOk);
-}
-
 TEST_F(LineCompareTest, FailedDiffWriteIsARuntimeError) {
   WriteLists("A\r\n", "B\r\n");
   WriteFile(dir_.Path("QX.001"), "");
@@ -367,7 +360,9 @@ TEST_F(LineCompareTest, FailedDiffWriteIsARuntimeError) {
   ASSERT_EQ(Open("LIST.BBS", &current), platform::kOk);
   ASSERT_EQ(Open("KEPT.BBS", &kept), platform::kOk);
   ASSERT_EQ(Open("QX.001", &diff), platform::kOk);  // read-only
-  EXPECT_THROW(WriteChangeBody(&current, &kept, &diff), frame::RuntimeError);
+  ListFile current_list(&current);
+  ListFile kept_list(&kept);
+  EXPECT_THROW(WriteChangeBody(&current_list, &kept_list, &diff), frame::RuntimeError);
 }
 
 // A body beyond the write limit is counted to its end, but not written on.
