@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "compare/line_reader.h"
-#include "compare/list_file.h"
-
 namespace kob::compare {
 namespace {
 
@@ -165,36 +162,6 @@ class Aligner {
   std::int64_t work_left_;
 };
 
-std::int64_t CountLines(ListFile* file) {
-  LineReader reader(file);
-  reader.Start();
-  std::int64_t lines = 0;
-  Line line;
-  for (; !reader.AtEnd(); ++lines) reader.ReadLine(&line);
-  return lines;
-}
-
-void HashLines(ListFile* file, std::vector<std::uint64_t>* hashes) {
-  LineReader reader(file);
-  reader.Start();
-  Line line;
-  while (!reader.AtEnd()) {
-    reader.ReadLine(&line);
-    hashes->push_back(line.Hash());
-  }
-}
-
-// What the alignment of lists of these sizes takes at most: the hashes and
-// pairs, and the larger of the first stretch's table with its candidates and
-// the candidates with their patience piles.
-std::int64_t MemoryFor(std::int64_t current_lines, std::int64_t kept_lines) {
-  const auto table =
-      static_cast<std::int64_t>(TableSize(static_cast<std::uint32_t>(kept_lines)) * sizeof(Slot));
-  const std::int64_t candidates = std::min(current_lines, kept_lines);
-  return 8 * (current_lines + kept_lines) + 4 * current_lines +
-         std::max(table + 4 * candidates, 13 * candidates);
-}
-
 }  // namespace
 
 Alignment AlignHashes(const std::vector<std::uint64_t>& current, const std::vector<std::uint64_t>& kept) {
@@ -203,23 +170,6 @@ Alignment AlignHashes(const std::vector<std::uint64_t>& current, const std::vect
   alignment.kept_of_current.assign(current.size(), kUnpaired);
   Aligner(current, kept, &alignment.kept_of_current).Run();
   return alignment;
-}
-
-AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment) {
-  const std::int64_t current_lines = CountLines(current);
-  const std::int64_t kept_lines = CountLines(kept);
-  if (current_lines >= kManyOld || kept_lines >= kManyOld ||
-      MemoryFor(current_lines, kept_lines) > kAnchoredMemoryLimit) {
-    return AlignOutcome::kTooLarge;
-  }
-  std::vector<std::uint64_t> current_hashes;
-  std::vector<std::uint64_t> kept_hashes;
-  current_hashes.reserve(static_cast<std::size_t>(current_lines));
-  kept_hashes.reserve(static_cast<std::size_t>(kept_lines));
-  HashLines(current, &current_hashes);
-  HashLines(kept, &kept_hashes);
-  *alignment = AlignHashes(current_hashes, kept_hashes);
-  return AlignOutcome::kAligned;
 }
 
 }  // namespace kob::compare

@@ -67,18 +67,31 @@ void BodyWriter::Block(std::int64_t copy, std::int64_t skip, std::int64_t insert
 }
 
 void BodyWriter::Text(std::string_view bytes) {
-  while (!bytes.empty()) {
+  PutText(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void BodyWriter::CountText(std::int64_t size) {
+  assert(discarding());
+  PutText(nullptr, size);
+}
+
+void BodyWriter::PutText(const char* bytes, std::int64_t size) {
+  while (size > 0) {
     if (record_text_left_ == 0) {
       assert(block_text_left_ > 0);
       record_text_left_ = std::min(block_text_left_, kMaxSum);
       block_text_left_ -= record_text_left_;
       Record(DiffBlock{0, 0, Narrow(record_text_left_)});
     }
-    const auto take = static_cast<std::size_t>(
-        std::min<std::int64_t>(record_text_left_, static_cast<std::int64_t>(bytes.size())));
-    Put(bytes.substr(0, take));
-    record_text_left_ -= static_cast<std::int64_t>(take);
-    bytes.remove_prefix(take);
+    const std::int64_t take = std::min(record_text_left_, size);
+    if (bytes != nullptr) {
+      Put(std::string_view(bytes, static_cast<std::size_t>(take)));
+      bytes += take;
+    } else {
+      written_ += take;
+    }
+    record_text_left_ -= take;
+    size -= take;
   }
 }
 
@@ -92,6 +105,11 @@ void BodyWriter::Copy(std::int64_t copy) {
 void BodyWriter::Tail() { Record(diff::kTailRecord); }
 
 void BodyWriter::TailText(std::string_view bytes) { Put(bytes); }
+
+void BodyWriter::CountTailText(std::int64_t size) {
+  assert(discarding());
+  written_ += size;
+}
 
 void BodyWriter::End() {
   assert(record_text_left_ == 0 && block_text_left_ == 0);

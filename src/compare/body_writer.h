@@ -43,7 +43,8 @@ class BodyWriter {
  public:
   // `diff` is open for writing where the body begins; it stays owned by the
   // caller. A failed write is a run-time error (frame::CheckIo). A body
-  // that grows beyond `write_limit` bytes is not written on, only counted.
+  // that grows beyond `write_limit` bytes is not written on, only counted;
+  // with 0 nothing is written, and `diff` may be null.
   explicit BodyWriter(platform::File* diff,
                       std::int64_t write_limit = std::numeric_limits<std::int64_t>::max());
 
@@ -52,6 +53,8 @@ class BodyWriter {
   // calls. At least one of skip and insert is above 0.
   void Block(std::int64_t copy, std::int64_t skip, std::int64_t insert);
   void Text(std::string_view bytes);
+  // Text that is only counted: `size` bytes, while discarding().
+  void CountText(std::int64_t size);
 
   // An unchanged run alone, in front of the tail record; `copy` above 0.
   void Copy(std::int64_t copy);
@@ -59,6 +62,7 @@ class BodyWriter {
   // The tail record; the tail text follows through TailText().
   void Tail();
   void TailText(std::string_view bytes);
+  void CountTailText(std::int64_t size);
 
   // The end record. Flush() writes out what the buffer holds.
   void End();
@@ -67,10 +71,12 @@ class BodyWriter {
   // Bytes of the body so far, buffered ones included.
   std::int64_t written() const { return written_; }
   // True once the body grew beyond its write limit.
-  bool discarding() const { return written_ > write_limit_; }
+  bool discarding() const { return written_ > write_limit_ || write_limit_ == 0; }
 
  private:
   void Record(const diff::DiffBlock& block);
+  // The text's bytes, or only their number when `bytes` is null.
+  void PutText(const char* bytes, std::int64_t size);
   void Put(std::string_view bytes);
 
   platform::File* file_;

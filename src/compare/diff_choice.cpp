@@ -1,93 +1,65 @@
 #include "compare/diff_choice.h"
 
-#include <optional>
-
-#include "compare/anchored_compare.h"
 #include "compare/body_writer.h"
-#include "compare/edit_script.h"
-#include "compare/line_bound.h"
 #include "compare/line_compare.h"
-#include "compare/line_reader.h"
 #include "compare/list_file.h"
+#include "compare/region_log.h"
+#include "compare/region_script.h"
 #include "diff/diff_file.h"
 #include "platform/error_number.h"
 
 namespace kob::compare {
 namespace {
 
-// True when `body` is plainly wasteful against a body of `other` bytes.
-bool Wasteful(std::int64_t body, std::int64_t other) {
-  return body >= 2 * other && body - other >= kWasteMargin;
-}
+// Lines of a region a side: its bound's table (line_bound.h) stays within a
+// cache of today's processors.
+constexpr int kRegionLines = 1 << 14;
 
-// Counts the kept lines from `from` on as removed.
-void CountUnreadKept(ListFile* kept, std::int64_t from, LineBound* bound) {
-  LineReader reader(kept);
-  reader.Start(from);
-  Line line;
-  while (!reader.AtEnd()) {
-    reader.ReadLine(&line);
-    bound->Removed(line.Hash(), line.span.size);
-  }
-}
+struct Lists {
+  ListFile current;
+  ListFile kept;
+};
 
-// The least size of a body that copies whole lines; an estimated one is
-// taken a quarter lower, so that the anchored comparison is rather run once
-// too often than missed.
-std::int64_t LeastBody(const LineBound& bound) {
-  return bound.estimated() ? bound.BodyBytes() / 4 * 3 : bound.BodyBytes();
-}
-
-// Whether some body that copies whole lines may be so much smaller than the
-// look-ahead's that it is plainly wasteful.
-bool MayBeWasteful(const BodyResult& look, ListFile* kept, LineBound* bound) {
-  if (look.body_bytes < kWasteMargin + static_cast<std::int64_t>(diff::kBlockSize)) return false;
-  if (Wasteful(look.body_bytes, LeastBody(*bound))) return true;
-  if (look.unread_kept_from < 0) return false;
-  CountUnreadKept(kept, look.unread_kept_from, bound);
-  return Wasteful(look.body_bytes, LeastBody(*bound));
-}
-
-// The anchored comparison's script, refined when asked; nothing when the
-// lists are too large for it.
-std::optional<EditScript> AnchoredScript(ListFile* current, ListFile* kept, bool refine, ChosenBody* chosen) {
-  Alignment alignment;
-  if (AlignLists(current, kept, &alignment) == AlignOutcome::kTooLarge) {
-    chosen->anchored_too_large = true;
-    return std::nullopt;
-  }
-  EditScript script;
-  ScriptOfAlignment(alignment, current, kept, &script);
-  if (refine) RefineScript(current, kept, &script);
-  chosen->anchored_bytes = ScriptBytes(script);
-  return script;
-}
-
-// Chooses between the look-ahead's body (`look`, already in the diff) and
-// the anchored one; writes the latter when it wins.
-void Choose(const BodyResult& look, ListFile* current, ListFile* kept, LineBound* bound,
-            const DiffTarget& diff, DiffStyle style, ChosenBody* chosen) {
-  const bool look_ahead_written = look.outcome == BodyOutcome::kWritten;
+// The look-ahead finds the regions, and each is written as soon as it is
+// whole; the look-ahead itself writes nothing.
+void WriteRegions(Lists* lists, const DiffTarget& diff, DiffStyle style,
+                  const std::function<void(std::int32_t)>& show_blocks, ChosenBody* chosen) {
   const bool smallest = style == DiffStyle::kSmallest;
-  // A look-ahead that found no match within its window leaves the complete
-  // list, unless the anchored comparison finds a smaller body.
-  if (!smallest && look_ahead_written && !MayBeWasteful(look, kept, bound)) return;
-  const std::optional<EditScript> script = AnchoredScript(current, kept, smallest, chosen);
-  if (!script || current->failed() || kept->failed()) return;
-  const bool better = !look_ahead_written || (smallest ? chosen->anchored_bytes < look.body_bytes
-                                                       : Wasteful(look.body_bytes, chosen->anchored_bytes));
-  if (!better || chosen->anchored_bytes > chosen->list_bytes) return;
-  diff.restart();
-  BodyWriter out(diff.file);
-  WriteScript(*script, current, &out);
+  const std::int64_t memory = smallest ? kSmallestRegionBytes : kDefaultRegionBytes;
+  BodyWriter out(diff.file, chosen->list_bytes);  // a larger body is not posted, only counted
+  RegionWriter writer(&lists->current, &lists->kept, smallest ? RegionStyle::kBytes : RegionStyle::kLookAhead,
+                      memory, &out);
+  RegionLog log(RegionLimits{memory, kRegionLines},
+                [&writer](Region&& region) { return writer.Write(region); });
+  CompareOptions options;
+  options.show_blocks = show_blocks;
+  options.blocks = &log;
+  options.write_limit = 0;
+  const BodyResult look = WriteChangeBody(&lists->current, &lists->kept, nullptr, options);
+  // A tail that dropped the kept copy unread leaves its end to be found.
+  const TextEnds ends{look.current_text_end, look.kept_text_end >= 0
+                                                 ? look.kept_text_end
+                                                 : TextEndFrom(&lists->kept, look.unread_kept_from)};
+  log.Finish(ends);
+  writer.Finish(ends);
   out.Flush();
-  chosen->kind = smallest ? BodyKind::kRefined : BodyKind::kAnchored;
+  chosen->blocks = look.blocks;
+  chosen->overflowed = look.overflowed;
+  chosen->resumed = look.resumed;
   chosen->body_bytes = out.written();
+  chosen->look_ahead_bytes = writer.look_ahead_bytes();
+  if (smallest) {
+    chosen->kind = BodyKind::kRefined;
+    chosen->anchored_bytes = chosen->body_bytes;
+  } else if (writer.rewritten() > 0) {
+    chosen->kind = BodyKind::kAnchored;
+    chosen->anchored_bytes = chosen->body_bytes;
+  }
 }
 
 // The first failed read of either list, kOk when both were read whole.
-int ReadError(const ListFile& current, const ListFile& kept) {
-  return current.failed() ? current.error() : kept.error();
+int ReadError(const Lists& lists) {
+  return lists.current.failed() ? lists.current.error() : lists.kept.error();
 }
 
 }  // namespace
@@ -95,29 +67,14 @@ int ReadError(const ListFile& current, const ListFile& kept) {
 ChosenBody WriteChosenBody(platform::File* current, platform::File* kept, const DiffTarget& diff,
                            DiffStyle style, const std::function<void(std::int32_t)>& show_blocks) {
   ChosenBody chosen;
-  ListFile current_file(current);
-  ListFile kept_file(kept);
-  chosen.list_bytes = current_file.Size();
-  LineBound bound;
-  CompareOptions options;
-  options.show_blocks = show_blocks;
-  options.bound = &bound;
-  options.write_limit = chosen.list_bytes;  // a larger body is not posted
-  const BodyResult look = WriteChangeBody(&current_file, &kept_file, diff.file, options);
-  chosen.blocks = look.blocks;
-  if (look.outcome == BodyOutcome::kWritten) chosen.look_ahead_bytes = chosen.body_bytes = look.body_bytes;
-  if (!current_file.failed() && !kept_file.failed()) {
-    Choose(look, &current_file, &kept_file, &bound, diff, style, &chosen);
-  }
-  if (const int error = ReadError(current_file, kept_file); error != platform::kOk) {
+  Lists lists{ListFile(current), ListFile(kept)};
+  chosen.list_bytes = lists.current.Size();
+  WriteRegions(&lists, diff, style, show_blocks, &chosen);
+  if (const int error = ReadError(lists); error != platform::kOk) {
     chosen.outcome = ChoiceOutcome::kReadError;
     chosen.read_error = error;
-    return chosen;
-  }
-  if (chosen.kind == BodyKind::kLookAhead && look.outcome == BodyOutcome::kResyncFailed) {
-    chosen.outcome = ChoiceOutcome::kResyncFailed;
   } else if (chosen.body_bytes > chosen.list_bytes) {
-    chosen.outcome = ChoiceOutcome::kLargerThanList;
+    chosen.outcome = chosen.overflowed ? ChoiceOutcome::kResyncFailed : ChoiceOutcome::kLargerThanList;
   }
   return chosen;
 }

@@ -18,10 +18,14 @@
 // so a block's inserted text is one stretch of the current list.
 //
 // Each window keeps a hash index from a line's text to its first position in
-// the window. Windows only grow during a difference and are emptied when it
-// ends, so "first position" never changes; a test is then one lookup instead
-// of a scan, with the same result, and a difference of k steps costs O(k).
-// Equal hashes count only once the bytes agree.
+// the window (window_index.h). Windows only grow during a difference and are
+// emptied when it ends, so "first position" never changes; a test is then
+// one lookup instead of a scan, with the same result, and a difference of k
+// steps costs O(k). Equal hashes count only once the bytes agree.
+//
+// A difference that fills a window to kWindowLimit lines without a match
+// becomes one block of all lines of both windows, and the comparison goes on
+// behind them, so that a body is written whatever the lists hold.
 //
 // Equal stretches are passed over in bulk: while nothing is pending, the
 // bytes ahead in both readers' buffers are compared at once, and the whole
@@ -35,9 +39,9 @@
 #include <vector>
 
 #include "compare/body_writer.h"
-#include "compare/line_bound.h"
 #include "compare/line_reader.h"
 #include "compare/list_file.h"
+#include "compare/window_index.h"
 #include "platform/file.h"
 
 namespace kob::compare {
@@ -46,90 +50,6 @@ namespace {
 // Windows start with room for this many lines and grow beyond it only for a
 // long difference.
 constexpr std::size_t kFirstWindowLines = 3000;
-
-// Open addressing over a table kept at least twice as large as the lines
-// recorded; it starts small and doubles with a long difference. A slot
-// belongs to the index only while its generation is the current one, so
-// emptying the index costs nothing, however many differences there are.
-// `same(position)` tells whether the line at a recorded position is the one
-// asked for; it is asked only where the hashes agree.
-//
-// Different texts of one 64-bit hash are a chance of about 2^-64 a pair
-// under the run's random key; should more than kMaxUnequalTexts of them
-// meet all the same, a lookup compares no more of them, and a further text
-// of that hash is not recorded: its lines then find no match in the window
-// (the body stays valid), and no list content makes a lookup cost more than
-// a few comparisons.
-constexpr int kMaxUnequalTexts = 8;
-
-class FirstPositionIndex {
- public:
-  FirstPositionIndex() : slots_(kFirstSlots) {}
-
-  // The first recorded position of a line with this hash that `same`
-  // accepts, or -1.
-  template <typename Same>
-  int Find(std::uint64_t hash, const Same& same) const {
-    int unequal = 0;
-    for (std::size_t at = hash & Mask(); slots_[at].generation == generation_; at = (at + 1) & Mask()) {
-      if (slots_[at].hash != hash) continue;
-      if (same(static_cast<int>(slots_[at].position))) return static_cast<int>(slots_[at].position);
-      if (++unequal == kMaxUnequalTexts) break;
-    }
-    return -1;
-  }
-
-  // Records `position` unless a line that `same` accepts is recorded, or
-  // kMaxUnequalTexts other texts of this hash are.
-  template <typename Same>
-  void Insert(std::uint64_t hash, int position, const Same& same) {
-    std::size_t at = hash & Mask();
-    int unequal = 0;
-    for (; slots_[at].generation == generation_; at = (at + 1) & Mask()) {
-      if (slots_[at].hash != hash) continue;
-      if (same(static_cast<int>(slots_[at].position)) || ++unequal == kMaxUnequalTexts) return;
-    }
-    slots_[at] = Slot{generation_, static_cast<std::uint32_t>(position), hash};
-    if (++used_ * 2 > slots_.size()) Grow();
-  }
-
-  void Clear() {
-    used_ = 0;
-    if (++generation_ == 0) {
-      slots_.assign(slots_.size(), Slot{});
-      generation_ = 1;
-    }
-  }
-
- private:
-  static constexpr std::size_t kFirstSlots = 8192;
-  static_assert((kFirstSlots & (kFirstSlots - 1)) == 0);
-
-  struct Slot {
-    std::uint32_t generation = 0;
-    std::uint32_t position = 0;
-    std::uint64_t hash = 0;
-  };
-
-  std::size_t Mask() const { return slots_.size() - 1; }
-
-  // Twice the slots; every text keeps its one slot, with its first
-  // position.
-  void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.generation != generation_) continue;
-      std::size_t at = slot.hash & Mask();
-      while (slots_[at].generation == generation_) at = (at + 1) & Mask();
-      slots_[at] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-  std::uint32_t generation_ = 1;
-};
 
 struct Source {
   Source(ListSide s, ListFile* f) : side(s), file(*f), reader(f) {}
@@ -147,8 +67,12 @@ struct Window {
   Window() { lines.reserve(kFirstWindowLines); }
 
   int size() const { return static_cast<int>(lines.size()); }
-  // The bytes of the lines before position `k`.
+  // The bytes of the lines before position `k`, and of all lines.
   std::int64_t BytesBefore(int k) const { return lines[k].offset - lines.front().offset; }
+  std::int64_t Bytes() const { return lines.empty() ? 0 : lines.back().end() - lines.front().offset; }
+  std::int64_t Begin(std::int64_t otherwise) const {
+    return lines.empty() ? otherwise : lines.front().offset;
+  }
   void Clear() {
     lines.clear();
     index.Clear();
@@ -164,7 +88,7 @@ struct Comparison {
         kept(ListSide::kKept, kept_file),
         out(diff, options.write_limit),
         show_blocks(options.show_blocks),
-        bound(options.bound) {}
+        blocks(options.blocks) {}
 
   Source current;
   Source kept;
@@ -175,15 +99,14 @@ struct Comparison {
   std::int32_t block_count = 0;
   bool tail_written = false;
   std::int64_t unread_kept_from = -1;
-  bool resync_failed = false;
+  bool overflowed = false;
+  int resumed = 0;
   const std::function<void(std::int32_t)>& show_blocks;
-  LineBound* bound;
+  BlockSink* blocks;
 };
 
 // True once a read of either list failed: the comparison then ends.
-bool Stopped(const Comparison& c) {
-  return c.resync_failed || c.current.file.failed() || c.kept.file.failed();
-}
+bool Stopped(const Comparison& c) { return c.current.file.failed() || c.kept.file.failed(); }
 
 // The next line of a source: its pending queue first, then its file. False
 // when the source has no more.
@@ -215,12 +138,13 @@ bool PairEqual(Comparison* c, const Line& line1, const Line& line2) {
   return SameLine(&c->current, line1.span, &c->kept, line2.span);
 }
 
-void CountForBound(Comparison* c, ListSide side, const LineSpan& line) {
-  if (c->bound == nullptr) return;
+// Tells the sink of a line the body inserts or removes.
+void Count(Comparison* c, ListSide side, const LineSpan& line) {
+  if (c->blocks == nullptr) return;
   if (side == ListSide::kCurrent) {
-    c->bound->Inserted(line.hash, line.size);
+    c->blocks->Inserted(line.hash, line.size);
   } else {
-    c->bound->Removed(line.hash, line.size);
+    c->blocks->Removed(line.hash, line.size);
   }
 }
 
@@ -235,6 +159,23 @@ void CopyCurrent(Comparison* c, std::int64_t from, std::int64_t to, const PieceS
   ForEachPiece(&c->current.file, from, to, sink);
 }
 
+// The current list's bytes [from, to) as a block's text, or as tail text;
+// only counted once the body is no longer written.
+void WriteText(Comparison* c, std::int64_t from, std::int64_t to) {
+  if (c->out.discarding()) {
+    c->out.CountText(to - from);
+  } else {
+    CopyCurrent(c, from, to, [c](std::string_view bytes) { c->out.Text(bytes); });
+  }
+}
+void WriteTailText(Comparison* c, std::int64_t from, std::int64_t to) {
+  if (c->out.discarding()) {
+    c->out.CountTailText(to - from);
+  } else {
+    CopyCurrent(c, from, to, [c](std::string_view bytes) { c->out.TailText(bytes); });
+  }
+}
+
 void AppendToWindow(Source* s, Window* window, const Line& line) {
   LineSpan span = line.span;
   span.hash = line.Hash();
@@ -244,17 +185,19 @@ void AppendToWindow(Source* s, Window* window, const Line& line) {
                        [&](int at) { return SameLine(s, window->lines[at], s, span); });
 }
 
-// The unchanged run, if any, and the tail record.
-void StartTail(Comparison* c) {
+// The unchanged run, if any, and the tail record, which begins at these
+// offsets.
+void StartTail(Comparison* c, std::int64_t kept_at, std::int64_t current_at) {
   if (c->run_size > 0) c->out.Copy(c->run_size);
   c->out.Tail();
   c->tail_written = true;
+  if (c->blocks != nullptr) c->blocks->Tail(kept_at, current_at);
 }
 
 // A line of the current list as tail text.
 void WriteTailLine(Comparison* c, const LineSpan& span, std::uint64_t hash) {
-  if (c->bound != nullptr) c->bound->Inserted(hash, span.size);
-  CopyCurrent(c, span.offset, span.end(), [c](std::string_view bytes) { c->out.TailText(bytes); });
+  if (c->blocks != nullptr) c->blocks->Inserted(hash, span.size);
+  WriteTailText(c, span.offset, span.end());
 }
 
 // The rest of the current list as tail text. Nothing more of the kept copy
@@ -269,19 +212,40 @@ void WriteRestOfCurrent(Comparison* c) {
 // any, and the rest of the current list; the kept line, if any, and what
 // follows it are dropped unread.
 void WriteEndedTail(Comparison* c, const Line* line1, const Line* line2) {
-  StartTail(c);
+  StartTail(c, line2 != nullptr ? line2->span.offset : c->kept.reader.position(),
+            line1 != nullptr ? line1->span.offset : c->current.reader.position());
   if (line2 != nullptr) c->unread_kept_from = line2->span.offset;
   if (line1 != nullptr) WriteTailLine(c, line1->span, line1->Hash());
   WriteRestOfCurrent(c);
 }
 
 void WriteUnmatchedTail(Comparison* c) {
-  StartTail(c);
+  StartTail(c, c->old_window.Begin(c->kept.reader.position()),
+            c->new_window.Begin(c->current.reader.position()));
   for (const LineSpan& span : c->new_window.lines) WriteTailLine(c, span, span.hash);
-  for (const LineSpan& span : c->old_window.lines) CountForBound(c, ListSide::kKept, span);
+  for (const LineSpan& span : c->old_window.lines) Count(c, ListSide::kKept, span);
   c->new_window.Clear();
   c->old_window.Clear();
   WriteRestOfCurrent(c);
+}
+
+// The sink aligned the lines up to `at` itself: everything read ahead is
+// forgotten, and both lists are read again from there.
+void GoOnAt(Comparison* c, const Resume& at) {
+  for (Source* s : {&c->current, &c->kept}) s->pending.clear();
+  c->new_window.Clear();
+  c->old_window.Clear();
+  c->current.reader.Start(at.current_at);
+  c->kept.reader.Start(at.kept_at);
+  c->run_size = 0;
+  ++c->resumed;
+}
+
+// After a block's lines are counted: the sink may have the comparison go on
+// elsewhere.
+void BlockDone(Comparison* c) {
+  if (c->blocks == nullptr) return;
+  if (const std::optional<Resume> at = c->blocks->BlockDone()) GoOnAt(c, *at);
 }
 
 // Window lines from `from` on go, in their order, in front of the lines still
@@ -310,19 +274,45 @@ std::optional<Match> FindMatch(Comparison* c) {
   return std::nullopt;
 }
 
+// The block of the window lines before `match`; the lines from the match on
+// go back to be read again.
 void WriteBlock(Comparison* c, Match match) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
-  c->out.Block(c->run_size, ow.BytesBefore(match.old_at), nw.BytesBefore(match.new_at));
-  CopyCurrent(c, nw.lines.front().offset, nw.lines[match.new_at].offset,
-              [c](std::string_view bytes) { c->out.Text(bytes); });
-  for (int k = 0; k < match.new_at; ++k) CountForBound(c, ListSide::kCurrent, nw.lines[k]);
-  for (int k = 0; k < match.old_at; ++k) CountForBound(c, ListSide::kKept, ow.lines[k]);
+  const Replace block{ow.lines.front().offset, ow.BytesBefore(match.old_at), nw.lines.front().offset,
+                      nw.BytesBefore(match.new_at)};
+  c->out.Block(c->run_size, block.old_size, block.new_size);
+  WriteText(c, block.new_begin, block.new_end());
+  if (c->blocks != nullptr) c->blocks->Block(block, match.old_at, match.new_at);
+  for (int k = 0; k < match.new_at; ++k) Count(c, ListSide::kCurrent, nw.lines[k]);
+  for (int k = 0; k < match.old_at; ++k) Count(c, ListSide::kKept, ow.lines[k]);
   PutBack(&nw, match.new_at, &c->current);
   PutBack(&ow, match.old_at, &c->kept);
   c->run_size = 0;
   ++c->block_count;
   if (c->show_blocks) c->show_blocks(c->block_count);
+  BlockDone(c);
+}
+
+// A window filled up without a match: all lines of both windows make the
+// block. Neither list has ended, or the other's window is empty beyond it.
+void WriteOverflowBlock(Comparison* c) {
+  Window& nw = c->new_window;
+  Window& ow = c->old_window;
+  c->overflowed = true;
+  const Replace block{ow.Begin(c->kept.reader.position()), ow.Bytes(), nw.Begin(c->current.reader.position()),
+                      nw.Bytes()};
+  c->out.Block(c->run_size, block.old_size, block.new_size);
+  WriteText(c, block.new_begin, block.new_end());
+  if (c->blocks != nullptr) c->blocks->Block(block, ow.size(), nw.size());
+  for (const LineSpan& line : nw.lines) Count(c, ListSide::kCurrent, line);
+  for (const LineSpan& line : ow.lines) Count(c, ListSide::kKept, line);
+  nw.Clear();
+  ow.Clear();
+  c->run_size = 0;
+  ++c->block_count;
+  if (c->show_blocks) c->show_blocks(c->block_count);
+  BlockDone(c);
 }
 
 // One look-ahead step: the next line of each source, if any, joins its
@@ -339,7 +329,7 @@ void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
   std::optional<Match> match;
   while (!match && !(c->current.AtEnd() && c->kept.AtEnd())) {
     if (c->new_window.size() == kWindowLimit || c->old_window.size() == kWindowLimit) {
-      c->resync_failed = true;
+      WriteOverflowBlock(c);
       return;
     }
     LookAheadStep(c);
@@ -420,24 +410,25 @@ bool RestsEqual(Comparison* c) {
 // right only when both rests are equal; otherwise, and behind a tail, the
 // current list's rest is carried as tail text.
 void WriteBodyEnd(Comparison* c) {
-  if (!c->tail_written && !RestsEqual(c)) StartTail(c);
-  if (c->tail_written) {
-    CopyCurrent(c, c->current.reader.text_end(), c->current.file.Size(),
-                [c](std::string_view bytes) { c->out.TailText(bytes); });
+  if (!c->tail_written && !RestsEqual(c)) {
+    // Both texts are at their ends: the tail is the current list's rest alone.
+    StartTail(c, c->kept.reader.text_end(), c->current.reader.text_end());
   }
+  if (c->tail_written) WriteTailText(c, c->current.reader.text_end(), c->current.file.Size());
   c->out.End();
 }
 
 BodyResult Finish(Comparison* c) {
   BodyResult result;
-  if (c->resync_failed) result.outcome = BodyOutcome::kResyncFailed;
   result.blocks = c->block_count;
-  result.new_count = c->new_window.size();
-  result.old_count = c->old_window.size();
   result.body_bytes = c->out.written();
   result.unread_kept_from = c->unread_kept_from;
+  result.current_text_end = c->current.reader.text_end();
+  result.kept_text_end = c->unread_kept_from >= 0 ? -1 : c->kept.reader.text_end();
+  result.overflowed = c->overflowed;
   result.discarded = c->out.discarding();
-  if (result.outcome == BodyOutcome::kWritten) c->out.Flush();
+  result.resumed = c->resumed;
+  c->out.Flush();
   return result;
 }
 

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
+
+#include "compare/replace.h"
 
 namespace kob::platform {
 class File;
@@ -23,56 +26,79 @@ class File;
 
 namespace kob::compare {
 
-class LineBound;
 class ListFile;
 
 // The two lists of a comparison.
 enum class ListSide { kCurrent, kKept };
 
-// A difference that has not found its match after this many lines on one
-// side ends the comparison. A window holds a line's place and hash, not its
-// text, so this bounds the comparison's memory (about 100 bytes a line and
-// side) whatever the lines hold. Beyond 3000 lines (where the original
-// comparison gave up) the limit only turns a failed re-synchronisation into
-// a change diff: every difference that matches within 3000 lines gives the
-// same body as before.
+// A difference that has not found its match when a window holds this many
+// lines is given up: all lines of both windows make one change block, and
+// the comparison goes on behind them. A window holds a line's place and
+// hash, not its text, so this bounds the comparison's memory (about 100
+// bytes a line and side) whatever the lines hold. Beyond 3000 lines (where
+// the original comparison stopped the run) the limit changes nothing: every
+// difference that matches within 3000 lines gives the same body as before.
 inline constexpr int kWindowLimit = 1 << 15;
 
-enum class BodyOutcome {
-  kWritten,       // the whole body, end record included, is in the diff
-  kResyncFailed,  // a window reached kWindowLimit lines without a match
+// Where a comparison goes on, in both files, when its sink has aligned the
+// lines before otherwise: both offsets are the starts of lines that the
+// sink's alignment pairs up to there.
+struct Resume {
+  std::int64_t kept_at = 0;
+  std::int64_t current_at = 0;
+};
+
+// Is told, in list order, what the comparison writes: each change block, by
+// the stretches of both files it replaces (the lines between two blocks are
+// equal), and where a tail begins, if one is written; after either, each
+// line that it inserts and each kept line read that it removes, by hash
+// (line_hash.h) and size. After each block's lines the sink may have the
+// comparison go on elsewhere, behind what it has aligned itself: it then
+// forgets the lines it has read ahead and compares from there.
+class BlockSink {
+ public:
+  virtual ~BlockSink() = default;
+  virtual void Block(const Replace& block, int old_lines, int new_lines) = 0;
+  // The kept copy's text from `kept_at` on is dropped, the current list's
+  // from `current_at` on is the tail.
+  virtual void Tail(std::int64_t kept_at, std::int64_t current_at) = 0;
+  virtual void Inserted(std::uint64_t hash, std::int64_t size) = 0;
+  virtual void Removed(std::uint64_t hash, std::int64_t size) = 0;
+  virtual std::optional<Resume> BlockDone() { return std::nullopt; }
 };
 
 struct BodyResult {
-  BodyOutcome outcome = BodyOutcome::kWritten;
-  std::int32_t blocks = 0;  // change blocks written
-  int new_count = 0;        // window sizes when the comparison stopped
-  int old_count = 0;
-  std::int64_t body_bytes = 0;  // with kWritten: the body's size
-  // With kWritten: where the kept copy's lines begin that a tail dropped
-  // unread, -1 when there are none.
+  std::int32_t blocks = 0;      // change blocks written
+  std::int64_t body_bytes = 0;  // the body's size, also when it is only counted
+  // Where the kept copy's lines begin that a tail dropped unread, -1 when
+  // there are none.
   std::int64_t unread_kept_from = -1;
-  bool discarded = false;  // the body grew beyond write_limit and was only counted
+  // Where the lists' texts end (their first Ctrl-Z, or their size); -1 for
+  // the kept copy when a tail dropped the rest of it unread.
+  std::int64_t current_text_end = 0;
+  std::int64_t kept_text_end = 0;
+  bool overflowed = false;  // a window reached kWindowLimit lines
+  bool discarded = false;   // the body grew beyond write_limit and was only counted
+  int resumed = 0;          // times the sink had it go on elsewhere
 };
 
 struct CompareOptions {
   // Called with the number of change blocks written so far after each one.
   std::function<void(std::int32_t)> show_blocks;
-  // When given, every line the body inserts and every kept line it passes
-  // over or drops once read is counted in it (line_bound.h).
-  LineBound* bound = nullptr;
+  // When given, told of every change block and the tail.
+  BlockSink* blocks = nullptr;
   // A body that grows beyond this many bytes is not written on, only
-  // counted to its end.
+  // counted to its end; with 0 nothing is written (the diff may then be
+  // null).
   std::int64_t write_limit = std::numeric_limits<std::int64_t>::max();
 };
 
 // Writes the body of a change diff. `current` and `kept` are read by offset,
-// from their start; `diff` is open for writing right behind its header.
-//
-// kWritten: the body and its end record are written, unless `discarded`.
-// kResyncFailed: a window reached kWindowLimit lines; the diff's content is
-// unspecified and the caller discards it. After a failed read of either list
-// (list_file.h) the comparison ends early with either outcome, and what the
+// from their start; `diff` is open for writing right behind its header. The
+// body and its end record are written unless `discarded`; where the sink had
+// the comparison go on elsewhere, the body is not one that rebuilds the
+// list, and the sink's own is. After a failed
+// read of either list (list_file.h) the comparison ends early and what the
 // diff holds is unspecified. A failed write to the diff is a run-time error
 // (frame::CheckIo). Closes none of the files.
 BodyResult WriteChangeBody(ListFile* current, ListFile* kept, platform::File* diff,

@@ -27,6 +27,8 @@ LineReader::LineReader(ListFile* file, std::size_t buffer_size)
 void LineReader::Start(std::int64_t from) {
   buffer_offset_ = from;
   read_offset_ = from;
+  pos_ = end_ = filled_ = 0;
+  exhausted_ = false;
   file_size_ = file_->Size();
   Fill();
 }

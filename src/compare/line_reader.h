@@ -55,9 +55,9 @@ class LineReader {
   explicit LineReader(ListFile* file, std::size_t buffer_size = kReadBufferSize);
 
   // Reads the first part of the file from `from` on (the start of a line),
-  // so that AtEnd() can tell an empty list. Call it once before anything
-  // else. After a failed read (list_file.h) the list ends where the bytes
-  // read so far end.
+  // so that AtEnd() can tell an empty list. Call it before anything else;
+  // called again, it starts anew from `from`. After a failed read
+  // (list_file.h) the list ends where the bytes read so far end.
   void Start(std::int64_t from = 0);
 
   // True when the list has no more lines: nothing is left before the

@@ -95,6 +95,19 @@ std::int64_t CommonSuffix(ListFile* a, std::int64_t a_end, ListFile* b, std::int
   return length;
 }
 
+std::int64_t TextEndFrom(ListFile* file, std::int64_t from) {
+  const std::int64_t size = file->Size();
+  char piece[kPiece];
+  while (from < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - from, kPiece));
+    if (!file->ReadExactAt(from, piece, want)) return from;
+    if (const void* ctrl_z = std::memchr(piece, 26, want); ctrl_z != nullptr)
+      return from + (static_cast<const char*>(ctrl_z) - piece);
+    from += static_cast<std::int64_t>(want);
+  }
+  return size;
+}
+
 // Whole blocks by memcmp, which is fast; the differing one word by word.
 std::size_t FirstDifference(const char* a, const char* b, std::size_t size) {
   constexpr std::size_t kBlock = 1024;

@@ -67,6 +67,10 @@ std::int64_t CommonPrefix(ListFile* a, std::int64_t a_at, ListFile* b, std::int6
 std::int64_t CommonSuffix(ListFile* a, std::int64_t a_end, ListFile* b, std::int64_t b_end,
                           std::int64_t limit);
 
+// Where the list's text ends when it is read from `from` on: at its first
+// Ctrl-Z from there, or at the file's end.
+std::int64_t TextEndFrom(ListFile* file, std::int64_t from);
+
 // The first position at which the `size` bytes of `a` and `b` differ, or
 // `size` when they agree.
 std::size_t FirstDifference(const char* a, const char* b, std::size_t size);
