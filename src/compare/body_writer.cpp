@@ -44,8 +44,8 @@ std::int64_t BlockRecordBytes(std::int64_t copy, std::int64_t skip, std::int64_t
 }
 
 BodyWriter::BodyWriter(platform::File* diff, std::int64_t write_limit)
-    : file_(diff), write_limit_(write_limit) {
-  buffer_.reserve(kBufferSize);
+    : file_(diff), write_limit_(write_limit), off_(write_limit == kNoBody) {
+  if (!off_) buffer_.reserve(kBufferSize);
 }
 
 // A block whose removed and inserted stretches fit one record is split as
@@ -53,6 +53,7 @@ BodyWriter::BodyWriter(platform::File* diff, std::int64_t write_limit)
 // then (0, skip, 0) pieces, then (0, 0, insert) pieces, each piece's text
 // behind its record.
 void BodyWriter::Block(std::int64_t copy, std::int64_t skip, std::int64_t insert) {
+  if (off_) return;
   assert(record_text_left_ == 0 && block_text_left_ == 0 && (skip > 0 || insert > 0));
   if (skip + insert <= kMaxSum - kCopyChunk) {
     const SplitBlock split = SplitChangeBlock(copy, Narrow(skip), Narrow(insert));
@@ -76,6 +77,7 @@ void BodyWriter::CountText(std::int64_t size) {
 }
 
 void BodyWriter::PutText(const char* bytes, std::int64_t size) {
+  if (off_) return;
   while (size > 0) {
     if (record_text_left_ == 0) {
       assert(block_text_left_ > 0);
@@ -96,22 +98,28 @@ void BodyWriter::PutText(const char* bytes, std::int64_t size) {
 }
 
 void BodyWriter::Copy(std::int64_t copy) {
+  if (off_) return;
   assert(copy > 0 && record_text_left_ == 0 && block_text_left_ == 0);
   const SplitBlock split = SplitChangeBlock(copy, 0, 0);
   for (std::int64_t k = 0; k < split.chunks; ++k) Record(DiffBlock{kCopyChunk, 0, 0});
   Record(split.last);
 }
 
-void BodyWriter::Tail() { Record(diff::kTailRecord); }
+void BodyWriter::Tail() {
+  if (!off_) Record(diff::kTailRecord);
+}
 
-void BodyWriter::TailText(std::string_view bytes) { Put(bytes); }
+void BodyWriter::TailText(std::string_view bytes) {
+  if (!off_) Put(bytes);
+}
 
 void BodyWriter::CountTailText(std::int64_t size) {
   assert(discarding());
-  written_ += size;
+  if (!off_) written_ += size;
 }
 
 void BodyWriter::End() {
+  if (off_) return;
   assert(record_text_left_ == 0 && block_text_left_ == 0);
   Record(diff::kEndRecord);
 }

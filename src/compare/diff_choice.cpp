@@ -11,9 +11,11 @@
 namespace kob::compare {
 namespace {
 
-// Lines of a region a side: its bound's table (line_bound.h) stays within a
-// cache of today's processors.
-constexpr int kRegionLines = 1 << 14;
+// Where blocks are joined into one region, a side: as many lines as a window
+// holds (its bound's table, line_bound.h, takes 3 MB), and bytes. A region
+// larger than what is held in memory is aligned in pieces.
+constexpr int kRegionLines = 1 << 15;
+constexpr std::int64_t kRegionBytes = std::int64_t{16} << 20;
 
 struct Lists {
   ListFile current;
@@ -29,12 +31,13 @@ void WriteRegions(Lists* lists, const DiffTarget& diff, DiffStyle style,
   BodyWriter out(diff.file, chosen->list_bytes);  // a larger body is not posted, only counted
   RegionWriter writer(&lists->current, &lists->kept, smallest ? RegionStyle::kBytes : RegionStyle::kLookAhead,
                       memory, &out);
-  RegionLog log(RegionLimits{memory, kRegionLines},
-                [&writer](Region&& region) { return writer.Write(region); });
+  RegionLog log(RegionLimits{kRegionBytes, kRegionLines},
+                [&writer](const Region& region) { return writer.Write(region); });
   CompareOptions options;
   options.show_blocks = show_blocks;
   options.blocks = &log;
-  options.write_limit = 0;
+  options.write_body = false;
+  options.pair_alike_lines = smallest;
   const BodyResult look = WriteChangeBody(&lists->current, &lists->kept, nullptr, options);
   // A tail that dropped the kept copy unread leaves its end to be found.
   const TextEnds ends{look.current_text_end, look.kept_text_end >= 0

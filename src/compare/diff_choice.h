@@ -43,8 +43,8 @@ class File;
 namespace kob::compare {
 
 // What one side of a region may take in memory.
-inline constexpr std::int64_t kDefaultRegionBytes = std::int64_t{2} << 20;
-inline constexpr std::int64_t kSmallestRegionBytes = std::int64_t{4} << 20;
+inline constexpr std::int64_t kDefaultRegionBytes = std::int64_t{1} << 20;
+inline constexpr std::int64_t kSmallestRegionBytes = std::int64_t{1} << 20;
 
 enum class DiffStyle { kLookAhead, kSmallest };
 

@@ -27,13 +27,13 @@
 // becomes one block of all lines of both windows, and the comparison goes on
 // behind them, so that a body is written whatever the lists hold.
 //
-// Equal stretches are passed over in bulk: while nothing is pending, the
-// bytes ahead in both readers' buffers are compared at once, and the whole
-// lines up to the first difference are counted without being split one by
-// one. That gives the same run as comparing them pair by pair.
+// Equal stretches are passed over in bulk while nothing is pending
+// (line_reader.h PassEqualLines): that gives the same run as comparing them
+// pair by pair.
 #include "compare/line_compare.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -41,6 +41,7 @@
 #include "compare/body_writer.h"
 #include "compare/line_reader.h"
 #include "compare/list_file.h"
+#include "compare/stretch_refine.h"
 #include "compare/window_index.h"
 #include "platform/file.h"
 
@@ -86,9 +87,10 @@ struct Comparison {
   Comparison(ListFile* current_file, ListFile* kept_file, platform::File* diff, const CompareOptions& options)
       : current(ListSide::kCurrent, current_file),
         kept(ListSide::kKept, kept_file),
-        out(diff, options.write_limit),
+        out(diff, options.write_body ? options.write_limit : kNoBody),
         show_blocks(options.show_blocks),
-        blocks(options.blocks) {}
+        blocks(options.blocks),
+        pair_alike_lines(options.pair_alike_lines) {}
 
   Source current;
   Source kept;
@@ -97,12 +99,14 @@ struct Comparison {
   BodyWriter out;
   std::int64_t run_size = 0;  // wider than a record's field, see SplitChangeBlock
   std::int32_t block_count = 0;
+  std::int32_t blocks_shown = 0;
   bool tail_written = false;
   std::int64_t unread_kept_from = -1;
   bool overflowed = false;
   int resumed = 0;
   const std::function<void(std::int32_t)>& show_blocks;
   BlockSink* blocks;
+  bool pair_alike_lines;
 };
 
 // True once a read of either list failed: the comparison then ends.
@@ -241,6 +245,18 @@ void GoOnAt(Comparison* c, const Resume& at) {
   ++c->resumed;
 }
 
+// The count of blocks written, after each of the first kShownEach blocks,
+// then after every kShownEach-th, and at the end: the screen line is
+// redrawn for each, and a terminal shows no more anyway.
+constexpr std::int32_t kShownEach = 1000;
+
+void ShowBlocks(Comparison* c, bool at_end = false) {
+  if (!c->show_blocks || c->block_count == c->blocks_shown) return;
+  if (!at_end && c->block_count > kShownEach && c->block_count % kShownEach != 0) return;
+  c->show_blocks(c->block_count);
+  c->blocks_shown = c->block_count;
+}
+
 // After a block's lines are counted: the sink may have the comparison go on
 // elsewhere.
 void BlockDone(Comparison* c) {
@@ -274,6 +290,20 @@ std::optional<Match> FindMatch(Comparison* c) {
   return std::nullopt;
 }
 
+// Writes the change block `block` behind the unchanged run; `done` tells
+// the sink of it and sets the sources to go on, before the sink may have
+// them go on elsewhere.
+template <typename Done>
+void WriteBlockOf(Comparison* c, const Replace& block, const Done& done) {
+  c->out.Block(c->run_size, block.old_size, block.new_size);
+  WriteText(c, block.new_begin, block.new_end());
+  done();
+  c->run_size = 0;
+  ++c->block_count;
+  ShowBlocks(c);
+  BlockDone(c);
+}
+
 // The block of the window lines before `match`; the lines from the match on
 // go back to be read again.
 void WriteBlock(Comparison* c, Match match) {
@@ -281,17 +311,13 @@ void WriteBlock(Comparison* c, Match match) {
   Window& ow = c->old_window;
   const Replace block{ow.lines.front().offset, ow.BytesBefore(match.old_at), nw.lines.front().offset,
                       nw.BytesBefore(match.new_at)};
-  c->out.Block(c->run_size, block.old_size, block.new_size);
-  WriteText(c, block.new_begin, block.new_end());
-  if (c->blocks != nullptr) c->blocks->Block(block, match.old_at, match.new_at);
-  for (int k = 0; k < match.new_at; ++k) Count(c, ListSide::kCurrent, nw.lines[k]);
-  for (int k = 0; k < match.old_at; ++k) Count(c, ListSide::kKept, ow.lines[k]);
-  PutBack(&nw, match.new_at, &c->current);
-  PutBack(&ow, match.old_at, &c->kept);
-  c->run_size = 0;
-  ++c->block_count;
-  if (c->show_blocks) c->show_blocks(c->block_count);
-  BlockDone(c);
+  WriteBlockOf(c, block, [&] {
+    if (c->blocks != nullptr) c->blocks->Block(block, match.old_at, match.new_at);
+    for (int k = 0; k < match.new_at; ++k) Count(c, ListSide::kCurrent, nw.lines[k]);
+    for (int k = 0; k < match.old_at; ++k) Count(c, ListSide::kKept, ow.lines[k]);
+    PutBack(&nw, match.new_at, &c->current);
+    PutBack(&ow, match.old_at, &c->kept);
+  });
 }
 
 // A window filled up without a match: all lines of both windows make the
@@ -302,17 +328,13 @@ void WriteOverflowBlock(Comparison* c) {
   c->overflowed = true;
   const Replace block{ow.Begin(c->kept.reader.position()), ow.Bytes(), nw.Begin(c->current.reader.position()),
                       nw.Bytes()};
-  c->out.Block(c->run_size, block.old_size, block.new_size);
-  WriteText(c, block.new_begin, block.new_end());
-  if (c->blocks != nullptr) c->blocks->Block(block, ow.size(), nw.size());
-  for (const LineSpan& line : nw.lines) Count(c, ListSide::kCurrent, line);
-  for (const LineSpan& line : ow.lines) Count(c, ListSide::kKept, line);
-  nw.Clear();
-  ow.Clear();
-  c->run_size = 0;
-  ++c->block_count;
-  if (c->show_blocks) c->show_blocks(c->block_count);
-  BlockDone(c);
+  WriteBlockOf(c, block, [&] {
+    if (c->blocks != nullptr) c->blocks->Block(block, ow.size(), nw.size());
+    for (const LineSpan& line : nw.lines) Count(c, ListSide::kCurrent, line);
+    for (const LineSpan& line : ow.lines) Count(c, ListSide::kKept, line);
+    nw.Clear();
+    ow.Clear();
+  });
 }
 
 // One look-ahead step: the next line of each source, if any, joins its
@@ -343,6 +365,14 @@ void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
   }
 }
 
+// One line took the place of one alike.
+void WritePairBlock(Comparison* c, const Line& line1, const Line& line2) {
+  const Replace block{line2.span.offset, line2.span.size, line1.span.offset, line1.span.size};
+  WriteBlockOf(c, block, [&] {
+    if (c->blocks != nullptr) c->blocks->Paired(block);
+  });
+}
+
 void ComparePair(Comparison* c) {
   Line line1;
   Line line2;
@@ -352,45 +382,10 @@ void ComparePair(Comparison* c) {
     WriteEndedTail(c, got1 ? &line1 : nullptr, got2 ? &line2 : nullptr);
   } else if (PairEqual(c, line1, line2)) {
     c->run_size += line1.span.size;
+  } else if (c->pair_alike_lines && line1.whole && line2.whole && LinesAlike(line1.bytes, line2.bytes)) {
+    WritePairBlock(c, line1, line2);
   } else if (!Stopped(*c)) {
     Resynchronise(c, line1, line2);
-  }
-}
-
-// How much of `equal` (bytes that both lists hold from the same line start
-// on) is whole lines whose ends the bytes already decide: up to the last LF,
-// or the last CR that is not the final byte (a CR followed by anything but
-// LF ends its line). Everything when both lists' texts end with these bytes.
-std::size_t DecidedLines(std::string_view equal, bool both_end_here) {
-  if (both_end_here) return equal.size();
-  std::size_t limit = equal.size();
-  if (limit > 0 && equal[limit - 1] == '\r') --limit;
-  while (limit > 0 && equal[limit - 1] != '\n' && equal[limit - 1] != '\r') --limit;
-  return limit;
-}
-
-// Nothing is pending: passes over the equal whole lines ahead of both
-// readers, refilling their buffers as they empty. Stops at the first
-// difference, or where a list's text ends, or at a line too long to be held
-// whole; the pairs from there on are compared one by one.
-void PassEqualLines(Comparison* c) {
-  LineReader& r1 = c->current.reader;
-  LineReader& r2 = c->kept.reader;
-  for (;;) {
-    for (Source* s : {&c->current, &c->kept}) {
-      if (!s->reader.exhausted() && s->reader.Ahead().size() < s->reader.capacity() / 2) s->reader.Refill();
-    }
-    const std::string_view a = r1.Ahead();
-    const std::string_view b = r2.Ahead();
-    const std::size_t both = std::min(a.size(), b.size());
-    if (both == 0) return;
-    const std::size_t agree = FirstDifference(a.data(), b.data(), both);
-    const bool both_end = agree == a.size() && agree == b.size() && r1.exhausted() && r2.exhausted();
-    const std::size_t lines = DecidedLines(a.substr(0, agree), both_end);
-    r1.Advance(lines);
-    r2.Advance(lines);
-    c->run_size += static_cast<std::int64_t>(lines);
-    if (agree < both || lines == 0) return;
   }
 }
 
@@ -419,6 +414,7 @@ void WriteBodyEnd(Comparison* c) {
 }
 
 BodyResult Finish(Comparison* c) {
+  ShowBlocks(c, true);
   BodyResult result;
   result.blocks = c->block_count;
   result.body_bytes = c->out.written();
@@ -441,7 +437,7 @@ BodyResult WriteChangeBody(ListFile* current, ListFile* kept, platform::File* di
   c.kept.reader.Start();
   while (!Stopped(c) && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) {
     if (c.current.pending.empty() && c.kept.pending.empty()) {
-      PassEqualLines(&c);
+      c.run_size += PassEqualLines(&c.current.reader, &c.kept.reader);
       if (c.current.AtEnd() && c.kept.AtEnd()) break;
     }
     ComparePair(&c);

@@ -64,6 +64,9 @@ class BlockSink {
   virtual void Tail(std::int64_t kept_at, std::int64_t current_at) = 0;
   virtual void Inserted(std::uint64_t hash, std::int64_t size) = 0;
   virtual void Removed(std::uint64_t hash, std::int64_t size) = 0;
+  // With CompareOptions::pair_alike_lines: a block of one line that took the
+  // place of one alike; its lines are not told.
+  virtual void Paired(const Replace& block) { Block(block, 1, 1); }
   virtual std::optional<Resume> BlockDone() { return std::nullopt; }
 };
 
@@ -83,14 +86,22 @@ struct BodyResult {
 };
 
 struct CompareOptions {
-  // Called with the number of change blocks written so far after each one.
+  // Called with the number of change blocks written so far after each of
+  // the first thousand, after every thousandth, and with the last count.
   std::function<void(std::int32_t)> show_blocks;
   // When given, told of every change block and the tail.
   BlockSink* blocks = nullptr;
+  // Two differing lines that look alike (they share their starts and ends,
+  // a quarter of the shorter one) are taken as one line changed, without a
+  // look-ahead: for a sink that refines the bytes within lines. The body is
+  // then not the one of the look-ahead as defined.
+  bool pair_alike_lines = false;
   // A body that grows beyond this many bytes is not written on, only
-  // counted to its end; with 0 nothing is written (the diff may then be
-  // null).
+  // counted to its end.
   std::int64_t write_limit = std::numeric_limits<std::int64_t>::max();
+  // False: no body is written nor counted (the diff may then be null, and
+  // body_bytes is 0); a sink has the blocks.
+  bool write_body = true;
 };
 
 // Writes the body of a change diff. `current` and `kept` are read by offset,

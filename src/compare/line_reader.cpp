@@ -141,4 +141,52 @@ void LineReader::Advance(std::size_t size) {
 
 void LineReader::Refill() { Fill(); }
 
+namespace {
+
+// How much of `equal` (bytes that both lists hold from the same line start
+// on) is whole lines whose ends the bytes already decide: up to the last LF,
+// or the last CR that is not the final byte (a CR followed by anything but
+// LF ends its line). Everything when both lists' texts end with these bytes.
+std::size_t DecidedLines(std::string_view equal, bool both_end_here) {
+  if (both_end_here) return equal.size();
+  std::size_t limit = equal.size();
+  if (limit > 0 && equal[limit - 1] == kCr) --limit;
+  // Eight bytes at a time back to the last that holds a CR or an LF.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const auto has = [](std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+  };
+  while (limit >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, equal.data() + limit - 8, 8);
+    if (has(word, kLf) || has(word, kCr)) break;
+    limit -= 8;
+  }
+  while (limit > 0 && equal[limit - 1] != kLf && equal[limit - 1] != kCr) --limit;
+  return limit;
+}
+
+}  // namespace
+
+std::int64_t PassEqualLines(LineReader* a, LineReader* b) {
+  std::int64_t passed = 0;
+  for (;;) {
+    for (LineReader* r : {a, b}) {
+      if (!r->exhausted() && r->Ahead().size() < r->capacity() / 2) r->Refill();
+    }
+    const std::string_view x = a->Ahead();
+    const std::string_view y = b->Ahead();
+    const std::size_t both = std::min(x.size(), y.size());
+    if (both == 0) return passed;
+    const std::size_t agree = FirstDifference(x.data(), y.data(), both);
+    const bool both_end = agree == x.size() && agree == y.size() && a->exhausted() && b->exhausted();
+    const std::size_t lines = DecidedLines(x.substr(0, agree), both_end);
+    a->Advance(lines);
+    b->Advance(lines);
+    passed += static_cast<std::int64_t>(lines);
+    if (agree < both || lines == 0) return passed;
+  }
+}
+
 }  // namespace kob::compare

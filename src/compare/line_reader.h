@@ -107,4 +107,11 @@ class LineReader {
   bool exhausted_ = false;          // nothing of the list lies behind end_
 };
 
+// Passes over the equal whole lines ahead of both readers, refilling their
+// buffers as they empty, and returns their bytes: the bytes ahead are
+// compared at once, and the lines up to the first difference counted
+// without being split one by one. Stops at the first difference, or where a
+// list's text ends, or at a line too long to be held whole.
+std::int64_t PassEqualLines(LineReader* a, LineReader* b);
+
 }  // namespace kob::compare

@@ -1,12 +1,17 @@
 #include "compare/region_log.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
 namespace kob::compare {
 
+// The bound holds every text of a region, or of a block alone as large as a
+// full window of either side.
 RegionLog::RegionLog(const RegionLimits& limits, RegionTaker take)
-    : limits_(limits), take_(std::move(take)), bound_(2 * static_cast<std::size_t>(limits.lines)) {}
+    : limits_(limits),
+      take_(std::move(take)),
+      bound_(2 * static_cast<std::size_t>(std::max(limits.lines, kWindowLimit))) {}
 
 void RegionLog::Block(const Replace& block, int old_lines, int new_lines) {
   if (is_open_) {
@@ -51,6 +56,13 @@ void RegionLog::Tail(std::int64_t kept_at, std::int64_t current_at) {
   open_.blocks.push_back(Replace{kept_at, 0, current_at, 0});
 }
 
+// A line alike the one it replaces counts as one that every alignment of
+// whole lines must insert.
+void RegionLog::Paired(const Replace& block) {
+  Block(block, 1, 1);
+  if (!resume_) paired_inserts_ += block.new_size;
+}
+
 void RegionLog::Inserted(std::uint64_t hash, std::int64_t size) {
   if (!resume_) bound_.Inserted(hash, size);
 }
@@ -61,7 +73,7 @@ void RegionLog::Removed(std::uint64_t hash, std::int64_t size) {
 
 std::optional<Resume> RegionLog::BlockDone() {
   if (!resume_ && is_open_) {
-    const std::int64_t must_insert = bound_.MustInsert();
+    const std::int64_t must_insert = bound_.MustInsert() + paired_inserts_;
     const std::int64_t excess = open_.look_ahead_inserts - must_insert;
     if (!bound_.saturated() && excess >= kWasteMargin && excess >= must_insert) Close(true);
   }
@@ -85,12 +97,16 @@ void RegionLog::Finish(const TextEnds& ends) {
 
 void RegionLog::Close(bool continues) {
   if (!is_open_) return;
-  open_.must_insert = bound_.MustInsert();
+  open_.must_insert = bound_.saturated() ? 0 : bound_.MustInsert() + paired_inserts_;
   open_.continues = continues;
-  resume_ = take_(std::move(open_));
+  resume_ = take_(open_);
+  std::vector<Replace> blocks = std::move(open_.blocks);
+  blocks.clear();  // its room is kept for the next region
   open_ = Region{};
+  open_.blocks = std::move(blocks);
   is_open_ = false;
   bound_.Clear();
+  paired_inserts_ = 0;
 }
 
 }  // namespace kob::compare

@@ -52,9 +52,10 @@ struct TextEnds {
   std::int64_t kept = 0;
 };
 
-// Takes each region once it is whole, in list order; may have the
-// look-ahead go on elsewhere (only while it has not ended).
-using RegionTaker = std::function<std::optional<Resume>(Region&&)>;
+// Takes each region once it is whole, in list order (the region is the
+// log's again afterwards); may have the look-ahead go on elsewhere (only
+// while it has not ended).
+using RegionTaker = std::function<std::optional<Resume>(const Region&)>;
 
 class RegionLog : public BlockSink {
  public:
@@ -64,6 +65,7 @@ class RegionLog : public BlockSink {
   void Tail(std::int64_t kept_at, std::int64_t current_at) override;
   void Inserted(std::uint64_t hash, std::int64_t size) override;
   void Removed(std::uint64_t hash, std::int64_t size) override;
+  void Paired(const Replace& block) override;
   std::optional<Resume> BlockDone() override;
 
   // The look-ahead has ended: closes the last region, a tail's with `ends`.
@@ -79,6 +81,7 @@ class RegionLog : public BlockSink {
   int old_lines_ = 0;
   int new_lines_ = 0;
   LineBound bound_;
+  std::int64_t paired_inserts_ = 0;  // of blocks of one line alike, not in the bound
   // Where the look-ahead is to go on, once its current block is done; the
   // block's lines are not counted meanwhile.
   std::optional<Resume> resume_;

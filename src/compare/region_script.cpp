@@ -54,79 +54,130 @@ std::optional<Resume> RegionWriter::Write(const Region& region) {
 }
 
 // The look-ahead's blocks, unless an alignment on whole lines is plainly
-// smaller.
+// smaller. A region too large to hold is aligned in pieces twice: once to
+// size it, once to write it.
 std::optional<Resume> RegionWriter::WriteByDefault(const Region& region) {
   const std::int64_t look_ahead = LookAheadCost(region, LastEnd());
-  if (!Wasteful(look_ahead, LeastCost(region)) || !Fits(region.span, memory_bytes_)) {
+  if (!Wasteful(look_ahead, LeastCost(region))) {
     WriteLookAhead(region);
     return std::nullopt;
   }
-  old_bytes_.Read(kept_, region.span.old_begin, region.span.old_size);
-  new_bytes_.Read(current_, region.span.new_begin, region.span.new_size);
-  const Aligned aligned = Realigned(region.span, region.continues);
-  std::vector<Replace> whole = aligned.stretches;
-  if (aligned.carried) whole.push_back(*aligned.carried);
-  if (!Wasteful(look_ahead, Cost(whole, LastEnd()))) {
+  std::int64_t aligned_cost = 0;
+  std::int64_t old_at = LastEnd();
+  bool held = false;  // the one piece is still in memory
+  std::vector<Replace> hunks;
+  AlignPieces(region, [&](const Aligned& aligned, const Replace& piece, bool last) {
+    std::vector<Replace> whole = aligned.stretches;
+    if (last && aligned.carried) whole.push_back(*aligned.carried);
+    aligned_cost += Cost(whole, old_at);
+    if (!whole.empty()) old_at = whole.back().old_end();
+    held = last && piece.old_size == region.span.old_size && piece.new_size == region.span.new_size;
+    if (held) {
+      for (const Replace& stretch : aligned.stretches) AddHunk(&hunks, stretch);
+    }
+  });
+  if (!Wasteful(look_ahead, aligned_cost)) {
     WriteLookAhead(region);
     return std::nullopt;
   }
   ++rewritten_;
-  std::vector<Replace> hunks;
-  for (const Replace& s : aligned.stretches) AddHunk(&hunks, s);
-  WriteHunks(hunks);
-  if (!aligned.carried) return std::nullopt;
-  return Resume{aligned.carried->old_begin, aligned.carried->new_begin};
+  if (held) {
+    WriteHunks(hunks, region.span);
+    return carry_;
+  }
+  AlignPieces(region, [&](const Aligned& aligned, const Replace& piece, bool) {
+    std::vector<Replace> piece_hunks;
+    for (const Replace& stretch : aligned.stretches) AddHunk(&piece_hunks, stretch);
+    WriteHunks(piece_hunks, piece);
+  });
+  return carry_;
 }
 
-// A region too large to hold is taken in pieces side by side; a piece whose
-// end was half seen has the next one begin there.
+// Refined to the bytes: the look-ahead's blocks, where they insert no more
+// than every alignment must, else the cheaper of them and the alignment; a
+// region too large to hold is aligned in pieces.
 std::optional<Resume> RegionWriter::WriteBytes(const Region& region) {
-  const Replace& span = region.span;
-  if (Fits(span, memory_bytes_)) return WriteBytesHeld(&region, span, region.continues);
+  const bool whole = Fits(region.span, memory_bytes_);
+  if (region.look_ahead_inserts - region.must_insert <= kRealignSlack) {
+    WriteRefinedBlocks(region.blocks);
+    return std::nullopt;
+  }
   ++rewritten_;
+  AlignPieces(region, [&](const Aligned& aligned, const Replace& piece, bool) {
+    std::vector<Replace> all = aligned.stretches;
+    if (aligned.carried) all.push_back(*aligned.carried);
+    if (whole && Cost(region.blocks, LastEnd()) <= Cost(all, LastEnd())) {
+      carry_.reset();
+      WriteRefined(region.blocks, piece);
+    } else {
+      WriteRefined(aligned.stretches, piece);
+    }
+  });
+  return carry_;
+}
+
+// The look-ahead's blocks refined, as many at a time as memory holds.
+void RegionWriter::WriteRefinedBlocks(const std::vector<Replace>& blocks) {
+  std::vector<Replace> batch;
+  for (std::size_t k = 0; k < blocks.size();) {
+    batch.clear();
+    const Replace& first = blocks[k];
+    for (; k < blocks.size(); ++k) {
+      const Replace& b = blocks[k];
+      if (!batch.empty() && !Fits(Replace{first.old_begin, b.old_end() - first.old_begin, first.new_begin,
+                                          b.new_end() - first.new_begin},
+                                  memory_bytes_)) {
+        break;
+      }
+      batch.push_back(b);
+    }
+    const Replace piece{first.old_begin, batch.back().old_end() - first.old_begin, first.new_begin,
+                        batch.back().new_end() - first.new_begin};
+    old_bytes_.Read(kept_, piece.old_begin, piece.old_size);
+    new_bytes_.Read(current_, piece.new_begin, piece.new_size);
+    WriteRefined(batch, piece);
+  }
+}
+
+// The stretches of the piece held, each refined to the bytes that differ.
+void RegionWriter::WriteRefined(const std::vector<Replace>& stretches, const Replace& piece) {
+  hunks_.clear();
+  RefineStats stats;
+  for (const Replace& s : stretches) {
+    const std::string_view old_side = old_bytes_.bytes().substr(s.old_begin - piece.old_begin, s.old_size);
+    const std::string_view new_side = new_bytes_.bytes().substr(s.new_begin - piece.new_begin, s.new_size);
+    RefineStretch(old_side, new_side, s.old_begin, s.new_begin, &stats, &hunks_);
+  }
+  WriteHunks(hunks_, piece);
+}
+
+// The region's pieces side by side, each at most memory_bytes_ a side, read
+// and aligned anew; a piece whose end was half seen has the next begin
+// there. Afterwards carry_ says where the look-ahead is to go on, when the
+// last piece's end was half seen.
+template <typename PieceDone>
+void RegionWriter::AlignPieces(const Region& region, const PieceDone& done) {
+  const Replace& span = region.span;
   std::int64_t old_from = span.old_begin;
   std::int64_t new_from = span.new_begin;
   for (;;) {
     const std::int64_t old_left = span.old_end() - old_from;
     const std::int64_t new_left = span.new_end() - new_from;
-    const std::int64_t pieces = (std::max(old_left, new_left) + memory_bytes_ - 1) / memory_bytes_;
-    const bool last = pieces <= 1;
+    const std::int64_t pieces =
+        std::max<std::int64_t>((std::max(old_left, new_left) + memory_bytes_ - 1) / memory_bytes_, 1);
+    const bool last = pieces == 1;
     const Replace piece{old_from, last ? old_left : old_left / pieces, new_from,
                         last ? new_left : new_left / pieces};
-    const std::optional<Resume> resume = WriteBytesHeld(nullptr, piece, !last || region.continues);
-    if (last || current_->failed() || kept_->failed()) return resume;
-    old_from = resume ? resume->kept_at : piece.old_end();
-    new_from = resume ? resume->current_at : piece.new_end();
+    old_bytes_.Read(kept_, piece.old_begin, piece.old_size);
+    new_bytes_.Read(current_, piece.new_begin, piece.new_size);
+    const Aligned aligned = Realigned(piece, !last || region.continues);
+    carry_.reset();
+    if (aligned.carried) carry_ = Resume{aligned.carried->old_begin, aligned.carried->new_begin};
+    done(aligned, piece, last);
+    if (last || current_->failed() || kept_->failed()) return;
+    old_from = carry_ ? carry_->kept_at : piece.old_end();
+    new_from = carry_ ? carry_->current_at : piece.new_end();
   }
-}
-
-std::optional<Resume> RegionWriter::WriteBytesHeld(const Region* look_ahead, const Replace& piece,
-                                                   bool continues) {
-  old_bytes_.Read(kept_, piece.old_begin, piece.old_size);
-  new_bytes_.Read(current_, piece.new_begin, piece.new_size);
-  Aligned aligned;
-  if (look_ahead != nullptr && look_ahead->look_ahead_inserts - look_ahead->must_insert <= kRealignSlack) {
-    aligned.stretches = look_ahead->blocks;
-  } else {
-    aligned = Realigned(piece, continues);
-    std::vector<Replace> whole = aligned.stretches;
-    if (aligned.carried) whole.push_back(*aligned.carried);
-    if (look_ahead != nullptr && Cost(look_ahead->blocks, LastEnd()) <= Cost(whole, LastEnd())) {
-      aligned = Aligned{look_ahead->blocks, std::nullopt};
-    } else if (look_ahead != nullptr) {
-      ++rewritten_;
-    }
-  }
-  std::vector<Replace> hunks;
-  RefineStats stats;
-  for (const Replace& s : aligned.stretches) {
-    const std::string_view old_side = old_bytes_.bytes().substr(s.old_begin - piece.old_begin, s.old_size);
-    const std::string_view new_side = new_bytes_.bytes().substr(s.new_begin - piece.new_begin, s.new_size);
-    RefineStretch(old_side, new_side, s.old_begin, s.new_begin, &stats, &hunks);
-  }
-  WriteHunks(hunks);
-  if (!aligned.carried) return std::nullopt;
-  return Resume{aligned.carried->old_begin, aligned.carried->new_begin};
 }
 
 // The stretches of the piece that an alignment of its whole lines replaces;
@@ -238,24 +289,32 @@ void RegionWriter::WriteText(std::int64_t from, std::int64_t to, bool tail) {
                [this, tail](std::string_view text) { tail ? out_->TailText(text) : out_->Text(text); });
 }
 
-// The hunks are held back until the next ones come, or the end: the tail
-// may take the place of some of them.
-void RegionWriter::WriteHunks(const std::vector<Replace>& hunks) {
+// The hunks of a piece, with their text, are held back until the next ones
+// come, or the end: the tail may take the place of some of them.
+void RegionWriter::WriteHunks(std::vector<Replace>& hunks, const Replace& piece) {
   WritePending();
-  pending_ = hunks;
+  pending_.swap(hunks);  // both keep their room
+  pending_text_.clear();
+  for (const Replace& h : pending_) {
+    pending_text_.append(new_bytes_.bytes().substr(h.new_begin - piece.new_begin, h.new_size));
+  }
 }
 
 void RegionWriter::WritePending() { WriteHeldBlocks(pending_.size()); }
 
+// The first `count` held hunks as blocks; the tail drops the others.
 void RegionWriter::WriteHeldBlocks(std::size_t count) {
+  std::size_t text_at = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const Replace& h = pending_[k];
     out_->Block(h.old_begin - old_at_, h.old_size, h.new_size);
-    WriteText(h.new_begin, h.new_end(), false);
+    out_->Text(std::string_view(pending_text_).substr(text_at, static_cast<std::size_t>(h.new_size)));
+    text_at += static_cast<std::size_t>(h.new_size);
     old_at_ = h.old_end();
     new_at_ = h.new_end();
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  pending_.clear();
+  pending_text_.clear();
 }
 
 // Behind a tail, and where the rests behind the texts differ, the current
@@ -324,7 +383,6 @@ void RegionWriter::WriteTail(const TextEnds& ends, std::int64_t current_size) {
     }
   }
   WriteHeldBlocks(best.blocks);
-  pending_.clear();
   if (const std::int64_t run = best.old_at - old_at_; run > 0) out_->Copy(run);
   out_->Tail();
   ForEachPiece(current_, best.new_at, current_size, [this](std::string_view b) { out_->TailText(b); });

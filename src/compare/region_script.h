@@ -88,12 +88,15 @@ class RegionWriter {
 
   std::optional<Resume> WriteByDefault(const Region& region);
   std::optional<Resume> WriteBytes(const Region& region);
-  std::optional<Resume> WriteBytesHeld(const Region* look_ahead, const Replace& piece, bool continues);
+  template <typename PieceDone>
+  void AlignPieces(const Region& region, const PieceDone& done);
+  void WriteRefined(const std::vector<Replace>& stretches, const Replace& piece);
+  void WriteRefinedBlocks(const std::vector<Replace>& blocks);
   Aligned Realigned(const Replace& piece, bool continues) const;
   static std::int64_t Cost(const std::vector<Replace>& stretches, std::int64_t old_at);
   static std::int64_t LookAheadCost(const Region& region, std::int64_t old_at);
   void WriteLookAhead(const Region& region);
-  void WriteHunks(const std::vector<Replace>& hunks);
+  void WriteHunks(std::vector<Replace>& hunks, const Replace& piece);
   void WritePending();
   void WriteHeldBlocks(std::size_t count);
   void WriteText(std::int64_t from, std::int64_t to, bool tail);
@@ -109,9 +112,13 @@ class RegionWriter {
   std::int64_t new_at_ = 0;  // and in the current list
   PieceBuffer old_bytes_;    // the piece held
   PieceBuffer new_bytes_;
-  // The last changes, held back: a tail may take their place at the end.
+  std::optional<Resume> carry_;  // where the last piece aligned ended half seen
+  // The last changes, held back with their text: a tail may take their
+  // place at the end.
   std::vector<Replace> pending_;
-  bool tail_written_ = false;  // the look-ahead's tail
+  std::string pending_text_;
+  std::vector<Replace> hunks_;  // of the piece at hand
+  bool tail_written_ = false;   // the look-ahead's tail
   int rewritten_ = 0;
   std::int64_t look_ahead_bytes_ = 0;
   std::int64_t look_ahead_at_ = 0;  // where its last block ended in the kept copy

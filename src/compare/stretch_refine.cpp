@@ -21,9 +21,15 @@ std::size_t PrefixOf(std::string_view a, std::string_view b) {
   return FirstDifference(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
+// Eight bytes at a time while they agree, then byte by byte.
 std::size_t SuffixOf(std::string_view a, std::string_view b, std::size_t limit) {
+  const char* a_end = a.data() + a.size();
+  const char* b_end = b.data() + b.size();
   std::size_t agree = 0;
-  while (agree < limit && a[a.size() - 1 - agree] == b[b.size() - 1 - agree]) ++agree;
+  while (agree + 8 <= limit && std::memcmp(a_end - agree - 8, b_end - agree - 8, 8) == 0) agree += 8;
+  while (agree < limit &&
+         a_end[-1 - static_cast<std::ptrdiff_t>(agree)] == b_end[-1 - static_cast<std::ptrdiff_t>(agree)])
+    ++agree;
   return agree;
 }
 
@@ -81,10 +87,10 @@ std::uint64_t FirstWord(std::string_view line) {
 // first words, the lines between in their order.
 std::vector<std::uint32_t> PairLines(const std::vector<std::string_view>& old_lines,
                                      const std::vector<std::string_view>& new_lines) {
-  std::vector<std::uint64_t> old_keys;
-  std::vector<std::uint64_t> new_keys;
-  for (const std::string_view line : old_lines) old_keys.push_back(FirstWord(line));
-  for (const std::string_view line : new_lines) new_keys.push_back(FirstWord(line));
+  std::vector<std::uint64_t> old_keys(old_lines.size());
+  std::vector<std::uint64_t> new_keys(new_lines.size());
+  std::transform(old_lines.begin(), old_lines.end(), old_keys.begin(), FirstWord);
+  std::transform(new_lines.begin(), new_lines.end(), new_keys.begin(), FirstWord);
   const Alignment anchors = AlignHashes(new_keys, old_keys);
   std::vector<std::uint32_t> new_of_old(old_lines.size(), kUnpaired);
   std::uint32_t old_at = 0;
@@ -181,6 +187,11 @@ void RefineStretch(std::string_view old_bytes, std::string_view new_bytes, std::
     return;
   }
   RefineByLines(old_lines, new_lines, new_bytes, old_at, new_at, stats, hunks);
+}
+
+bool LinesAlike(std::string_view a, std::string_view b) {
+  const std::size_t prefix = PrefixOf(a, b);
+  return prefix >= 8 && prefix * 4 >= std::min(a.size(), b.size());
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {

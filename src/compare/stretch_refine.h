@@ -51,6 +51,10 @@ void AddHunk(std::vector<Replace>* hunks, const Replace& hunk);
 void RefineStretch(std::string_view old_bytes, std::string_view new_bytes, std::int64_t old_at,
                    std::int64_t new_at, RefineStats* stats, std::vector<Replace>* hunks);
 
+// True when two lines look like one line changed: they share their starts,
+// at least 8 bytes and a quarter of the shorter one.
+bool LinesAlike(std::string_view a, std::string_view b);
+
 // The lines of a stretch, each with its own line end (CR LF, LF, a lone CR).
 std::vector<std::string_view> SplitLines(std::string_view text);
 

@@ -168,6 +168,9 @@ TEST_F(DiffChoiceTest, NoUsableBodyPostsTheCompleteList) {
   EXPECT_EQ(tiny.chosen.outcome, ChoiceOutcome::kLargerThanList);
   EXPECT_EQ(tiny.chosen.body_bytes, 27);
   EXPECT_EQ(tiny.chosen.list_bytes, 9);
+  for (const DiffStyle style : {DiffStyle::kLookAhead, DiffStyle::kSmallest}) {
+    EXPECT_EQ(Choose("", "A\r\n", style).chosen.outcome, ChoiceOutcome::kLargerThanList);  // an empty list
+  }
   // The smallest body of a list sorted anew is no smaller than the list.
   EXPECT_NE(Choose(reversed, unique, DiffStyle::kSmallest).chosen.outcome, ChoiceOutcome::kChangeDiff);
 }

@@ -455,6 +455,30 @@ TEST_F(LineCompareTest, TheSinkIsToldOfEveryBlockAndLine) {
   }
 }
 
+// For a sink that refines bytes, a line in the place of one alike (sharing
+// its start) is one block of its own, without a look-ahead; lines unlike
+// are looked ahead for as defined.
+TEST_F(LineCompareTest, AlikeLinesArePairedWithoutALookAhead) {
+  class Pairs : public RecordingSink {
+   public:
+    void Paired(const Replace& block) override { paired.push_back(block); }
+    std::vector<Replace> paired;
+  };
+  const std::string kept = "FILE1.ZIP  1.0  first\r\nFILE2.ZIP  1.0  second\r\nsame\r\nold line\r\n";
+  const std::string current =
+      "FILE1.ZIP  1.1  first\r\nFILE2.ZIP  1.2  second\r\nsame\r\nnew one\r\nmore\r\n";
+  Pairs sink;
+  CompareOptions options;
+  options.blocks = &sink;
+  options.pair_alike_lines = true;
+  const BodyRun run = Compare(current, kept, options);
+  ASSERT_EQ(sink.paired.size(), 2u);
+  EXPECT_EQ(sink.paired[1].old_begin, 23);
+  EXPECT_EQ(sink.paired[1].new_size, 24);
+  EXPECT_EQ(sink.tail, (std::pair<std::int64_t, std::int64_t>{53, 53}));
+  EXPECT_EQ(ApplyChangeBody(kept, run.body), current);
+}
+
 // Under a known key, 16-byte lines whose first 8 bytes are the key's first
 // word all hash alike. The window's index then compares only a few of them
 // per lookup and may miss a match among them; the body is still one that
