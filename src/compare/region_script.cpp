@@ -41,12 +41,14 @@ void PieceBuffer::Read(ListFile* file, std::int64_t at, std::int64_t size) {
   if (!file->ReadExactAt(at, data_.get(), size_)) std::memset(data_.get(), 0, size_);
 }
 
+bool RegionWriter::Failed() const { return current_->failed() || kept_->failed(); }
+
 RegionWriter::RegionWriter(ListFile* current, ListFile* kept, RegionStyle style, std::int64_t memory_bytes,
                            BodyWriter* out)
     : current_(current), kept_(kept), style_(style), memory_bytes_(memory_bytes), out_(out) {}
 
 std::optional<Resume> RegionWriter::Write(const Region& region) {
-  if (current_->failed() || kept_->failed()) return std::nullopt;
+  if (Failed()) return std::nullopt;
   look_ahead_bytes_ += LookAheadCost(region, look_ahead_at_);
   look_ahead_at_ = region.blocks.back().old_end();
   look_ahead_tail_ = region.tail;
@@ -174,7 +176,7 @@ void RegionWriter::AlignPieces(const Region& region, const PieceDone& done) {
     carry_.reset();
     if (aligned.carried) carry_ = Resume{aligned.carried->old_begin, aligned.carried->new_begin};
     done(aligned, piece, last);
-    if (last || current_->failed() || kept_->failed()) return;
+    if (last || Failed()) return;
     old_from = carry_ ? carry_->kept_at : piece.old_end();
     new_from = carry_ ? carry_->current_at : piece.new_end();
   }
@@ -261,7 +263,7 @@ std::int64_t RegionWriter::LookAheadCost(const Region& region, std::int64_t old_
 // from the current list, or only counted once the body is not written on.
 void RegionWriter::WriteLookAhead(const Region& region) {
   WritePending();
-  for (std::size_t k = 0; k < region.blocks.size(); ++k) {
+  for (std::size_t k = 0; k < region.blocks.size() && !Failed(); ++k) {
     const Replace& b = region.blocks[k];
     const bool tail = region.tail && k + 1 == region.blocks.size();
     if (tail) {
@@ -321,6 +323,7 @@ void RegionWriter::WriteHeldBlocks(std::size_t count) {
 // list's rest goes as tail text; where the rests differ, a last change close
 // to both texts' ends joins that tail.
 void RegionWriter::Finish(const TextEnds& ends) {
+  if (Failed()) return;  // what is written is of no use
   const std::int64_t current_size = current_->Size();
   const std::int64_t rest = current_size - ends.current;
   const bool texts_end_alike =
@@ -343,7 +346,7 @@ void RegionWriter::Finish(const TextEnds& ends) {
   } else {
     WriteTail(ends, current_size);
   }
-  if (!current_->failed() && !kept_->failed()) out_->End();
+  if (!Failed()) out_->End();
 }
 
 // The rests behind the texts differ: the current list's rest goes as tail

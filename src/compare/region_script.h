@@ -70,7 +70,8 @@ class RegionWriter {
 
   // Writes the body's end behind the last region: the rest of the current
   // list behind its text where a tail was written or the lists' rests
-  // differ, and the end record.
+  // differ, and the end record. After a failed read of either list the
+  // body is unspecified.
   void Finish(const TextEnds& ends);
 
   // Regions written otherwise than as the look-ahead's blocks.
@@ -102,6 +103,8 @@ class RegionWriter {
   void WriteText(std::int64_t from, std::int64_t to, bool tail);
   void WriteTail(const TextEnds& ends, std::int64_t current_size);
   std::int64_t LastEnd() const { return pending_.empty() ? old_at_ : pending_.back().old_end(); }
+  // A read of either list failed: nothing more is written (list_file.h).
+  bool Failed() const;
 
   ListFile* current_;
   ListFile* kept_;

@@ -189,10 +189,7 @@ void RefineStretch(std::string_view old_bytes, std::string_view new_bytes, std::
   RefineByLines(old_lines, new_lines, new_bytes, old_at, new_at, stats, hunks);
 }
 
-bool LinesAlike(std::string_view a, std::string_view b) {
-  const std::size_t prefix = PrefixOf(a, b);
-  return prefix >= 8 && prefix * 4 >= std::min(a.size(), b.size());
-}
+bool LinesAlike(std::string_view a, std::string_view b) { return PrefixOf(a, b) >= 8; }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
