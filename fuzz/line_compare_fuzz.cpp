@@ -11,10 +11,11 @@
 // byte for byte, and it is byte for byte the body of the greedy look-ahead as
 // defined, except where that look-ahead fills a window (whose lines then make
 // one block); the bound it counts is no more than any whole-line body, the
-// regions' one included; by default a posted body is the look-ahead's or a plainly
-// smaller one (or, where a window filled up, any smaller one), and with
-// DiffStyle::kSmallest it is no larger than the look-ahead's; every posted
-// body rebuilds the current list; reading never fails.
+// regions' one included; by default a posted body is the look-ahead's, byte
+// for byte, or one in which regions where that was plainly wasteful were
+// aligned anew, smaller in all; with DiffStyle::kSmallest it is no larger
+// than the blocks of its own look-ahead where no cascade was cut short;
+// every posted body rebuilds the current list; reading never fails.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -156,9 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Counted counted;
   const kob::compare::BodyResult look = LookAhead(lists.first, lists.rest, &counted);
+  const std::string look_body = Body();
 
   const kob::compare::ChosenBody smallest = Chosen(lists.first, lists.rest, DiffStyle::kSmallest);
-  Require(smallest.body_bytes <= look.body_bytes, "the smallest body is larger than the look-ahead's");
+  // No larger than the blocks its own look-ahead found (which pairs lines
+  // alike at once), where no cascade was cut short.
+  Require(smallest.resumed > 0 || smallest.body_bytes <= smallest.look_ahead_bytes,
+          "the smallest body is larger than its look-ahead's blocks");
   const kob::compare::ChosenBody by_default = Chosen(lists.first, lists.rest, DiffStyle::kLookAhead);
   if (look.unread_kept_from < 0 && !counted.bound.saturated() && by_default.anchored_bytes >= 0) {
     // A body of whole lines, the regions' one included, is never below the
@@ -168,13 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a whole-line body below the bound");
   }
   if (by_default.outcome == ChoiceOutcome::kChangeDiff && by_default.kind == BodyKind::kAnchored) {
-    Require(look.overflowed ? by_default.body_bytes < look.body_bytes
-                            : look.body_bytes >= 2 * by_default.body_bytes &&
-                                  look.body_bytes - by_default.body_bytes >= 4096,
-            "the look-ahead's body replaced where it was not plainly wasteful");
+    // Regions aligned anew where the look-ahead's blocks were plainly
+    // wasteful there, the look-ahead gone on behind them.
+    Require(by_default.body_bytes < look.body_bytes, "the look-ahead's body replaced by a larger one");
   }
   if (by_default.outcome == ChoiceOutcome::kChangeDiff && by_default.kind == BodyKind::kLookAhead) {
-    Require(by_default.body_bytes == look.body_bytes, "the look-ahead's body posted in another size");
+    Require(Body() == look_body, "the look-ahead's body posted with other bytes");
   }
   return 0;
 }

@@ -21,11 +21,13 @@
 // lines longer than the window, a list sorted anew) gives the window up and
 // goes on behind it: its regions are written as the others.
 //
-// With DiffStyle::kSmallest every region is aligned anew (unless the
-// look-ahead's blocks insert no more than every alignment must) and every
-// changed stretch refined to the bytes that differ: the regions are read a
-// second time. The body is no larger than the look-ahead's where no cascade
-// was cut short and every region fits kSmallestRegionBytes a side.
+// With DiffStyle::kSmallest the look-ahead takes two differing lines that
+// share their start as one line changed, without looking ahead; every
+// region is aligned anew (unless the look-ahead's blocks insert no more
+// than every alignment must) and every changed stretch refined to the
+// bytes that differ: the regions are read a second time. The body is no
+// larger than that look-ahead's blocks where no cascade was cut short and
+// every region fits kSmallestRegionBytes a side.
 //
 // Either way a body larger than the list itself posts the complete list
 // instead.
