@@ -104,7 +104,6 @@ std::optional<Resume> RegionWriter::WriteBytes(const Region& region) {
     WriteRefinedBlocks(region.blocks);
     return std::nullopt;
   }
-  ++rewritten_;
   AlignPieces(region, [&](const Aligned& aligned, const Replace& piece, bool) {
     std::vector<Replace> all = aligned.stretches;
     if (aligned.carried) all.push_back(*aligned.carried);
@@ -112,6 +111,7 @@ std::optional<Resume> RegionWriter::WriteBytes(const Region& region) {
       carry_.reset();
       WriteRefined(region.blocks, piece);
     } else {
+      ++rewritten_;
       WriteRefined(aligned.stretches, piece);
     }
   });
