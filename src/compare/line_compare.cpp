@@ -145,11 +145,8 @@ bool PairEqual(Comparison* c, const Line& line1, const Line& line2) {
 // Tells the sink of a line the body inserts or removes.
 void Count(Comparison* c, ListSide side, const LineSpan& line) {
   if (c->blocks == nullptr) return;
-  if (side == ListSide::kCurrent) {
-    c->blocks->Inserted(line.hash, line.size);
-  } else {
-    c->blocks->Removed(line.hash, line.size);
-  }
+  side == ListSide::kCurrent ? c->blocks->Inserted(line.hash, line.size)
+                             : c->blocks->Removed(line.hash, line.size);
 }
 
 // Hands the current list's bytes [from, to) to `sink`: from the reader's
@@ -165,19 +162,12 @@ void CopyCurrent(Comparison* c, std::int64_t from, std::int64_t to, const PieceS
 
 // The current list's bytes [from, to) as a block's text, or as tail text;
 // only counted once the body is no longer written.
-void WriteText(Comparison* c, std::int64_t from, std::int64_t to) {
+void WriteText(Comparison* c, std::int64_t from, std::int64_t to, bool tail = false) {
   if (c->out.discarding()) {
-    c->out.CountText(to - from);
-  } else {
-    CopyCurrent(c, from, to, [c](std::string_view bytes) { c->out.Text(bytes); });
+    tail ? c->out.CountTailText(to - from) : c->out.CountText(to - from);
+    return;
   }
-}
-void WriteTailText(Comparison* c, std::int64_t from, std::int64_t to) {
-  if (c->out.discarding()) {
-    c->out.CountTailText(to - from);
-  } else {
-    CopyCurrent(c, from, to, [c](std::string_view bytes) { c->out.TailText(bytes); });
-  }
+  CopyCurrent(c, from, to, [c, tail](std::string_view b) { tail ? c->out.TailText(b) : c->out.Text(b); });
 }
 
 void AppendToWindow(Source* s, Window* window, const Line& line) {
@@ -201,7 +191,7 @@ void StartTail(Comparison* c, std::int64_t kept_at, std::int64_t current_at) {
 // A line of the current list as tail text.
 void WriteTailLine(Comparison* c, const LineSpan& span, std::uint64_t hash) {
   if (c->blocks != nullptr) c->blocks->Inserted(hash, span.size);
-  WriteTailText(c, span.offset, span.end());
+  WriteText(c, span.offset, span.end(), true);
 }
 
 // The rest of the current list as tail text. Nothing more of the kept copy
@@ -409,7 +399,7 @@ void WriteBodyEnd(Comparison* c) {
     // Both texts are at their ends: the tail is the current list's rest alone.
     StartTail(c, c->kept.reader.text_end(), c->current.reader.text_end());
   }
-  if (c->tail_written) WriteTailText(c, c->current.reader.text_end(), c->current.file.Size());
+  if (c->tail_written) WriteText(c, c->current.reader.text_end(), c->current.file.Size(), true);
   c->out.End();
 }
 
