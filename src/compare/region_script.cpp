@@ -26,6 +26,15 @@ std::int64_t LeastCost(const Region& region) {
   return region.must_insert > 0 ? kRecord + region.must_insert : 0;
 }
 
+// True when no alignment of whole lines can do better than the look-ahead's
+// blocks: they insert no more than every such body must; or the region is
+// one block, whose two sides share no line (the look-ahead compared every
+// pair of them before it found its match, or its window filled up).
+bool LookAheadIsBest(const Region& region) {
+  return region.look_ahead_inserts - region.must_insert <= kRealignSlack ||
+         (region.blocks.size() == 1 && !region.tail);
+}
+
 bool Fits(const Replace& span, std::int64_t memory_bytes) {
   return span.old_size <= memory_bytes && span.new_size <= memory_bytes;
 }
@@ -60,7 +69,7 @@ std::optional<Resume> RegionWriter::Write(const Region& region) {
 // size it, once to write it.
 std::optional<Resume> RegionWriter::WriteByDefault(const Region& region) {
   const std::int64_t look_ahead = LookAheadCost(region, LastEnd());
-  if (!Wasteful(look_ahead, LeastCost(region))) {
+  if (LookAheadIsBest(region) || !Wasteful(look_ahead, LeastCost(region))) {
     WriteLookAhead(region);
     return std::nullopt;
   }
@@ -100,7 +109,7 @@ std::optional<Resume> RegionWriter::WriteByDefault(const Region& region) {
 // region too large to hold is aligned in pieces.
 std::optional<Resume> RegionWriter::WriteBytes(const Region& region) {
   const bool whole = Fits(region.span, memory_bytes_);
-  if (region.look_ahead_inserts - region.must_insert <= kRealignSlack) {
+  if (LookAheadIsBest(region)) {
     WriteRefinedBlocks(region.blocks);
     return std::nullopt;
   }
