@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,9 +92,13 @@ namespace {
 pid_t Start(const Command& command) {
   std::vector<std::string> args = command.argv;
   std::vector<std::string> env = kEnvironment;
+  env.insert(env.end(), command.env.begin(), command.env.end());
   const std::vector<char*> argv = CStrings(&args);
   const std::vector<char*> envp = CStrings(&env);
   std::fflush(nullptr);
+  // A child's peak RSS counts the pages it shares with the benchmark until
+  // its exec: heap the benchmark freed goes back to the system first.
+  malloc_trim(0);
   const pid_t pid = fork();
   if (pid < 0) Die("fork: " + std::string(std::strerror(errno)));
   if (pid == 0) ExecChild(command, argv.data(), envp.data());

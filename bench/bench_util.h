@@ -28,12 +28,13 @@ struct BenchFailure : std::runtime_error {
 void Expect(bool condition, const std::string& what);  // Fail(what) unless condition
 
 // One child process: argv[0] is the program's path; it runs in `cwd` with the
-// benchmark's environment (PATH, COMSPEC=/bin/sh, TZ=UTC, LC_ALL=C) and its
-// standard output and error go to `out_path`.
+// benchmark's environment (PATH, COMSPEC=/bin/sh, TZ=UTC, LC_ALL=C) and `env`,
+// and its standard output and error go to `out_path`.
 struct Command {
   std::vector<std::string> argv{};
   std::string cwd = ".";
   std::string out_path = "/dev/null";
+  std::vector<std::string> env{};  // "NAME=value" added to the benchmark's environment
 };
 
 // /bin/sh -c `script`, for the baselines that are shell lines.

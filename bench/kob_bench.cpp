@@ -3,9 +3,9 @@
 // what it sends with what other tools send.
 //
 //   kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--filelists DIR]
-//             [--sizes 10,100] [--runs N] [--pack-mb N] [--versions N]
+//             [--sizes 1,10,100] [--patterns LIST] [--runs N] [--versions N]
 //             [--waiting 1000,2000,4000,8000] [--seed N] [--keep]
-//             [--no-make] [--no-packed] [--no-series] [--no-waiting]
+//             [--no-make] [--no-packed] [--no-collide] [--no-series] [--no-waiting]
 //             [--sim] [--sim-receivers N] [--sim-days N] [--only PARTS]
 //
 // Without --dir it works in a new directory under $TMPDIR (or /tmp) and
@@ -18,6 +18,7 @@
 // could not run or kob failed or gave a wrong result.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,9 +28,12 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "collide_bench.h"
+#include "list_pairs.h"
 #include "measure.h"
 #include "network_sim.h"
 #include "packed_sizes.h"
+#include "result_table.h"
 #include "series_bench.h"
 #include "size_bench.h"
 #include "waiting_bench.h"
@@ -37,19 +41,19 @@
 namespace kob::bench {
 namespace {
 
-const std::set<std::string> kParts = {"make", "packed", "series", "waiting", "sim"};
+const std::set<std::string> kParts = {"make", "packed", "collide", "series", "waiting", "sim"};
 
 struct Options {
   std::string kob = KOB_BINARY;
   std::string dir;
   std::string tmpfs;
   std::string filelists = std::string(KOB_SOURCE_DIR) + "/../shared/filelists";
-  std::vector<int> sizes_mb = {10, 100};
+  std::vector<int> sizes_mb = {1, 10, 100};
+  std::vector<Pattern> patterns = AllPatterns();
   int runs = 5;
-  int pack_mb = 10;
   int versions = 240;
   std::vector<int> waiting = {1000, 2000, 4000, 8000};
-  std::set<std::string> parts = {"make", "packed", "series", "waiting"};
+  std::set<std::string> parts = {"make", "packed", "collide", "series", "waiting"};
   int sim_receivers = 50;
   int sim_days = 90;
   bool keep = false;
@@ -57,10 +61,11 @@ struct Options {
 };
 
 [[noreturn]] void Usage() {
-  Die("usage: kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--filelists DIR] [--sizes 10,100] [--runs N] "
-      "[--pack-mb N] [--versions N] [--waiting 1000,2000,4000,8000] [--seed N] [--keep] [--no-make] "
-      "[--no-packed] [--no-series] [--no-waiting] [--sim] [--sim-receivers N] [--sim-days N] "
-      "[--only make,packed,series,waiting,sim]");
+  Die("usage: kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--filelists DIR] [--sizes 1,10,100] "
+      "[--patterns scattered,...] [--runs N] "
+      "[--versions N] [--waiting 1000,2000,4000,8000] [--seed N] [--keep] [--no-make] "
+      "[--no-packed] [--no-collide] [--no-series] [--no-waiting] [--sim] [--sim-receivers N] [--sim-days N] "
+      "[--only make,packed,collide,series,waiting,sim]");
 }
 
 std::vector<int> ParseNumbers(const std::string& text) {
@@ -73,6 +78,18 @@ std::vector<int> ParseNumbers(const std::string& text) {
   }
   if (numbers.empty()) Usage();
   return numbers;
+}
+
+std::vector<Pattern> ParsePatterns(const std::string& text) {
+  std::vector<Pattern> patterns;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    const auto known = std::find_if(AllPatterns().begin(), AllPatterns().end(),
+                                    [&item](Pattern p) { return PatternName(p) == item; });
+    if (known == AllPatterns().end()) Usage();
+    patterns.push_back(*known);
+  }
+  return patterns;
 }
 
 std::set<std::string> ParseParts(const std::string& text) {
@@ -108,10 +125,10 @@ Options ParseOptions(int argc, char** argv) {
       o.filelists = argv[++i];
     } else if (arg == "--sizes") {
       o.sizes_mb = ParseNumbers(argv[++i]);
+    } else if (arg == "--patterns") {
+      o.patterns = ParsePatterns(argv[++i]);
     } else if (arg == "--runs") {
       o.runs = std::atoi(argv[++i]);
-    } else if (arg == "--pack-mb") {
-      o.pack_mb = std::atoi(argv[++i]);
     } else if (arg == "--versions") {
       o.versions = std::atoi(argv[++i]);
     } else if (arg == "--waiting") {
@@ -131,20 +148,26 @@ Options ParseOptions(int argc, char** argv) {
   for (int n : o.waiting) {
     if (n % 250 != 0) Usage();
   }
-  if (o.runs < 1 || o.versions < 4 || o.versions > 364 || o.pack_mb < 1 || o.sim_receivers < 1 ||
-      o.sim_days < 1 || o.sim_days > 98) {
+  if (o.runs < 1 || o.versions < 4 || o.versions > 364 || o.sim_receivers < 1 || o.sim_days < 1 ||
+      o.sim_days > 98) {
     Usage();
   }
   return o;
 }
 
-// The tool's path, looked up on PATH as the shell would.
-std::string FindTool(const std::string& name, const std::string& package) {
+// The tool's path, looked up on PATH as the shell would; "" when missing.
+std::string OptionalTool(const std::string& name) {
   for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
     const std::string path = std::string(dir) + "/" + name;
     if (access(path.c_str(), X_OK) == 0) return path;
   }
-  Die(name + " not found; install the " + package + " package");
+  return "";
+}
+
+std::string FindTool(const std::string& name, const std::string& package) {
+  const std::string path = OptionalTool(name);
+  if (path.empty()) Die(name + " not found; install the " + package + " package");
+  return path;
 }
 
 int Summarize(const std::vector<TargetResult>& results) {
@@ -202,28 +225,47 @@ int Main(int argc, char** argv) {
   const auto add = [&results](const std::vector<TargetResult>& more) {
     results.insert(results.end(), more.begin(), more.end());
   };
+  const std::string xdelta = OptionalTool("xdelta3");
+  if (xdelta.empty()) std::printf("xdelta3 is not installed: its column stays empty (package xdelta3)\n");
+  ResultTable table;
   if (o.parts.count("make") != 0) {
     for (int mb : o.sizes_mb) {
       SizeBench b{.kob = o.kob,
                   .dir = dir + "/list" + std::to_string(mb),
                   .diff_tool = FindTool("diff", "diffutils"),
                   .patch_tool = FindTool("patch", "patch"),
+                  .zip_tool = zip,
+                  .xdelta_tool = xdelta,
                   .list_bytes = std::int64_t{mb} * 1024 * 1024,
+                  .patterns = o.patterns,
                   .runs = o.runs,
                   .seed = o.seed + static_cast<std::uint64_t>(mb)};
-      InDirectory(o, b.dir, [&] { add(RunSizeBench(b)); });
+      InDirectory(o, b.dir, [&] { add(RunSizeBench(b, &table)); });
     }
   }
-  if (o.parts.count("packed") != 0) {
+  if (o.parts.count("packed") != 0 && !xdelta.empty()) {
     const PackedBench b{.kob = o.kob,
                         .dir = dir + "/packed",
                         .filelists = o.filelists,
                         .diff_tool = FindTool("diff", "diffutils"),
-                        .xdelta_tool = FindTool("xdelta3", "xdelta3"),
-                        .zip_tool = zip,
-                        .pattern_bytes = std::int64_t{o.pack_mb} << 20,
-                        .seed = o.seed};
-    InDirectory(o, b.dir, [&] { add(RunPackedSizes(b)); });
+                        .xdelta_tool = xdelta,
+                        .zip_tool = zip};
+    InDirectory(o, b.dir, [&] { add(RunPackedSizes(b, &table)); });
+  }
+  if (!table.empty()) table.Print();
+  if (o.parts.count("collide") != 0) {
+    const CollideBench b{.kob = o.kob,
+                         .dir = dir + "/collide",
+                         .fixed_key = KOB_FIXED_KEY_SHIM,
+                         .runs = std::min(o.runs, 3),
+                         .seed = o.seed};
+    InDirectory(o, b.dir, [&] {
+      try {
+        add(RunCollideBench(b));
+      } catch (const BenchFailure& failure) {
+        results.push_back(Failed("colliding lines", failure));
+      }
+    });
   }
   if (o.parts.count("series") != 0) {
     const SeriesBench b{.kob = o.kob,

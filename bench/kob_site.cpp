@@ -60,7 +60,7 @@ KobSite MakeSender(const std::string& root, const std::string& kob, const std::v
       kUnzip, extra);
 }
 
-std::vector<std::string> ZipPacker() { return {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}; }
+std::vector<std::string> ZipPacker() { return {"PACKER=ZIP", "OS2PACKERZIP=zip -X -j -q %A %F"}; }
 
 KobSite MakeReceiver(const std::string& root, const std::string& kob, const std::string& in_path,
                      Unpackers unpackers) {

@@ -9,6 +9,17 @@ namespace {
 
 constexpr double kBlockShare = 0.01;   // of the old list's bytes, for kBlock
 constexpr double kAppendShare = 0.01;  // of the old list's bytes, for kAppend
+constexpr int kAreaLines = 2000;       // for kArea
+
+// The new area of kArea: its header between blank lines, then lines of a
+// sequence of their own, with the blank lines and continuation lines that
+// any list has.
+void PutArea(const PairSpec& spec, ListWriter* out, ListPairStats* stats) {
+  LineSource area(spec.seed ^ 0x5bd1e995ULL);
+  for (const char* line : {"", "---- Area 999: New uploads of this month ----", ""}) out->Put(line);
+  for (int k = 0; k < kAreaLines; ++k) out->Put(area.Next());
+  stats->inserted += kAreaLines + 3;
+}
 
 bool Chance(LineSource* source, double probability) {
   return static_cast<double>(source->Pick(1'000'000)) < probability * 1e6;
@@ -44,8 +55,17 @@ void Transform(const PairSpec& spec, const std::string& line, std::int64_t offse
       ++stats->edited;
       return;
     }
+    case Pattern::kArea: {
+      const auto at = static_cast<std::int64_t>(static_cast<double>(spec.target_bytes) * 0.5);
+      if (offset <= at && at < offset + static_cast<std::int64_t>(line.size()) + 2) PutArea(spec, out, stats);
+      break;
+    }
     case Pattern::kAppend:
       break;
+    case Pattern::kChanged:
+      out->Put(changes->Changed(line));
+      ++stats->edited;
+      return;
     case Pattern::kRewrite: {
       const std::string rewritten = changes->WithCounter(line);
       if (rewritten != line) ++stats->edited;
@@ -59,8 +79,8 @@ void Transform(const PairSpec& spec, const std::string& line, std::int64_t offse
 }  // namespace
 
 const std::vector<Pattern>& AllPatterns() {
-  static const std::vector<Pattern> patterns = {Pattern::kScattered, Pattern::kBlock, Pattern::kAppend,
-                                                Pattern::kRewrite};
+  static const std::vector<Pattern> patterns = {Pattern::kScattered, Pattern::kBlock,   Pattern::kArea,
+                                                Pattern::kAppend,    Pattern::kRewrite, Pattern::kChanged};
   return patterns;
 }
 
@@ -70,10 +90,14 @@ std::string PatternName(Pattern pattern) {
       return "scattered";
     case Pattern::kBlock:
       return "block";
+    case Pattern::kArea:
+      return "area";
     case Pattern::kAppend:
       return "append";
     case Pattern::kRewrite:
       return "rewrite";
+    case Pattern::kChanged:
+      return "changed";
   }
   return "?";
 }
@@ -114,6 +138,26 @@ std::string Describe(const ListPairStats& s) {
                 static_cast<double>(s.new_bytes) / 1048576.0, static_cast<long long>(s.edited),
                 static_cast<long long>(s.inserted), static_cast<long long>(s.deleted));
   return text;
+}
+
+void WriteCollidingPair(bool colliding, int lines, std::uint64_t seed, const std::string& old_path,
+                        const std::string& new_path) {
+  static constexpr unsigned char kPrefix[8] = {0x2F, 0x64, 0xBD, 0x78, 0x64, 0x1D, 0x76, 0xA0};
+  LineSource source(seed);
+  const auto line = [&](int n) {
+    std::string text(8, ' ');
+    for (std::size_t k = 0; k < 8; ++k) {
+      // The bytes of the prefix are neither CR, LF nor Ctrl-Z; nor are these.
+      text[k] = colliding ? static_cast<char>(kPrefix[k]) : static_cast<char>(0x20 + source.Pick(0x5F));
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%06d", n % 1000000);
+    return text + number;
+  };
+  ListWriter old_list(old_path);
+  ListWriter new_list(new_path);
+  for (int n = 0; n < lines; ++n) old_list.Put(line(2 * n));
+  for (int n = 0; n < lines; ++n) new_list.Put(line(2 * n + 1));
 }
 
 }  // namespace kob::bench

@@ -1,5 +1,6 @@
 #include "packed_sizes.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -17,9 +18,8 @@ struct Pair {
   std::string label;
   std::string old_list;
   std::string new_list;
-  bool versions_pair = false;  // the real pair with the repeating separator
-  bool big = false;            // the large generated pair
-  bool real = false;           // a pair of real lists
+  bool versions_pair = false;  // the pair with the repeating separator
+  bool issues_pair = false;    // the pair with a column split in two
 };
 
 struct KobDiff {
@@ -68,7 +68,7 @@ KobDiff MakeDiff(const PackedBench& b, const Sites& s, const Pair& pair,
   const std::string archive = s.work + "/kob.zip";
   RemoveFile(archive);
   result.zipped =
-      Run({.argv = {b.zip_tool, "-9", "-j", "-q", archive, diff}, .cwd = s.work}, archive, "zip -9");
+      Run({.argv = {b.zip_tool, "-9", "-X", "-j", "-q", archive, diff}, .cwd = s.work}, archive, "zip -9 -X");
 
   CopyFile(pair.old_list, s.receiver.List());
   SetMTime(s.receiver.List(), kOldTime);
@@ -105,34 +105,6 @@ Row Measure(const PackedBench& b, const Sites& s, const Pair& pair) {
   return row;
 }
 
-std::vector<Pair> GeneratedPairs(const PackedBench& b, const std::string& data) {
-  std::vector<Pair> pairs;
-  const std::string mb = std::to_string(b.pattern_bytes >> 20) + " MB ";
-  for (const char* line_end : {"\r\n", "\n"}) {
-    const std::string ends = line_end[0] == '\r' ? "CR LF" : "LF";
-    for (Pattern pattern : AllPatterns()) {
-      const std::string stem = data + "/" + PatternName(pattern) + (line_end[0] == '\r' ? "-crlf" : "-lf");
-      Pair pair{.label = "generated " + mb + PatternName(pattern) + ", " + ends,
-                .old_list = stem + ".old",
-                .new_list = stem + ".new"};
-      WriteListPair(
-          {.pattern = pattern, .target_bytes = b.pattern_bytes, .seed = b.seed, .line_end = line_end},
-          pair.old_list, pair.new_list);
-      pairs.push_back(pair);
-    }
-  }
-  if (b.big_bytes > 0) {
-    Pair pair{.label = "generated " + std::to_string(b.big_bytes >> 20) + " MB, 0.1% scattered edits",
-              .old_list = data + "/big.old",
-              .new_list = data + "/big.new",
-              .big = true};
-    WriteListPair({.pattern = Pattern::kScattered, .target_bytes = b.big_bytes, .seed = b.seed + 1},
-                  pair.old_list, pair.new_list);
-    pairs.push_back(pair);
-  }
-  return pairs;
-}
-
 std::vector<Pair> RealPairs(const PackedBench& b) {
   if (b.filelists.empty() || !Exists(b.filelists + "/walnut-cpm-zfiles-versions/001.bbs")) {
     std::printf("  (the real lists are not at %s: their rows are left out)\n", b.filelists.c_str());
@@ -143,122 +115,93 @@ std::vector<Pair> RealPairs(const PackedBench& b) {
   return {{.label = "walnut-cpm-zfiles-versions 001 -> 002",
            .old_list = versions + "001.bbs",
            .new_list = versions + "002.bbs",
-           .versions_pair = true,
-           .real = true},
+           .versions_pair = true},
           {.label = "walnut-cpm-zfiles-issues 001 -> 002",
            .old_list = issues + "001.bbs",
            .new_list = issues + "002.bbs",
-           .real = true},
+           .issues_pair = true},
           {.label = "walnut-cpm-zfiles-issues 002 -> 003",
            .old_list = issues + "002.bbs",
-           .new_list = issues + "003.bbs",
-           .real = true}};
+           .new_list = issues + "003.bbs"}};
 }
 
-std::string Size(const std::optional<KobDiff>& d) {
-  if (!d) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld%s", static_cast<long long>(d->zipped), d->complete ? " C" : "");
-  return text;
-}
-
-std::string Ratio(const std::optional<KobDiff>& d, std::int64_t xdelta) {
-  if (!d || xdelta <= 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2fx", static_cast<double>(d->zipped) / static_cast<double>(xdelta));
-  return text;
-}
-
-const char* Below(const std::optional<KobDiff>& d, std::int64_t diff_gzip) {
-  if (!d || diff_gzip <= 0) return "-";
-  return d->zipped < diff_gzip ? "yes" : "no";
-}
-
-void PrintTable(const std::vector<Row>& rows) {
-  std::printf("\n  %-44s %11s %11s %9s %10s %7s %7s %6s %6s\n", "pair", "kob+zip", "smallest", "xdelta3",
-              "diff|gz-9", "kob/xd", "sml/xd", "kob<dg", "sml<dg");
+void PrintRows(const std::vector<Row>& rows) {
+  std::printf("\n  %-40s %9s %9s %9s %10s\n", "pair", "kob+zip", "smallest", "xdelta3", "diff|gz-9");
   for (const Row& r : rows) {
     if (!r.failure.empty()) {
-      std::printf("  %-44s failed: %s\n", r.pair.label.c_str(),
+      std::printf("  %-40s failed: %s\n", r.pair.label.c_str(),
                   r.failure.substr(0, r.failure.find('\n')).c_str());
       continue;
     }
-    std::printf("  %-44s %11s %11s %9lld %10lld %7s %7s %6s %6s\n", r.pair.label.c_str(),
-                Size(r.standard).c_str(), Size(r.smallest).c_str(), static_cast<long long>(r.xdelta),
-                static_cast<long long>(r.diff_gzip), Ratio(r.standard, r.xdelta).c_str(),
-                Ratio(r.smallest, r.xdelta).c_str(), Below(r.standard, r.diff_gzip),
-                Below(r.smallest, r.diff_gzip));
+    std::printf("  %-40s %9lld %9lld %9lld %10lld\n", r.pair.label.c_str(),
+                static_cast<long long>(r.standard->zipped), static_cast<long long>(r.smallest->zipped),
+                static_cast<long long>(r.xdelta), static_cast<long long>(r.diff_gzip));
   }
-  std::printf(
-      "  Bytes a receiver downloads. kob+zip: kob's diff (PACKER unset) zipped with zip -9, the archive's "
-      "size;\n"
-      "  smallest: the same with the KOB.CFG line %s; C: kob posted the complete list. xdelta3: the\n"
-      "  output of xdelta3 -e -9 -s old new as it is (not zipped: it compresses itself). diff|gz-9: GNU "
-      "diff's\n"
-      "  normal output through gzip -9. kob/xd, sml/xd: kob's size over xdelta3's; kob<dg, sml<dg: below\n"
-      "  diff|gzip -9.\n",
-      kSmallest);
+}
+
+void AddRows(const std::vector<Row>& rows, ResultTable* table) {
+  for (const Row& r : rows) {
+    if (!r.failure.empty()) continue;
+    const std::string size = std::to_string((FileSize(r.pair.new_list) + 512) / 1024) + " KB";
+    for (const auto& [style, d] : {std::pair{"default", r.standard}, std::pair{"smallest", r.smallest}}) {
+      table->Add(TableRow{.what = r.pair.label,
+                          .size = size,
+                          .style = style,
+                          .packed = d->zipped,
+                          .xdelta = r.xdelta,
+                          .complete = d->complete});
+    }
+  }
 }
 
 std::vector<TargetResult> Verdicts(const std::vector<Row>& rows) {
   std::vector<TargetResult> results;
-  // The target is over the rows of the real pairs and the large generated
-  // pair; the generated patterns are shown beside them.
-  int rows_below = 0;
-  int rows_measured = 0;
-  int patterns_below = 0;
-  int patterns_measured = 0;
+  double log_sum = 0;
+  int measured = 0;
+  int below = 0;
   for (const Row& r : rows) {
     if (!r.failure.empty()) {
       results.push_back(Failed("packed sizes, " + r.pair.label, BenchFailure(r.failure)));
       continue;
     }
-    const bool below = r.smallest->zipped < r.diff_gzip;
-    if (r.pair.real || r.pair.big) {
-      ++rows_measured;
-      rows_below += below ? 1 : 0;
-    } else {
-      ++patterns_measured;
-      patterns_below += below ? 1 : 0;
-    }
-    const double xd = static_cast<double>(r.xdelta);
+    const double ratio = static_cast<double>(r.smallest->zipped) / static_cast<double>(r.xdelta);
+    log_sum += std::log(ratio);
+    ++measured;
+    below += r.smallest->zipped < r.diff_gzip ? 1 : 0;
     if (r.pair.versions_pair) {
       results.push_back(Check("packed: " + r.pair.label + ", default below diff|gzip -9",
                               r.standard->zipped < r.diff_gzip));
     }
-    if (r.pair.versions_pair || r.pair.big) {
-      results.push_back(ValueAtMost("packed: " + r.pair.label + ", smallest / xdelta3",
-                                    static_cast<double>(r.smallest->zipped) / xd, kSmallestXdeltaLimit));
+    if (r.pair.issues_pair) {
+      results.push_back(Check("packed: " + r.pair.label + ", smallest (" +
+                                  std::to_string(r.smallest->zipped) + " bytes) below xdelta3 (" +
+                                  std::to_string(r.xdelta) + ")",
+                              r.smallest->zipped < r.xdelta));
     }
   }
-  if (rows_measured > 0) {
-    results.push_back(Check("packed: smallest below diff|gzip -9 on " + std::to_string(rows_below) + " of " +
-                                std::to_string(rows_measured) + " real and large pairs",
-                            rows_below == rows_measured));
-  }
-  if (patterns_measured > 0) {
-    std::printf("  packed: smallest below diff|gzip -9 on %d of %d generated patterns (no target)\n",
-                patterns_below, patterns_measured);
+  if (measured > 0) {
+    results.push_back(ValueAtMost("packed: real pairs, geometric mean of smallest / xdelta3",
+                                  std::exp(log_sum / measured), kSmallestXdeltaMean));
+    results.push_back(Check("packed: smallest below diff|gzip -9 on " + std::to_string(below) + " of " +
+                                std::to_string(measured) + " real pairs",
+                            below == measured));
   }
   return results;
 }
 
 }  // namespace
 
-std::vector<TargetResult> RunPackedSizes(const PackedBench& b) {
-  std::printf("\n== Packed sizes: what a receiver downloads for one change ==\n");
+std::vector<TargetResult> RunPackedSizes(const PackedBench& b, ResultTable* table) {
+  std::printf("\n== Packed sizes of the real pairs: what a receiver downloads for one change ==\n");
   std::fflush(stdout);
   const Sites sites{.sender = MakeSender(b.dir + "/sender", b.kob),
                     .receiver = MakeReceiver(b.dir + "/receiver", b.kob, "in"),
                     .work = b.dir + "/work"};
   MakeDirectory(sites.work);
-  const std::string data = b.dir + "/data";
-  MakeDirectory(data);
-  std::vector<Pair> pairs = RealPairs(b);
-  for (const Pair& p : GeneratedPairs(b, data)) pairs.push_back(p);
   std::vector<Row> rows;
-  for (const Pair& p : pairs) rows.push_back(Measure(b, sites, p));
-  PrintTable(rows);
+  for (const Pair& p : RealPairs(b)) rows.push_back(Measure(b, sites, p));
+  PrintRows(rows);
+  AddRows(rows, table);
   return Verdicts(rows);
 }
 

@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KOB_BENCH_BUILD:-$root/build-bench}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOB_BUILD_BENCH=ON -DKOB_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kob kob_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kob kob_bench kob_bench_fixed_key >/dev/null
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kob-bench-XXXXXX")"
 tmpfs="$(mktemp -d /dev/shm/kob-bench-in-XXXXXX)"

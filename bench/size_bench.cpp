@@ -15,10 +15,18 @@ const std::time_t kNewTime = UtcSeconds(2025, 3, 11, 9, 30, 0);
 struct Paths {
   std::string data{};  // the lists and the baselines' files
   std::string old_list{};
-  std::string new_list{};  // the sender's own list
+  std::string new_list{};  // the version the senders post
   std::string diff_out{};  // GNU diff's output, which GNU patch applies
   std::string kob_diff{};  // kob's change diff, kept for the update side
 };
+
+struct Sites {
+  KobSite by_default;
+  KobSite smallest;  // with DIFFSTYLE=SMALLEST
+  KobSite receiver;
+};
+
+std::string MegabytesOf(std::int64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 // Not a target, but what cp of the list costs when its copy is made the way
 // kob replaces a file: written beside the old version, flushed to the disk
@@ -34,9 +42,11 @@ Contender DurableCopy(const Paths& p) {
   return c;
 }
 
-Contender KobMake(const KobSite& sender, const Paths& p) {
-  const std::string diff = sender.Path("out/" + DiffName(DayOfYear(kNewTime)));
-  Contender c{.name = "kob MAKE", .command = sender.Kob({"MAKE"})};
+std::string OutDiff(const KobSite& sender) { return sender.Path("out/" + DiffName(DayOfYear(kNewTime))); }
+
+Contender KobMake(const std::string& name, const KobSite& sender, const Paths& p) {
+  const std::string diff = OutDiff(sender);
+  Contender c{.name = name, .command = sender.Kob({"MAKE"})};
   c.reset = [sender, p] {
     RemoveFile(sender.Path("prog/KOB.DAT"));
     RemoveTree(sender.Path("out"));
@@ -60,6 +70,23 @@ Contender Floor(const Paths& p) {
                                           ShellQuote(p.new_list) + " kept.lst; sync kept.lst",
                                       p.data)};
   c.reset = [p, kept] { CopyFile(p.old_list, kept); };
+  return c;
+}
+
+// Where a diff as large as the list goes out, MAKE writes the list twice:
+// not a target, but the least such a run must do.
+Contender TwoCopyFloor(const Paths& p) {
+  const std::string kept = p.data + "/kept.lst";
+  const std::string diff = p.data + "/diff.lst";
+  Contender c{.name = "floor, list written twice",
+              .command = ShellCommand("cat old.lst " + ShellQuote(p.new_list) + " > /dev/null; cp " +
+                                          ShellQuote(p.new_list) + " kept.lst; cp " + ShellQuote(p.new_list) +
+                                          " diff.lst; sync kept.lst diff.lst",
+                                      p.data)};
+  c.reset = [p, kept, diff] {
+    CopyFile(p.old_list, kept);
+    RemoveFile(diff);
+  };
   return c;
 }
 
@@ -166,54 +193,126 @@ void MeasurePacking(const SizeBench& b, const std::string& tag, const Paths& p,
                                  m[0].MedianSeconds() / steps, kPackedMakeStepsLimit));
 }
 
-void MeasurePattern(const SizeBench& b, Pattern pattern, const KobSite& sender, const KobSite& receiver,
-                    const Paths& p, std::vector<TargetResult>* targets) {
-  const std::string tag = std::to_string(b.list_bytes / (1024 * 1024)) + " MB " + PatternName(pattern);
+// A receiver rebuilds the new list and its time from the diff at `diff`.
+void ExpectApplied(const KobSite& receiver, const Paths& p, const std::string& diff) {
+  const std::string incoming = receiver.Path("in/" + DiffName(DayOfYear(kNewTime)));
+  CopyFile(p.old_list, receiver.List());
+  SetMTime(receiver.List(), kOldTime);
+  CopyFile(diff, incoming);
+  RunOk(receiver.Kob(), "kob (update)");
+  Expect(SameBytes(receiver.List(), p.new_list) && MTime(receiver.List()) == kNewTime,
+         "kob's receiver did not rebuild the new list from " + diff + ":\n" + ReadText(receiver.Screen()));
+}
+
+std::int64_t Zipped(const SizeBench& b, const std::string& diff, const std::string& work) {
+  const std::string archive = work + "/kob.zip";
+  RemoveFile(archive);
+  RunOk({.argv = {b.zip_tool, "-9", "-X", "-j", "-q", archive, diff}, .cwd = work}, "zip -9 -X");
+  return FileSize(archive);
+}
+
+std::int64_t Xdelta(const SizeBench& b, const Paths& p) {
+  if (b.xdelta_tool.empty()) return -1;
+  const std::string out = p.data + "/out.xd";
+  RunOk({.argv = {b.xdelta_tool, "-e", "-9", "-f", "-s", p.old_list, p.new_list, out}, .cwd = p.data},
+        "xdelta3 -e -9");
+  return FileSize(out);
+}
+
+// The row of one style, and its targets.
+void AddStyle(const SizeBench& b, const std::string& pattern, const std::string& style, const Measured& kob,
+              const Measured& floor, const std::string& diff, std::int64_t xdelta, const Paths& p,
+              ResultTable* table, std::vector<TargetResult>* targets) {
+  const bool smallest = style == "smallest";
+  const std::string tag = MegabytesOf(b.list_bytes) + " " + pattern + " " + style;
+  TableRow row{.what = pattern,
+               .size = MegabytesOf(b.list_bytes),
+               .style = style,
+               .over_floor = kob.MedianSeconds() / floor.MedianSeconds(),
+               .rss_mb = static_cast<double>(kob.PeakRssKb()) / 1024.0,
+               .packed = Zipped(b, diff, p.data),
+               .xdelta = xdelta,
+               .complete = !IsChangeDiff(diff)};
+  const double time_limit = smallest ? kSmallestFloorLimit : kMakeFloorLimit;
+  const double rss_limit = smallest ? kSmallestRssLimitMb : kMakeRssLimitMb;
+  if (b.list_bytes <= kTimedUpToBytes) {
+    targets->push_back(RatioAtMost(tag + " MAKE: kob / floor", kob, floor, time_limit));
+    if (!targets->back().pass) row.verdict += "time ";
+  }
+  targets->push_back(RssBelow(tag + " MAKE: kob", kob, rss_limit));
+  if (!targets->back().pass) row.verdict += "RSS";
+  if (!row.verdict.empty()) row.verdict = "missed: " + row.verdict;
+  table->Add(row);
+}
+
+void MeasurePattern(const SizeBench& b, Pattern pattern, const Sites& s, const Paths& p, ResultTable* table,
+                    std::vector<TargetResult>* targets) {
+  const std::string tag = MegabytesOf(b.list_bytes) + " " + PatternName(pattern);
   const ListPairStats stats = WriteListPair(
       {.pattern = pattern, .target_bytes = b.list_bytes, .seed = b.seed}, p.old_list, p.new_list);
   SetMTime(p.old_list, kOldTime);
-  SetMTime(p.new_list, kNewTime);
+  for (const KobSite* sender : {&s.by_default, &s.smallest}) {
+    CopyFile(p.new_list, sender->List());
+    SetMTime(sender->List(), kNewTime);
+  }
   std::printf("\n== %s: %s ==\nMAKE, %d runs each\n", tag.c_str(), Describe(stats).c_str(), b.runs);
   std::fflush(stdout);
   const bool scattered = pattern == Pattern::kScattered;
-  std::vector<Contender> contenders = {KobMake(sender, p), Floor(p)};
+  const bool rewritten = pattern == Pattern::kRewrite || pattern == Pattern::kChanged;
+  std::vector<Contender> contenders = {KobMake("kob MAKE", s.by_default, p),
+                                       KobMake("kob MAKE (SMALLEST)", s.smallest, p), Floor(p)};
   if (scattered) contenders.push_back(GnuDiff(b, p));
+  if (rewritten) contenders.push_back(TwoCopyFloor(p));
   const std::vector<Measured> make = RunInterleaved(contenders, b.runs);
-  Expect(SameBytes(sender.Kept(), p.new_list), "kob MAKE's kept copy is not the new list");
-  CopyFile(sender.Path("out/" + DiffName(DayOfYear(kNewTime))), p.kob_diff);
-  const bool change_diff = IsChangeDiff(p.kob_diff);
-  std::printf("  kob posted %s of %lld bytes", change_diff ? "a change diff" : "the complete list",
-              static_cast<long long>(FileSize(p.kob_diff)));
+  PrintTimes(make);
+  const std::string by_default = p.data + "/default.diff";
+  const std::string smallest = p.data + "/smallest.diff";
+  for (const auto& [sender, copy] :
+       {std::pair{&s.by_default, by_default}, std::pair{&s.smallest, smallest}}) {
+    Expect(SameBytes(sender->Kept(), p.new_list), "kob MAKE's kept copy is not the new list");
+    CopyFile(OutDiff(*sender), copy);
+    ExpectApplied(s.receiver, p, copy);
+  }
+  const std::int64_t xdelta = Xdelta(b, p);
+  std::printf("  kob posted %s of %lld bytes (SMALLEST: %s of %lld bytes)",
+              IsChangeDiff(by_default) ? "a change diff" : "the complete list",
+              static_cast<long long>(FileSize(by_default)),
+              IsChangeDiff(smallest) ? "a change diff" : "the complete list",
+              static_cast<long long>(FileSize(smallest)));
   if (scattered) std::printf(", GNU diff's output %lld bytes", static_cast<long long>(FileSize(p.diff_out)));
   std::printf("\n");
-  PrintTimes(make);
-  targets->push_back(RatioAtMost(tag + " MAKE: kob / floor", make[0], make[1], kMakeFloorLimit));
-  targets->push_back(RssBelow(tag + " MAKE: kob", make[0], kMakeRssLimitMb));
+  AddStyle(b, PatternName(pattern), "default", make[0], make[2], by_default, xdelta, p, table, targets);
+  AddStyle(b, PatternName(pattern), "smallest", make[1], make[2], smallest, xdelta, p, table, targets);
+  if (rewritten) {
+    PrintRatio(tag + " MAKE: kob / floor with the list written twice", make[0], make[3]);
+    PrintRatio(tag + " MAKE: that floor / floor", make[3], make[2]);
+  }
   if (!scattered) return;
-  targets->push_back(Check(tag + " MAKE: a change diff", change_diff));
-  targets->push_back(RatioBelow(tag + " MAKE: kob / diff", make[0], make[2], 1.0));
-  MeasurePacking(b, std::to_string(b.list_bytes / (1024 * 1024)) + " MB", p, targets);
-  MeasureUpdate(b, tag, receiver, p, targets);
+  targets->push_back(Check(tag + " MAKE: a change diff", IsChangeDiff(by_default)));
+  targets->push_back(RatioBelow(tag + " MAKE: kob / diff", make[0], make[3], 1.0));
+  CopyFile(by_default, p.kob_diff);
+  MeasurePacking(b, MegabytesOf(b.list_bytes), p, targets);
+  MeasureUpdate(b, tag, s.receiver, p, targets);
 }
 
 }  // namespace
 
-std::vector<TargetResult> RunSizeBench(const SizeBench& b) {
-  const KobSite sender = MakeSender(b.dir + "/sender", b.kob);
-  const KobSite receiver = MakeReceiver(b.dir + "/receiver", b.kob, "in");
+std::vector<TargetResult> RunSizeBench(const SizeBench& b, ResultTable* table) {
+  const Sites sites{.by_default = MakeSender(b.dir + "/sender", b.kob),
+                    .smallest = MakeSender(b.dir + "/smallest", b.kob, {"DIFFSTYLE=SMALLEST"}),
+                    .receiver = MakeReceiver(b.dir + "/receiver", b.kob, "in")};
   Paths p{.data = b.dir + "/data"};
   MakeDirectory(p.data);
   p.old_list = p.data + "/old.lst";
-  p.new_list = sender.List();
+  p.new_list = p.data + "/new.lst";
   p.diff_out = p.data + "/lists.diff";
   p.kob_diff = p.data + "/" + DiffName(DayOfYear(kNewTime));
   std::vector<TargetResult> targets;
-  for (Pattern pattern : AllPatterns()) {
+  for (Pattern pattern : b.patterns) {
     try {
-      MeasurePattern(b, pattern, sender, receiver, p, &targets);
+      MeasurePattern(b, pattern, sites, p, table, &targets);
     } catch (const BenchFailure& failure) {
-      targets.push_back(
-          Failed(std::to_string(b.list_bytes / (1024 * 1024)) + " MB " + PatternName(pattern), failure));
+      targets.push_back(Failed(MegabytesOf(b.list_bytes) + " " + PatternName(pattern), failure));
     }
   }
   return targets;

@@ -9,12 +9,13 @@
 // (list_reference.h), each with its own line end, whatever its buffer size;
 // the look-ahead's body, applied to the kept copy, gives the current list
 // byte for byte, and it is byte for byte the body of the greedy look-ahead as
-// defined, or kResyncFailed comes where that look-ahead fills a window; the
-// bound it counts is no more than any whole-line body, the anchored one
-// included; by default a posted body is the look-ahead's or a plainly
-// smaller one, and with DiffStyle::kSmallest it is no larger than the
-// look-ahead's; every posted body rebuilds the current list; reading never
-// fails.
+// defined, except where that look-ahead fills a window (whose lines then make
+// one block); the bound it counts is no more than any whole-line body, the
+// regions' one included; by default a posted body is the look-ahead's, byte
+// for byte, or one in which regions where that was plainly wasteful were
+// aligned anew, smaller in all; with DiffStyle::kSmallest it is no larger
+// than the blocks of its own look-ahead where no cascade was cut short;
+// every posted body rebuilds the current list; reading never fails.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,54 +56,58 @@ void CheckReader(const std::string& path, const reference::ListText& model, std:
   platform::File file = Open(path);
   compare::ListFile list(&file);
   compare::LineReader reader(&list, buffer_size);
-  Require(reader.Start() == 0, "the line reader could not start");
+  reader.Start();
   std::vector<std::string> lines;
   const std::string bytes = ReadBytes(path);
   while (!reader.AtEnd()) {
     compare::Line line;
-    Require(reader.ReadLine(&line) == 0, "the line reader failed");
+    reader.ReadLine(&line);
     const std::string text =
         bytes.substr(static_cast<std::size_t>(line.span.offset), static_cast<std::size_t>(line.span.size));
     Require(!line.whole || line.bytes == text, "a line's bytes are not those at its offset");
     lines.push_back(text);
   }
+  Require(!list.failed(), "reading a list failed");
   Require(lines == model.lines, "the line reader gives other lines than the definition");
 }
 
+// Counts what the look-ahead inserts and removes over the whole lists.
+class Counted : public compare::BlockSink {
+ public:
+  void Block(const compare::Replace&, int, int) override {}
+  void Tail(std::int64_t, std::int64_t) override {}
+  void Inserted(std::uint64_t hash, std::int64_t size) override { bound.Inserted(hash, size); }
+  void Removed(std::uint64_t hash, std::int64_t size) override { bound.Removed(hash, size); }
+
+  compare::LineBound bound{std::size_t{1} << 16};
+};
+
 // The look-ahead, with its bound; holds the rules of its own body.
-compare::BodyResult LookAhead(std::string_view current, std::string_view kept, compare::LineBound* bound) {
+compare::BodyResult LookAhead(std::string_view current, std::string_view kept, Counted* counted) {
   platform::File current_file = Open(Path("current"));
   platform::File kept_file = Open(Path("kept"));
   platform::File diff = CreateDiff();
   std::int32_t shown = 0;
   compare::CompareOptions options;
-  options.bound = bound;
+  options.blocks = counted;
   options.show_blocks = [&shown](std::int32_t blocks) {
     Require(blocks == shown + 1, "the block count does not run up by one");
     shown = blocks;
   };
-  const compare::BodyResult result = compare::WriteChangeBody(&current_file, &kept_file, &diff, options);
+  compare::ListFile current_list(&current_file);
+  compare::ListFile kept_list(&kept_file);
+  const compare::BodyResult result = compare::WriteChangeBody(&current_list, &kept_list, &diff, options);
+  Require(!current_list.failed() && !kept_list.failed(), "reading a list failed");
   Require(shown == result.blocks, "the block count shown is not the one returned");
   Require(diff.Close() == 0, "cannot close the diff");
   const std::optional<std::string> greedy =
       reference::GreedyChangeBody(reference::SplitList(current), reference::SplitList(kept));
-  switch (result.outcome) {
-    case compare::BodyOutcome::kWritten: {
-      const std::string body = Body();
-      Require(greedy.has_value() && *greedy == body, "the body is not the one of the greedy look-ahead");
-      Require(ApplyChangeBody(kept, body) == std::string(current),
-              "the body does not rebuild the current list");
-      Require(result.body_bytes == static_cast<std::int64_t>(body.size()), "the body's size is miscounted");
-      break;
-    }
-    case compare::BodyOutcome::kResyncFailed:
-      Require(result.new_count == compare::kWindowLimit || result.old_count == compare::kWindowLimit,
-              "kResyncFailed without a full window");
-      Require(!greedy.has_value(), "kResyncFailed where the look-ahead finds a match");
-      break;
-    case compare::BodyOutcome::kReadError:
-      Fail("reading a list failed");
-  }
+  const std::string body = Body();
+  Require(result.overflowed == !greedy.has_value(),
+          "a window filled up where the look-ahead's did not, or not");
+  Require(result.overflowed || *greedy == body, "the body is not the one of the greedy look-ahead");
+  Require(ApplyChangeBody(kept, body) == std::string(current), "the body does not rebuild the current list");
+  Require(result.body_bytes == static_cast<std::int64_t>(body.size()), "the body's size is miscounted");
   return result;
 }
 
@@ -150,24 +155,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReader(Path("current"), kob::reference::SplitList(lists.first), buffer_size);
   CheckReader(Path("kept"), kob::reference::SplitList(lists.rest), buffer_size);
 
-  kob::compare::LineBound bound;
-  const kob::compare::BodyResult look = LookAhead(lists.first, lists.rest, &bound);
+  Counted counted;
+  const kob::compare::BodyResult look = LookAhead(lists.first, lists.rest, &counted);
+  const std::string look_body = Body();
 
   const kob::compare::ChosenBody smallest = Chosen(lists.first, lists.rest, DiffStyle::kSmallest);
-  if (look.outcome == kob::compare::BodyOutcome::kWritten && smallest.outcome == ChoiceOutcome::kChangeDiff) {
-    Require(smallest.body_bytes <= look.body_bytes, "the smallest body is larger than the look-ahead's");
+  // No larger than the blocks its own look-ahead found (which pairs lines
+  // alike at once), where no cascade was cut short.
+  Require(smallest.resumed > 0 || smallest.body_bytes <= smallest.look_ahead_bytes,
+          "the smallest body is larger than its look-ahead's blocks");
+  const kob::compare::ChosenBody by_default = Chosen(lists.first, lists.rest, DiffStyle::kLookAhead);
+  if (look.unread_kept_from < 0 && !counted.bound.saturated() && by_default.anchored_bytes >= 0) {
+    // A body of whole lines, the regions' one included, is never below the
+    // bound: the end record, and a block with what it must insert.
+    const std::int64_t must = counted.bound.MustInsert();
+    Require(by_default.anchored_bytes >= 12 + (must > 0 ? 12 + must : 0),
+            "a whole-line body below the bound");
   }
-  if (look.outcome == kob::compare::BodyOutcome::kWritten && look.unread_kept_from < 0 &&
-      !bound.estimated()) {
-    // The whole-line anchored body, unrefined, is never below the bound.
-    const kob::compare::ChosenBody by_default = Chosen(lists.first, lists.rest, DiffStyle::kLookAhead);
-    if (by_default.anchored_bytes >= 0) {
-      Require(by_default.anchored_bytes >= bound.BodyBytes(), "a whole-line body below the bound");
-    }
-    if (by_default.outcome == ChoiceOutcome::kChangeDiff && by_default.kind == BodyKind::kAnchored) {
-      Require(look.body_bytes >= 2 * by_default.body_bytes && look.body_bytes - by_default.body_bytes >= 4096,
-              "the look-ahead's body replaced where it was not plainly wasteful");
-    }
+  if (by_default.outcome == ChoiceOutcome::kChangeDiff && by_default.kind == BodyKind::kAnchored) {
+    // Regions aligned anew where the look-ahead's blocks were plainly
+    // wasteful there, the look-ahead gone on behind them.
+    Require(by_default.body_bytes < look.body_bytes, "the look-ahead's body replaced by a larger one");
+  }
+  if (by_default.outcome == ChoiceOutcome::kChangeDiff && by_default.kind == BodyKind::kLookAhead) {
+    Require(Body() == look_body, "the look-ahead's body posted with other bytes");
   }
   return 0;
 }

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "compare/line_reader.h"
-#include "compare/list_file.h"
-#include "platform/error_number.h"
-
 namespace kob::compare {
 namespace {
 
@@ -166,41 +162,6 @@ class Aligner {
   std::int64_t work_left_;
 };
 
-// The number of lines of a list, or the error number of a failed read.
-int CountLines(ListFile* file, std::int64_t* lines) {
-  LineReader reader(file);
-  *lines = 0;
-  if (const int error = reader.Start(); error != platform::kOk) return error;
-  Line line;
-  while (!reader.AtEnd()) {
-    if (const int error = reader.ReadLine(&line); error != platform::kOk) return error;
-    ++*lines;
-  }
-  return platform::kOk;
-}
-
-int HashLines(ListFile* file, std::vector<std::uint64_t>* hashes) {
-  LineReader reader(file);
-  if (const int error = reader.Start(); error != platform::kOk) return error;
-  Line line;
-  while (!reader.AtEnd()) {
-    if (const int error = reader.ReadLine(&line); error != platform::kOk) return error;
-    hashes->push_back(line.Hash());
-  }
-  return platform::kOk;
-}
-
-// What the alignment of lists of these sizes takes at most: the hashes and
-// pairs, and the larger of the first stretch's table with its candidates and
-// the candidates with their patience piles.
-std::int64_t MemoryFor(std::int64_t current_lines, std::int64_t kept_lines) {
-  const auto table =
-      static_cast<std::int64_t>(TableSize(static_cast<std::uint32_t>(kept_lines)) * sizeof(Slot));
-  const std::int64_t candidates = std::min(current_lines, kept_lines);
-  return 8 * (current_lines + kept_lines) + 4 * current_lines +
-         std::max(table + 4 * candidates, 13 * candidates);
-}
-
 }  // namespace
 
 Alignment AlignHashes(const std::vector<std::uint64_t>& current, const std::vector<std::uint64_t>& kept) {
@@ -209,27 +170,6 @@ Alignment AlignHashes(const std::vector<std::uint64_t>& current, const std::vect
   alignment.kept_of_current.assign(current.size(), kUnpaired);
   Aligner(current, kept, &alignment.kept_of_current).Run();
   return alignment;
-}
-
-AlignOutcome AlignLists(ListFile* current, ListFile* kept, Alignment* alignment, int* error) {
-  std::int64_t current_lines = 0;
-  std::int64_t kept_lines = 0;
-  *error = CountLines(current, &current_lines);
-  if (*error == platform::kOk) *error = CountLines(kept, &kept_lines);
-  if (*error != platform::kOk) return AlignOutcome::kReadError;
-  if (current_lines >= kManyOld || kept_lines >= kManyOld ||
-      MemoryFor(current_lines, kept_lines) > kAnchoredMemoryLimit) {
-    return AlignOutcome::kTooLarge;
-  }
-  std::vector<std::uint64_t> current_hashes;
-  std::vector<std::uint64_t> kept_hashes;
-  current_hashes.reserve(static_cast<std::size_t>(current_lines));
-  kept_hashes.reserve(static_cast<std::size_t>(kept_lines));
-  *error = HashLines(current, &current_hashes);
-  if (*error == platform::kOk) *error = HashLines(kept, &kept_hashes);
-  if (*error != platform::kOk) return AlignOutcome::kReadError;
-  *alignment = AlignHashes(current_hashes, kept_hashes);
-  return AlignOutcome::kAligned;
 }
 
 }  // namespace kob::compare

@@ -44,8 +44,8 @@ std::int64_t BlockRecordBytes(std::int64_t copy, std::int64_t skip, std::int64_t
 }
 
 BodyWriter::BodyWriter(platform::File* diff, std::int64_t write_limit)
-    : file_(diff), write_limit_(write_limit) {
-  buffer_.reserve(kBufferSize);
+    : file_(diff), write_limit_(write_limit), off_(write_limit == kNoBody) {
+  if (!off_) buffer_.reserve(kBufferSize);
 }
 
 // A block whose removed and inserted stretches fit one record is split as
@@ -53,6 +53,7 @@ BodyWriter::BodyWriter(platform::File* diff, std::int64_t write_limit)
 // then (0, skip, 0) pieces, then (0, 0, insert) pieces, each piece's text
 // behind its record.
 void BodyWriter::Block(std::int64_t copy, std::int64_t skip, std::int64_t insert) {
+  if (off_) return;
   assert(record_text_left_ == 0 && block_text_left_ == 0 && (skip > 0 || insert > 0));
   if (skip + insert <= kMaxSum - kCopyChunk) {
     const SplitBlock split = SplitChangeBlock(copy, Narrow(skip), Narrow(insert));
@@ -67,33 +68,58 @@ void BodyWriter::Block(std::int64_t copy, std::int64_t skip, std::int64_t insert
 }
 
 void BodyWriter::Text(std::string_view bytes) {
-  while (!bytes.empty()) {
+  PutText(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void BodyWriter::CountText(std::int64_t size) {
+  assert(discarding());
+  PutText(nullptr, size);
+}
+
+void BodyWriter::PutText(const char* bytes, std::int64_t size) {
+  if (off_) return;
+  while (size > 0) {
     if (record_text_left_ == 0) {
       assert(block_text_left_ > 0);
       record_text_left_ = std::min(block_text_left_, kMaxSum);
       block_text_left_ -= record_text_left_;
       Record(DiffBlock{0, 0, Narrow(record_text_left_)});
     }
-    const auto take = static_cast<std::size_t>(
-        std::min<std::int64_t>(record_text_left_, static_cast<std::int64_t>(bytes.size())));
-    Put(bytes.substr(0, take));
-    record_text_left_ -= static_cast<std::int64_t>(take);
-    bytes.remove_prefix(take);
+    const std::int64_t take = std::min(record_text_left_, size);
+    if (bytes != nullptr) {
+      Put(std::string_view(bytes, static_cast<std::size_t>(take)));
+      bytes += take;
+    } else {
+      written_ += take;
+    }
+    record_text_left_ -= take;
+    size -= take;
   }
 }
 
 void BodyWriter::Copy(std::int64_t copy) {
+  if (off_) return;
   assert(copy > 0 && record_text_left_ == 0 && block_text_left_ == 0);
   const SplitBlock split = SplitChangeBlock(copy, 0, 0);
   for (std::int64_t k = 0; k < split.chunks; ++k) Record(DiffBlock{kCopyChunk, 0, 0});
   Record(split.last);
 }
 
-void BodyWriter::Tail() { Record(diff::kTailRecord); }
+void BodyWriter::Tail() {
+  if (!off_) Record(diff::kTailRecord);
+}
 
-void BodyWriter::TailText(std::string_view bytes) { Put(bytes); }
+void BodyWriter::TailText(std::string_view bytes) {
+  if (!off_) Put(bytes);
+}
+
+void BodyWriter::CountTailText(std::int64_t size) {
+  assert(discarding());
+  if (!off_) written_ += size;
+}
 
 void BodyWriter::End() {
+  if (off_) return;
   assert(record_text_left_ == 0 && block_text_left_ == 0);
   Record(diff::kEndRecord);
 }

@@ -39,11 +39,15 @@ SplitBlock SplitChangeBlock(std::int64_t copy, std::int32_t skip, std::int32_t i
 std::int64_t BlockRecordBytes(std::int64_t copy, std::int64_t skip, std::int64_t insert);
 std::int64_t CopyRecordBytes(std::int64_t copy);
 
+// The write limit of a BodyWriter that writes and counts nothing.
+inline constexpr std::int64_t kNoBody = -1;
+
 class BodyWriter {
  public:
   // `diff` is open for writing where the body begins; it stays owned by the
   // caller. A failed write is a run-time error (frame::CheckIo). A body
   // that grows beyond `write_limit` bytes is not written on, only counted.
+  // With kNoBody nothing is written nor counted, and `diff` may be null.
   explicit BodyWriter(platform::File* diff,
                       std::int64_t write_limit = std::numeric_limits<std::int64_t>::max());
 
@@ -52,6 +56,8 @@ class BodyWriter {
   // calls. At least one of skip and insert is above 0.
   void Block(std::int64_t copy, std::int64_t skip, std::int64_t insert);
   void Text(std::string_view bytes);
+  // Text that is only counted: `size` bytes, while discarding().
+  void CountText(std::int64_t size);
 
   // An unchanged run alone, in front of the tail record; `copy` above 0.
   void Copy(std::int64_t copy);
@@ -59,6 +65,7 @@ class BodyWriter {
   // The tail record; the tail text follows through TailText().
   void Tail();
   void TailText(std::string_view bytes);
+  void CountTailText(std::int64_t size);
 
   // The end record. Flush() writes out what the buffer holds.
   void End();
@@ -67,14 +74,17 @@ class BodyWriter {
   // Bytes of the body so far, buffered ones included.
   std::int64_t written() const { return written_; }
   // True once the body grew beyond its write limit.
-  bool discarding() const { return written_ > write_limit_; }
+  bool discarding() const { return written_ > write_limit_ || off_; }
 
  private:
   void Record(const diff::DiffBlock& block);
+  // The text's bytes, or only their number when `bytes` is null.
+  void PutText(const char* bytes, std::int64_t size);
   void Put(std::string_view bytes);
 
   platform::File* file_;
   std::int64_t write_limit_;
+  bool off_;  // kNoBody: every call does nothing
   std::string buffer_;
   std::int64_t written_ = 0;
   std::int64_t record_text_left_ = 0;  // text still due to the record written last

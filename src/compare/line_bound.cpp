@@ -1,70 +1,59 @@
 #include "compare/line_bound.h"
 
-#include "diff/diff_file.h"
+#include <algorithm>
 
 namespace kob::compare {
 namespace {
 
-constexpr std::size_t kSlots = std::size_t{1} << 15;
-constexpr std::size_t kMaxUsed = kSlots / 2;
-
-// The table's slot of a hash: its high bits, so that the low bits that
-// decide the sample do not crowd the entries together.
-std::size_t Home(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 49) & (kSlots - 1); }
-
-bool Sampled(std::uint64_t hash, int shift) { return (hash & ((std::uint64_t{1} << shift) - 1)) == 0; }
+constexpr std::size_t kFirstSlots = 1024;
 
 }  // namespace
 
-LineBound::LineBound() : table_(kSlots) {}
-
-void LineBound::Inserted(std::uint64_t hash, std::int64_t size) { Count(hash, size, 1); }
-
-void LineBound::Removed(std::uint64_t hash, std::int64_t size) { Count(hash, size, -1); }
+void LineBound::Clear() {
+  used_ = 0;
+  must_insert_ = 0;
+  saturated_ = false;
+  if (++generation_ == 0) {
+    table_.assign(table_.size(), Entry{});
+    generation_ = 1;
+  }
+}
 
 void LineBound::Count(std::uint64_t hash, std::int64_t size, std::int64_t lines) {
-  if (!Sampled(hash, sample_shift_)) return;
+  if (saturated_) return;
+  if (table_.empty()) table_.resize(kFirstSlots);
   Entry& entry = Find(hash);
-  if (!entry.used) {
-    entry = Entry{hash, 0, size, true};
+  if (entry.generation != generation_) {
+    if (used_ == max_texts_) {
+      saturated_ = true;
+      return;
+    }
+    entry = Entry{hash, size, 0, generation_};
     ++used_;
   }
-  entry.net += lines;
-  if (used_ > kMaxUsed) Thin();
+  if (entry.net >= (1 << 30) || entry.net <= -(1 << 30)) {
+    saturated_ = true;
+    return;
+  }
+  must_insert_ -= std::max<std::int64_t>(entry.net, 0) * entry.size;
+  entry.net += static_cast<std::int32_t>(lines);
+  must_insert_ += std::max<std::int64_t>(entry.net, 0) * entry.size;
+  if (used_ * 2 > table_.size()) Grow();
 }
 
 LineBound::Entry& LineBound::Find(std::uint64_t hash) {
-  std::size_t at = Home(hash);
-  while (table_[at].used && table_[at].hash != hash) at = (at + 1) & (kSlots - 1);
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  while (table_[at].generation == generation_ && table_[at].hash != hash) at = (at + 1) & mask;
   return table_[at];
 }
 
-// Keeps half of the texts: those with one more low zero bit.
-void LineBound::Thin() {
-  while (used_ > kMaxUsed / 2) {
-    ++sample_shift_;
-    std::vector<Entry> kept;
-    for (const Entry& entry : table_) {
-      if (entry.used && Sampled(entry.hash, sample_shift_)) kept.push_back(entry);
-    }
-    table_.assign(kSlots, Entry{});
-    used_ = kept.size();
-    for (const Entry& entry : kept) Find(entry.hash) = entry;
+void LineBound::Grow() {
+  std::vector<Entry> old(table_.size() * 2);
+  old.swap(table_);
+  for (const Entry& entry : old) {
+    if (entry.generation == generation_) Find(entry.hash) = entry;
   }
-}
-
-std::int64_t LineBound::MustInsert() const {
-  std::int64_t bytes = 0;
-  for (const Entry& entry : table_) {
-    if (entry.used && entry.net > 0) bytes += entry.net * entry.size;
-  }
-  return bytes << sample_shift_;
-}
-
-std::int64_t LineBound::BodyBytes() const {
-  const auto record = static_cast<std::int64_t>(diff::kBlockSize);
-  const std::int64_t must_insert = MustInsert();
-  return record + (must_insert > 0 ? record + must_insert : 0);
 }
 
 }  // namespace kob::compare

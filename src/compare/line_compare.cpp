@@ -18,114 +18,47 @@
 // so a block's inserted text is one stretch of the current list.
 //
 // Each window keeps a hash index from a line's text to its first position in
-// the window. Windows only grow during a difference and are emptied when it
-// ends, so "first position" never changes; a test is then one lookup instead
-// of a scan, with the same result, and a difference of k steps costs O(k).
-// Equal hashes count only once the bytes agree.
+// the window (window_index.h). Windows only grow during a difference and are
+// emptied when it ends, so "first position" never changes; a test is then
+// one lookup instead of a scan, with the same result, and a difference of k
+// steps costs O(k). Equal hashes count only once the bytes agree.
 //
-// Equal stretches are passed over in bulk: while nothing is pending, the
-// bytes ahead in both readers' buffers are compared at once, and the whole
-// lines up to the first difference are counted without being split one by
-// one. That gives the same run as comparing them pair by pair.
+// A difference that fills a window to kWindowLimit lines without a match
+// becomes one block of all lines of both windows, and the comparison goes on
+// behind them, so that a body is written whatever the lists hold.
+//
+// Equal stretches are passed over in bulk while nothing is pending
+// (line_reader.h PassEqualLines): that gives the same run as comparing them
+// pair by pair.
 #include "compare/line_compare.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "compare/body_writer.h"
-#include "compare/line_bound.h"
 #include "compare/line_reader.h"
 #include "compare/list_file.h"
-#include "platform/error_number.h"
+#include "compare/stretch_refine.h"
+#include "compare/window_index.h"
 #include "platform/file.h"
 
 namespace kob::compare {
 namespace {
 
-// Open addressing over a table kept at least twice as large as the lines
-// recorded; it starts small and doubles with a long difference. A slot
-// belongs to the index only while its generation is the current one, so
-// emptying the index costs nothing, however many differences there are.
-// `same(position)` tells whether the line at a recorded position is the one
-// asked for; it is asked only where the hashes agree.
 // Windows start with room for this many lines and grow beyond it only for a
 // long difference.
 constexpr std::size_t kFirstWindowLines = 3000;
 
-class FirstPositionIndex {
- public:
-  FirstPositionIndex() : slots_(kFirstSlots) {}
-
-  // The first recorded position of a line with this hash that `same`
-  // accepts, or -1.
-  template <typename Same>
-  int Find(std::uint64_t hash, const Same& same) const {
-    for (std::size_t at = hash & Mask(); slots_[at].generation == generation_; at = (at + 1) & Mask()) {
-      if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) {
-        return static_cast<int>(slots_[at].position);
-      }
-    }
-    return -1;
-  }
-
-  // Records `position` unless a line that `same` accepts is recorded.
-  template <typename Same>
-  void Insert(std::uint64_t hash, int position, const Same& same) {
-    std::size_t at = hash & Mask();
-    for (; slots_[at].generation == generation_; at = (at + 1) & Mask()) {
-      if (slots_[at].hash == hash && same(static_cast<int>(slots_[at].position))) return;
-    }
-    slots_[at] = Slot{generation_, static_cast<std::uint32_t>(position), hash};
-    if (++used_ * 2 > slots_.size()) Grow();
-  }
-
-  void Clear() {
-    used_ = 0;
-    if (++generation_ == 0) {
-      slots_.assign(slots_.size(), Slot{});
-      generation_ = 1;
-    }
-  }
-
- private:
-  static constexpr std::size_t kFirstSlots = 8192;
-  static_assert((kFirstSlots & (kFirstSlots - 1)) == 0);
-
-  struct Slot {
-    std::uint32_t generation = 0;
-    std::uint32_t position = 0;
-    std::uint64_t hash = 0;
-  };
-
-  std::size_t Mask() const { return slots_.size() - 1; }
-
-  // Twice the slots; every text keeps its one slot, with its first
-  // position.
-  void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.generation != generation_) continue;
-      std::size_t at = slot.hash & Mask();
-      while (slots_[at].generation == generation_) at = (at + 1) & Mask();
-      slots_[at] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-  std::uint32_t generation_ = 1;
-};
-
 struct Source {
-  Source(ListSide s, platform::File* f) : side(s), file(f), reader(&file) {}
+  Source(ListSide s, ListFile* f) : side(s), file(*f), reader(f) {}
 
   bool AtEnd() const { return pending.empty() && reader.AtEnd(); }
 
   ListSide side;
-  ListFile file;
+  ListFile& file;
   LineReader reader;
   std::vector<LineSpan> pending;  // lines to read again, the next one last
 };
@@ -135,8 +68,12 @@ struct Window {
   Window() { lines.reserve(kFirstWindowLines); }
 
   int size() const { return static_cast<int>(lines.size()); }
-  // The bytes of the lines before position `k`.
+  // The bytes of the lines before position `k`, and of all lines.
   std::int64_t BytesBefore(int k) const { return lines[k].offset - lines.front().offset; }
+  std::int64_t Bytes() const { return lines.empty() ? 0 : lines.back().end() - lines.front().offset; }
+  std::int64_t Begin(std::int64_t otherwise) const {
+    return lines.empty() ? otherwise : lines.front().offset;
+  }
   void Clear() {
     lines.clear();
     index.Clear();
@@ -147,13 +84,13 @@ struct Window {
 };
 
 struct Comparison {
-  Comparison(platform::File* current_file, platform::File* kept_file, platform::File* diff,
-             const CompareOptions& options)
+  Comparison(ListFile* current_file, ListFile* kept_file, platform::File* diff, const CompareOptions& options)
       : current(ListSide::kCurrent, current_file),
         kept(ListSide::kKept, kept_file),
-        out(diff, options.write_limit),
+        out(diff, options.write_body ? options.write_limit : kNoBody),
         show_blocks(options.show_blocks),
-        bound(options.bound) {}
+        blocks(options.blocks),
+        pair_alike_lines(options.pair_alike_lines) {}
 
   Source current;
   Source kept;
@@ -162,115 +99,106 @@ struct Comparison {
   BodyWriter out;
   std::int64_t run_size = 0;  // wider than a record's field, see SplitChangeBlock
   std::int32_t block_count = 0;
+  std::int32_t blocks_shown = 0;
   bool tail_written = false;
   std::int64_t unread_kept_from = -1;
-  std::optional<BodyResult> stop;
+  bool overflowed = false;
+  int resumed = 0;
   const std::function<void(std::int32_t)>& show_blocks;
-  LineBound* bound;
+  BlockSink* blocks;
+  bool pair_alike_lines;
 };
 
-enum class Got { kLine, kNoLine, kStop };
+// True once a read of either list failed: the comparison then ends.
+bool Stopped(const Comparison& c) { return c.current.file.failed() || c.kept.file.failed(); }
 
-void StopOnError(Comparison* c, int error) {
-  BodyResult result;
-  result.outcome = BodyOutcome::kReadError;
-  result.read_error = error;
-  c->stop = result;
-}
-
-// The next line of a source: its pending queue first, then its file.
-Got ReadListLine(Comparison* c, Source* s, Line* line) {
+// The next line of a source: its pending queue first, then its file. False
+// when the source has no more.
+bool ReadListLine(Source* s, Line* line) {
   if (!s->pending.empty()) {
     line->span = s->pending.back();
     s->pending.pop_back();
     line->bytes = s->reader.Buffered(line->span.offset, line->span.size);
     line->whole = !line->bytes.empty();
-    return Got::kLine;
+    return true;
   }
-  if (s->reader.AtEnd()) return Got::kNoLine;
-  if (const int error = s->reader.ReadLine(line); error != platform::kOk) {
-    StopOnError(c, error);
-    return Got::kStop;
-  }
-  return Got::kLine;
+  if (s->reader.AtEnd()) return false;
+  s->reader.ReadLine(line);
+  return true;
 }
 
-// True when line `x` of `a` and line `y` of `b` hold the same bytes. A read
-// error stops the comparison and gives false.
-bool SameLine(Comparison* c, Source* a, const LineSpan& x, Source* b, const LineSpan& y) {
+// True when line `x` of `a` and line `y` of `b` hold the same bytes.
+bool SameLine(Source* a, const LineSpan& x, Source* b, const LineSpan& y) {
   if (x.size != y.size || (x.hashed && y.hashed && x.hash != y.hash)) return false;
   const std::string_view x_bytes = a->reader.Buffered(x.offset, x.size);
   const std::string_view y_bytes = b->reader.Buffered(y.offset, y.size);
   if (!x_bytes.empty() && !y_bytes.empty()) return x_bytes == y_bytes;
-  bool equal = false;
-  if (const int error = StretchesEqual(&a->file, x.offset, &b->file, y.offset, x.size, &equal);
-      error != platform::kOk) {
-    StopOnError(c, error);
-    return false;
-  }
-  return equal;
+  return StretchesEqual(&a->file, x.offset, &b->file, y.offset, x.size);
 }
 
 bool PairEqual(Comparison* c, const Line& line1, const Line& line2) {
   if (line1.span.size != line2.span.size) return false;
   if (line1.whole && line2.whole) return line1.bytes == line2.bytes;
-  return SameLine(c, &c->current, line1.span, &c->kept, line2.span);
+  return SameLine(&c->current, line1.span, &c->kept, line2.span);
 }
 
-void CountForBound(Comparison* c, ListSide side, const LineSpan& line) {
-  if (c->bound == nullptr) return;
-  if (side == ListSide::kCurrent) {
-    c->bound->Inserted(line.hash, line.size);
-  } else {
-    c->bound->Removed(line.hash, line.size);
-  }
+// Tells the sink of a line the body inserts or removes.
+void Count(Comparison* c, ListSide side, const LineSpan& line) {
+  if (c->blocks == nullptr) return;
+  side == ListSide::kCurrent ? c->blocks->Inserted(line.hash, line.size)
+                             : c->blocks->Removed(line.hash, line.size);
 }
 
 // Hands the current list's bytes [from, to) to `sink`: from the reader's
-// buffer while they are there, else read again. False after a read error.
-bool CopyCurrent(Comparison* c, std::int64_t from, std::int64_t to, const PieceSink& sink) {
-  if (from == to) return true;
+// buffer while they are there, else read again.
+void CopyCurrent(Comparison* c, std::int64_t from, std::int64_t to, const PieceSink& sink) {
+  if (from == to) return;
   if (const std::string_view bytes = c->current.reader.Buffered(from, to - from); !bytes.empty()) {
     sink(bytes);
-    return true;
+    return;
   }
-  if (const int error = ForEachPiece(&c->current.file, from, to, sink); error != platform::kOk) {
-    StopOnError(c, error);
-    return false;
-  }
-  return true;
+  ForEachPiece(&c->current.file, from, to, sink);
 }
 
-void AppendToWindow(Comparison* c, Source* s, Window* window, const Line& line) {
+// The current list's bytes [from, to) as a block's text, or as tail text;
+// only counted once the body is no longer written.
+void WriteText(Comparison* c, std::int64_t from, std::int64_t to, bool tail = false) {
+  if (c->out.discarding()) {
+    tail ? c->out.CountTailText(to - from) : c->out.CountText(to - from);
+    return;
+  }
+  CopyCurrent(c, from, to, [c, tail](std::string_view b) { tail ? c->out.TailText(b) : c->out.Text(b); });
+}
+
+void AppendToWindow(Source* s, Window* window, const Line& line) {
   LineSpan span = line.span;
   span.hash = line.Hash();
   span.hashed = true;
   window->lines.push_back(span);
   window->index.Insert(span.hash, window->size() - 1,
-                       [&](int at) { return SameLine(c, s, window->lines[at], s, span); });
+                       [&](int at) { return SameLine(s, window->lines[at], s, span); });
 }
 
-// The unchanged run, if any, and the tail record.
-void StartTail(Comparison* c) {
+// The unchanged run, if any, and the tail record, which begins at these
+// offsets.
+void StartTail(Comparison* c, std::int64_t kept_at, std::int64_t current_at) {
   if (c->run_size > 0) c->out.Copy(c->run_size);
   c->out.Tail();
   c->tail_written = true;
+  if (c->blocks != nullptr) c->blocks->Tail(kept_at, current_at);
 }
 
 // A line of the current list as tail text.
-bool WriteTailLine(Comparison* c, const LineSpan& span, std::uint64_t hash) {
-  if (c->bound != nullptr) c->bound->Inserted(hash, span.size);
-  return CopyCurrent(c, span.offset, span.end(), [c](std::string_view bytes) { c->out.TailText(bytes); });
+void WriteTailLine(Comparison* c, const LineSpan& span, std::uint64_t hash) {
+  if (c->blocks != nullptr) c->blocks->Inserted(hash, span.size);
+  WriteText(c, span.offset, span.end(), true);
 }
 
 // The rest of the current list as tail text. Nothing more of the kept copy
 // is read.
 void WriteRestOfCurrent(Comparison* c) {
   Line line;
-  while (!c->current.AtEnd()) {
-    if (ReadListLine(c, &c->current, &line) == Got::kStop) return;
-    if (!WriteTailLine(c, line.span, line.Hash())) return;
-  }
+  while (!Stopped(*c) && ReadListLine(&c->current, &line)) WriteTailLine(c, line.span, line.Hash());
   c->kept.pending.clear();
 }
 
@@ -278,21 +206,52 @@ void WriteRestOfCurrent(Comparison* c) {
 // any, and the rest of the current list; the kept line, if any, and what
 // follows it are dropped unread.
 void WriteEndedTail(Comparison* c, const Line* line1, const Line* line2) {
-  StartTail(c);
+  StartTail(c, line2 != nullptr ? line2->span.offset : c->kept.reader.position(),
+            line1 != nullptr ? line1->span.offset : c->current.reader.position());
   if (line2 != nullptr) c->unread_kept_from = line2->span.offset;
-  if (line1 != nullptr && !WriteTailLine(c, line1->span, line1->Hash())) return;
+  if (line1 != nullptr) WriteTailLine(c, line1->span, line1->Hash());
   WriteRestOfCurrent(c);
 }
 
 void WriteUnmatchedTail(Comparison* c) {
-  StartTail(c);
-  for (const LineSpan& span : c->new_window.lines) {
-    if (!WriteTailLine(c, span, span.hash)) return;
-  }
-  for (const LineSpan& span : c->old_window.lines) CountForBound(c, ListSide::kKept, span);
+  StartTail(c, c->old_window.Begin(c->kept.reader.position()),
+            c->new_window.Begin(c->current.reader.position()));
+  for (const LineSpan& span : c->new_window.lines) WriteTailLine(c, span, span.hash);
+  for (const LineSpan& span : c->old_window.lines) Count(c, ListSide::kKept, span);
   c->new_window.Clear();
   c->old_window.Clear();
   WriteRestOfCurrent(c);
+}
+
+// The sink aligned the lines up to `at` itself: everything read ahead is
+// forgotten, and both lists are read again from there.
+void GoOnAt(Comparison* c, const Resume& at) {
+  for (Source* s : {&c->current, &c->kept}) s->pending.clear();
+  c->new_window.Clear();
+  c->old_window.Clear();
+  c->current.reader.Start(at.current_at);
+  c->kept.reader.Start(at.kept_at);
+  c->run_size = 0;
+  ++c->resumed;
+}
+
+// The count of blocks written, after each of the first kShownEach blocks,
+// then after every kShownEach-th, and at the end: the screen line is
+// redrawn for each, and a terminal shows no more anyway.
+constexpr std::int32_t kShownEach = 1000;
+
+void ShowBlocks(Comparison* c, bool at_end = false) {
+  if (!c->show_blocks || c->block_count == c->blocks_shown) return;
+  if (!at_end && c->block_count > kShownEach && c->block_count % kShownEach != 0) return;
+  c->show_blocks(c->block_count);
+  c->blocks_shown = c->block_count;
+}
+
+// After a block's lines are counted: the sink may have the comparison go on
+// elsewhere.
+void BlockDone(Comparison* c) {
+  if (c->blocks == nullptr) return;
+  if (const std::optional<Resume> at = c->blocks->BlockDone()) GoOnAt(c, *at);
 }
 
 // Window lines from `from` on go, in their order, in front of the lines still
@@ -311,62 +270,83 @@ std::optional<Match> FindMatch(Comparison* c) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
   const LineSpan& newest = nw.lines.back();
-  const int j = ow.index.Find(
-      newest.hash, [&](int at) { return SameLine(c, &c->kept, ow.lines[at], &c->current, newest); });
+  const int j = ow.index.Find(newest.hash,
+                              [&](int at) { return SameLine(&c->kept, ow.lines[at], &c->current, newest); });
   if (j >= 0) return Match{nw.size() - 1, j};
   const LineSpan& oldest_read = ow.lines.back();
-  const int i = nw.index.Find(oldest_read.hash, [&](int at) {
-    return SameLine(c, &c->current, nw.lines[at], &c->kept, oldest_read);
-  });
+  const int i = nw.index.Find(
+      oldest_read.hash, [&](int at) { return SameLine(&c->current, nw.lines[at], &c->kept, oldest_read); });
   if (i >= 0) return Match{i, ow.size() - 1};
   return std::nullopt;
 }
 
+// Writes the change block `block` behind the unchanged run; `done` tells
+// the sink of it and sets the sources to go on, before the sink may have
+// them go on elsewhere.
+template <typename Done>
+void WriteBlockOf(Comparison* c, const Replace& block, const Done& done) {
+  c->out.Block(c->run_size, block.old_size, block.new_size);
+  WriteText(c, block.new_begin, block.new_end());
+  done();
+  c->run_size = 0;
+  ++c->block_count;
+  ShowBlocks(c);
+  BlockDone(c);
+}
+
+// The block of the window lines before `match`; the lines from the match on
+// go back to be read again.
 void WriteBlock(Comparison* c, Match match) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
-  c->out.Block(c->run_size, ow.BytesBefore(match.old_at), nw.BytesBefore(match.new_at));
-  if (!CopyCurrent(c, nw.lines.front().offset, nw.lines[match.new_at].offset,
-                   [c](std::string_view bytes) { c->out.Text(bytes); })) {
-    return;
-  }
-  for (int k = 0; k < match.new_at; ++k) CountForBound(c, ListSide::kCurrent, nw.lines[k]);
-  for (int k = 0; k < match.old_at; ++k) CountForBound(c, ListSide::kKept, ow.lines[k]);
-  PutBack(&nw, match.new_at, &c->current);
-  PutBack(&ow, match.old_at, &c->kept);
-  c->run_size = 0;
-  ++c->block_count;
-  if (c->show_blocks) c->show_blocks(c->block_count);
+  const Replace block{ow.lines.front().offset, ow.BytesBefore(match.old_at), nw.lines.front().offset,
+                      nw.BytesBefore(match.new_at)};
+  WriteBlockOf(c, block, [&] {
+    if (c->blocks != nullptr) c->blocks->Block(block, match.old_at, match.new_at);
+    for (int k = 0; k < match.new_at; ++k) Count(c, ListSide::kCurrent, nw.lines[k]);
+    for (int k = 0; k < match.old_at; ++k) Count(c, ListSide::kKept, ow.lines[k]);
+    PutBack(&nw, match.new_at, &c->current);
+    PutBack(&ow, match.old_at, &c->kept);
+  });
+}
+
+// A window filled up without a match: all lines of both windows make the
+// block. Neither list has ended, or the other's window is empty beyond it.
+void WriteOverflowBlock(Comparison* c) {
+  Window& nw = c->new_window;
+  Window& ow = c->old_window;
+  c->overflowed = true;
+  const Replace block{ow.Begin(c->kept.reader.position()), ow.Bytes(), nw.Begin(c->current.reader.position()),
+                      nw.Bytes()};
+  WriteBlockOf(c, block, [&] {
+    if (c->blocks != nullptr) c->blocks->Block(block, ow.size(), nw.size());
+    for (const LineSpan& line : nw.lines) Count(c, ListSide::kCurrent, line);
+    for (const LineSpan& line : ow.lines) Count(c, ListSide::kKept, line);
+    nw.Clear();
+    ow.Clear();
+  });
 }
 
 // One look-ahead step: the next line of each source, if any, joins its
-// window. False when the comparison has to stop.
-bool LookAheadStep(Comparison* c) {
-  Line line1;
-  Line line2;
-  const Got got1 = ReadListLine(c, &c->current, &line1);
-  if (got1 == Got::kStop) return false;
-  if (got1 == Got::kLine) AppendToWindow(c, &c->current, &c->new_window, line1);
-  const Got got2 = ReadListLine(c, &c->kept, &line2);
-  if (got2 == Got::kStop) return false;
-  if (got2 == Got::kLine) AppendToWindow(c, &c->kept, &c->old_window, line2);
-  return !c->stop;
+// window.
+void LookAheadStep(Comparison* c) {
+  Line line;
+  if (ReadListLine(&c->current, &line)) AppendToWindow(&c->current, &c->new_window, line);
+  if (ReadListLine(&c->kept, &line)) AppendToWindow(&c->kept, &c->old_window, line);
 }
 
 void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
-  AppendToWindow(c, &c->current, &c->new_window, line1);
-  AppendToWindow(c, &c->kept, &c->old_window, line2);
+  AppendToWindow(&c->current, &c->new_window, line1);
+  AppendToWindow(&c->kept, &c->old_window, line2);
   std::optional<Match> match;
   while (!match && !(c->current.AtEnd() && c->kept.AtEnd())) {
     if (c->new_window.size() == kWindowLimit || c->old_window.size() == kWindowLimit) {
-      BodyResult result;
-      result.outcome = BodyOutcome::kResyncFailed;
-      c->stop = result;
+      WriteOverflowBlock(c);
       return;
     }
-    if (!LookAheadStep(c)) return;
+    LookAheadStep(c);
     match = FindMatch(c);
-    if (c->stop) return;
+    if (Stopped(*c)) return;
   }
   if (match) {
     WriteBlock(c, *match);
@@ -375,94 +355,39 @@ void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
   }
 }
 
+// One line took the place of one alike.
+void WritePairBlock(Comparison* c, const Line& line1, const Line& line2) {
+  const Replace block{line2.span.offset, line2.span.size, line1.span.offset, line1.span.size};
+  WriteBlockOf(c, block, [&] {
+    if (c->blocks != nullptr) c->blocks->Paired(block);
+  });
+}
+
 void ComparePair(Comparison* c) {
   Line line1;
   Line line2;
-  const Got got1 = ReadListLine(c, &c->current, &line1);
-  if (got1 == Got::kStop) return;
-  const Got got2 = ReadListLine(c, &c->kept, &line2);
-  if (got2 == Got::kStop) return;
-  if (got1 != Got::kLine || got2 != Got::kLine) {
-    WriteEndedTail(c, got1 == Got::kLine ? &line1 : nullptr, got2 == Got::kLine ? &line2 : nullptr);
+  const bool got1 = ReadListLine(&c->current, &line1);
+  const bool got2 = ReadListLine(&c->kept, &line2);
+  if (!got1 || !got2) {
+    WriteEndedTail(c, got1 ? &line1 : nullptr, got2 ? &line2 : nullptr);
   } else if (PairEqual(c, line1, line2)) {
     c->run_size += line1.span.size;
-  } else if (!c->stop) {
+  } else if (c->pair_alike_lines && line1.whole && line2.whole && LinesAlike(line1.bytes, line2.bytes)) {
+    WritePairBlock(c, line1, line2);
+  } else if (!Stopped(*c)) {
     Resynchronise(c, line1, line2);
   }
 }
 
-// How much of `equal` (bytes that both lists hold from the same line start
-// on) is whole lines whose ends the bytes already decide: up to the last LF,
-// or the last CR that is not the final byte (a CR followed by anything but
-// LF ends its line). Everything when both lists' texts end with these bytes.
-std::size_t DecidedLines(std::string_view equal, bool both_end_here) {
-  if (both_end_here) return equal.size();
-  std::size_t limit = equal.size();
-  if (limit > 0 && equal[limit - 1] == '\r') --limit;
-  while (limit > 0 && equal[limit - 1] != '\n' && equal[limit - 1] != '\r') --limit;
-  return limit;
-}
-
-// Nothing is pending: passes over the equal whole lines ahead of both
-// readers, refilling their buffers as they empty. Stops at the first
-// difference, or where a list's text ends, or at a line too long to be held
-// whole; the pairs from there on are compared one by one.
-void PassEqualLines(Comparison* c) {
-  LineReader& r1 = c->current.reader;
-  LineReader& r2 = c->kept.reader;
-  for (;;) {
-    for (Source* s : {&c->current, &c->kept}) {
-      if (s->reader.exhausted() || s->reader.Ahead().size() >= s->reader.capacity() / 2) continue;
-      if (const int error = s->reader.Refill(); error != platform::kOk) {
-        StopOnError(c, error);
-        return;
-      }
-    }
-    const std::string_view a = r1.Ahead();
-    const std::string_view b = r2.Ahead();
-    const std::size_t both = std::min(a.size(), b.size());
-    if (both == 0) return;
-    const std::size_t agree = FirstDifference(a.data(), b.data(), both);
-    const bool both_end = agree == a.size() && agree == b.size() && r1.exhausted() && r2.exhausted();
-    const std::size_t lines = DecidedLines(a.substr(0, agree), both_end);
-    r1.Advance(lines);
-    r2.Advance(lines);
-    c->run_size += static_cast<std::int64_t>(lines);
-    if (agree < both || lines == 0) return;
-  }
-}
-
-enum class Rests { kEqual, kDifferent, kUnread };
-
 // Whether both lists end alike behind their texts (from the first Ctrl-Z
-// on); kUnread after a read error, which stops the comparison.
-Rests CompareRests(Comparison* c) {
-  std::int64_t current_size = 0;
-  std::int64_t kept_size = 0;
-  int error = c->current.file.Size(&current_size);
-  if (error == platform::kOk) error = c->kept.file.Size(&kept_size);
+// on).
+bool RestsEqual(Comparison* c) {
+  const std::int64_t current_size = c->current.file.Size();
+  const std::int64_t kept_size = c->kept.file.Size();
   const std::int64_t current_at = c->current.reader.text_end();
   const std::int64_t kept_at = c->kept.reader.text_end();
-  bool equal = current_size - current_at == kept_size - kept_at;
-  if (error == platform::kOk && equal) {
-    error = StretchesEqual(&c->current.file, current_at, &c->kept.file, kept_at, current_size - current_at,
-                           &equal);
-  }
-  if (error != platform::kOk) {
-    StopOnError(c, error);
-    return Rests::kUnread;
-  }
-  return equal ? Rests::kEqual : Rests::kDifferent;
-}
-
-bool CopyCurrentRest(Comparison* c) {
-  std::int64_t size = 0;
-  if (const int error = c->current.file.Size(&size); error != platform::kOk) {
-    StopOnError(c, error);
-    return false;
-  }
-  return CopyCurrent(c, c->current.reader.text_end(), size,
-                     [c](std::string_view bytes) { c->out.TailText(bytes); });
+  return current_size - current_at == kept_size - kept_at &&
+         StretchesEqual(&c->current.file, current_at, &c->kept.file, kept_at, current_size - current_at);
 }
 
 // Bytes behind a Ctrl-Z are no lines, but the list is rebuilt byte for byte
@@ -470,46 +395,44 @@ bool CopyCurrentRest(Comparison* c) {
 // right only when both rests are equal; otherwise, and behind a tail, the
 // current list's rest is carried as tail text.
 void WriteBodyEnd(Comparison* c) {
-  if (!c->tail_written) {
-    const Rests rests = CompareRests(c);
-    if (rests == Rests::kUnread) return;
-    if (rests == Rests::kDifferent) StartTail(c);
+  if (!c->tail_written && !RestsEqual(c)) {
+    // Both texts are at their ends: the tail is the current list's rest alone.
+    StartTail(c, c->kept.reader.text_end(), c->current.reader.text_end());
   }
-  if (c->tail_written && !CopyCurrentRest(c)) return;
+  if (c->tail_written) WriteText(c, c->current.reader.text_end(), c->current.file.Size(), true);
   c->out.End();
 }
 
 BodyResult Finish(Comparison* c) {
-  BodyResult result = c->stop.value_or(BodyResult{});
+  ShowBlocks(c, true);
+  BodyResult result;
   result.blocks = c->block_count;
-  result.new_count = c->new_window.size();
-  result.old_count = c->old_window.size();
   result.body_bytes = c->out.written();
   result.unread_kept_from = c->unread_kept_from;
+  result.current_text_end = c->current.reader.text_end();
+  result.kept_text_end = c->unread_kept_from >= 0 ? -1 : c->kept.reader.text_end();
+  result.overflowed = c->overflowed;
   result.discarded = c->out.discarding();
-  if (result.outcome == BodyOutcome::kWritten || result.outcome == BodyOutcome::kReadError) c->out.Flush();
+  result.resumed = c->resumed;
+  c->out.Flush();
   return result;
 }
 
 }  // namespace
 
-BodyResult WriteChangeBody(platform::File* current, platform::File* kept, platform::File* diff,
+BodyResult WriteChangeBody(ListFile* current, ListFile* kept, platform::File* diff,
                            const CompareOptions& options) {
   Comparison c(current, kept, diff, options);
-  for (Source* source : {&c.current, &c.kept}) {
-    if (const int error = source->reader.Start(); error != platform::kOk) {
-      StopOnError(&c, error);
-      return Finish(&c);
-    }
-  }
-  while (!c.stop && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) {
+  c.current.reader.Start();
+  c.kept.reader.Start();
+  while (!Stopped(c) && !c.tail_written && !(c.current.AtEnd() && c.kept.AtEnd())) {
     if (c.current.pending.empty() && c.kept.pending.empty()) {
-      PassEqualLines(&c);
-      if (c.stop || (c.current.AtEnd() && c.kept.AtEnd())) break;
+      c.run_size += PassEqualLines(&c.current.reader, &c.kept.reader);
+      if (c.current.AtEnd() && c.kept.AtEnd()) break;
     }
     ComparePair(&c);
   }
-  if (!c.stop) WriteBodyEnd(&c);
+  if (!Stopped(c)) WriteBodyEnd(&c);
   return Finish(&c);
 }
 

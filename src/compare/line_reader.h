@@ -55,17 +55,17 @@ class LineReader {
   explicit LineReader(ListFile* file, std::size_t buffer_size = kReadBufferSize);
 
   // Reads the first part of the file from `from` on (the start of a line),
-  // so that AtEnd() can tell an empty list. Call it once before anything
-  // else. Returns the error number of a failed read, kOk otherwise.
-  [[nodiscard]] int Start(std::int64_t from = 0);
+  // so that AtEnd() can tell an empty list. Call it before anything else;
+  // called again, it starts anew from `from`. After a failed read
+  // (list_file.h) the list ends where the bytes read so far end.
+  void Start(std::int64_t from = 0);
 
   // True when the list has no more lines: nothing is left before the
   // physical end or the first Ctrl-Z.
   bool AtEnd() const { return pos_ == end_ && exhausted_; }
 
-  // Gives the next line in *line. Must not be called when AtEnd(). Returns
-  // the error number of a failed read; kOk otherwise.
-  [[nodiscard]] int ReadLine(Line* line);
+  // Gives the next line in *line. Must not be called when AtEnd().
+  void ReadLine(Line* line);
 
   // For comparing lists in bulk: the bytes read ahead and not yet handed
   // out (views valid until the next call that reads), and passing over the
@@ -73,9 +73,8 @@ class LineReader {
   std::string_view Ahead() const;
   void Advance(std::size_t size);
   // Moves what is ahead to the front of the buffer and reads behind it as
-  // much as fits; nothing when exhausted(). Returns the error number of a
-  // failed read, kOk otherwise.
-  [[nodiscard]] int Refill();
+  // much as fits; nothing when exhausted().
+  void Refill();
   // True when the buffer holds all that is left of the list's text.
   bool exhausted() const { return exhausted_; }
   std::size_t capacity() const { return capacity_; }
@@ -92,8 +91,8 @@ class LineReader {
   std::string_view Buffered(std::int64_t offset, std::int64_t size) const;
 
  private:
-  [[nodiscard]] int Fill();
-  [[nodiscard]] int ReadLongLine(Line* line);
+  void Fill();
+  void ReadLongLine(Line* line);
   std::size_t LineEnd(std::size_t from) const;
 
   ListFile* file_;
@@ -107,5 +106,12 @@ class LineReader {
   std::size_t filled_ = 0;          // end of the bytes read, end_ or beyond
   bool exhausted_ = false;          // nothing of the list lies behind end_
 };
+
+// Passes over the equal whole lines ahead of both readers, refilling their
+// buffers as they empty, and returns their bytes: the bytes ahead are
+// compared at once, and the lines up to the first difference counted
+// without being split one by one. Stops at the first difference, or where a
+// list's text ends, or at a line too long to be held whole.
+std::int64_t PassEqualLines(LineReader* a, LineReader* b);
 
 }  // namespace kob::compare

@@ -282,9 +282,9 @@ void LogChosenBody(const Run& state, const ChosenBody& body) {
   if (!state.settings.Debug) return;
   if (state.settings.DiffSmallest) {
     LogLine(' ',
-            "D  Kleinster Diff: " + std::to_string(body.body_bytes) + " Bytes (Vorausschau: " +
-                BytesOrWhyNot(body.look_ahead_bytes, "keine Re-Synchronisation") + ", eindeutige Zeilen: " +
-                BytesOrWhyNot(body.anchored_bytes, body.anchored_too_large ? "zu viele Zeilen" : "-") + ")",
+            "D  Kleinster Diff: " + std::to_string(body.body_bytes) +
+                " Bytes (Vorausschau: " + BytesOrWhyNot(body.look_ahead_bytes, "keine Re-Synchronisation") +
+                ", eindeutige Zeilen: " + BytesOrWhyNot(body.anchored_bytes, "-") + ")",
             Echo::kNo);
   } else if (body.kind == BodyKind::kAnchored) {
     const std::string instead = body.look_ahead_bytes < 0

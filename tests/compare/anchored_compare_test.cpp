@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "compare/list_file.h"
-#include "platform/error_number.h"
-#include "platform/file.h"
-#include "test_util.h"
-
 namespace kob::compare {
 namespace {
 
@@ -83,21 +78,6 @@ TEST(AlignHashesTest, RandomListsGiveValidAlignments) {
       EXPECT_EQ(Paired(a), kept.size());
     }
   }
-}
-
-TEST(AlignListsTest, ListsOfTooManyLinesAreNotAligned) {
-  testing::ScopedTempDir dir;
-  testing::WriteFile(dir.Path("A"), std::string(3'000'000, '\n'));
-  testing::WriteFile(dir.Path("B"), "A\r\nB\r\n");
-  platform::File a, b;
-  ASSERT_EQ(platform::File::OpenExisting(dir.Path("A"), platform::OpenMode::kRead, &a), platform::kOk);
-  ASSERT_EQ(platform::File::OpenExisting(dir.Path("B"), platform::OpenMode::kRead, &b), platform::kOk);
-  ListFile current(&a), kept(&b);
-  Alignment alignment;
-  int error = platform::kOk;
-  EXPECT_EQ(AlignLists(&current, &current, &alignment, &error), AlignOutcome::kTooLarge);
-  EXPECT_EQ(AlignLists(&kept, &kept, &alignment, &error), AlignOutcome::kAligned);
-  EXPECT_EQ(alignment.kept_of_current, (std::vector<std::uint32_t>{0, 1}));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class DiffChoiceTest : public ::testing::Test {
     choice.chosen = WriteChosenBody(&current_file, &kept_file, target, style, nullptr);
     EXPECT_EQ(diff.Close(), platform::kOk);
     choice.body = testing::ReadFile(dir_.Path("QX.001"));
-    EXPECT_EQ(restarts, choice.chosen.kind == BodyKind::kLookAhead ? 0 : 1);
+    EXPECT_EQ(restarts, 0);
     if (choice.chosen.outcome == ChoiceOutcome::kChangeDiff) {
       EXPECT_EQ(choice.chosen.body_bytes, static_cast<std::int64_t>(choice.body.size()));
       EXPECT_EQ(ApplyChangeBody(kept, choice.body), current);
@@ -98,7 +98,7 @@ TEST_F(DiffChoiceTest, TheCascadeOfARepeatedSeparatorStaysSmall) {
     const Choice choice = Choose(c.current, kept, DiffStyle::kLookAhead);
     ASSERT_EQ(choice.chosen.outcome, ChoiceOutcome::kChangeDiff);
     EXPECT_EQ(choice.chosen.kind, BodyKind::kAnchored);
-    EXPECT_GT(choice.chosen.look_ahead_bytes, static_cast<std::int64_t>(kept.size()) / 2);
+    EXPECT_GT(GreedyChangeBody(SplitList(c.current), SplitList(kept))->size(), kept.size() / 2);
     EXPECT_LT(choice.chosen.body_bytes, c.changed + 100);
   }
 }
@@ -132,7 +132,8 @@ TEST_F(DiffChoiceTest, BodiesNearTheBestKeepTheLookAheadsBytes) {
 // A block of changed lines longer than the 3000 lines the original
 // comparison could look ahead, in the middle of a list: the look-ahead's own
 // body, the same as the plain model's, and the block alone travels. Beyond
-// the window the anchored body steps in, smaller than the list.
+// the window, the look-ahead gives the window up and goes on behind it: the
+// block still travels alone.
 TEST_F(DiffChoiceTest, ALongChangedBlockTravelsAsAChangeDiff) {
   std::string kept, current, beyond;
   for (int n = 0; n < 60000; ++n) {
@@ -149,11 +150,10 @@ TEST_F(DiffChoiceTest, ALongChangedBlockTravelsAsAChangeDiff) {
   EXPECT_EQ(choice.body, GreedyChangeBody(SplitList(current), SplitList(kept)));
   EXPECT_LT(choice.body.size(), current.size() / 10);
 
-  const Choice anchored = Choose(beyond, kept, DiffStyle::kLookAhead);
-  ASSERT_EQ(anchored.chosen.outcome, ChoiceOutcome::kChangeDiff);
-  EXPECT_EQ(anchored.chosen.kind, BodyKind::kAnchored);
-  EXPECT_EQ(anchored.chosen.look_ahead_bytes, -1);
-  EXPECT_LT(anchored.body.size(), beyond.size() * 2 / 3);
+  const Choice overflowed = Choose(beyond, kept, DiffStyle::kLookAhead);
+  ASSERT_EQ(overflowed.chosen.outcome, ChoiceOutcome::kChangeDiff);
+  EXPECT_TRUE(overflowed.chosen.overflowed);
+  EXPECT_LT(overflowed.body.size(), beyond.size() * 2 / 3);
 }
 
 TEST_F(DiffChoiceTest, NoUsableBodyPostsTheCompleteList) {
@@ -168,6 +168,9 @@ TEST_F(DiffChoiceTest, NoUsableBodyPostsTheCompleteList) {
   EXPECT_EQ(tiny.chosen.outcome, ChoiceOutcome::kLargerThanList);
   EXPECT_EQ(tiny.chosen.body_bytes, 27);
   EXPECT_EQ(tiny.chosen.list_bytes, 9);
+  for (const DiffStyle style : {DiffStyle::kLookAhead, DiffStyle::kSmallest}) {
+    EXPECT_EQ(Choose("", "A\r\n", style).chosen.outcome, ChoiceOutcome::kLargerThanList);  // an empty list
+  }
   // The smallest body of a list sorted anew is no smaller than the list.
   EXPECT_NE(Choose(reversed, unique, DiffStyle::kSmallest).chosen.outcome, ChoiceOutcome::kChangeDiff);
 }

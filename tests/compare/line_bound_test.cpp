@@ -17,9 +17,8 @@ void Remove(LineBound* bound, const std::string& line) {
 }
 
 TEST(LineBoundTest, CountsWhatMustBeInsertedWhicheverLinesArePaired) {
-  LineBound bound;
+  LineBound bound(100);
   EXPECT_EQ(bound.MustInsert(), 0);
-  EXPECT_EQ(bound.BodyBytes(), 12);
   Insert(&bound, "moved\r\n");
   Insert(&bound, "new\r\n");
   Insert(&bound, "twice\r\n");
@@ -29,28 +28,30 @@ TEST(LineBoundTest, CountsWhatMustBeInsertedWhicheverLinesArePaired) {
   Remove(&bound, "gone\r\n");
   Remove(&bound, "gone\r\n");
   EXPECT_EQ(bound.MustInsert(), 5 + 7);  // "new" and one "twice"
-  EXPECT_EQ(bound.BodyBytes(), 12 + 12 + 12);
-  EXPECT_FALSE(bound.estimated());
+  EXPECT_FALSE(bound.saturated());
+  bound.Clear();
+  EXPECT_EQ(bound.MustInsert(), 0);
+  Insert(&bound, "new\r\n");
+  EXPECT_EQ(bound.MustInsert(), 5);
 }
 
-// Past the table's size only a sample of the texts is kept, the same texts
-// on both sides, and the sum is scaled up.
-TEST(LineBoundTest, ManyTextsAreEstimatedFromASample) {
-  LineBound unmatched;
-  LineBound matched;
+// Beyond its texts the table gives up: 0 is a bound every body meets. The
+// table grows as texts come, and Clear makes room again.
+TEST(LineBoundTest, MoreTextsThanTheTableHoldsAreNotBounded) {
+  LineBound bound(5000);
   std::int64_t bytes = 0;
-  for (int i = 0; i < 200000; ++i) {
-    const std::string line = "FILE" + std::to_string(i) + ".ZIP  some description\r\n";
-    Insert(&unmatched, line);
-    Remove(&unmatched, "OLD" + line);
-    Insert(&matched, line);
-    Remove(&matched, line);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string line = "FILE" + std::to_string(i) + ".ZIP\r\n";
+    Insert(&bound, line);
     bytes += static_cast<std::int64_t>(line.size());
   }
-  EXPECT_TRUE(unmatched.estimated());
-  EXPECT_NEAR(static_cast<double>(unmatched.MustInsert()), static_cast<double>(bytes),
-              0.1 * static_cast<double>(bytes));
-  EXPECT_EQ(matched.MustInsert(), 0);
+  EXPECT_EQ(bound.MustInsert(), bytes);
+  Insert(&bound, "one more\r\n");
+  EXPECT_TRUE(bound.saturated());
+  EXPECT_EQ(bound.MustInsert(), 0);
+  bound.Clear();
+  Insert(&bound, "new\r\n");
+  EXPECT_EQ(bound.MustInsert(), 5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "compare/line_bound.h"
 #include "compare/line_hash.h"
+#include "compare/list_file.h"
 #include "frame/errors.h"
 #include "list_reference.h"
 #include "platform/error_number.h"
@@ -60,7 +62,10 @@ class LineCompareTest : public ::testing::Test {
     EXPECT_EQ(platform::File::Create(dir_.Path("QX.001"), &diff), platform::kOk);
     BodyRun run;
     options.show_blocks = [&run](std::int32_t count) { run.shown.push_back(count); };
-    run.result = WriteChangeBody(&current_file, &kept_file, &diff, options);
+    ListFile current_list(&current_file);
+    ListFile kept_list(&kept_file);
+    run.result = WriteChangeBody(&current_list, &kept_list, &diff, options);
+    EXPECT_FALSE(current_list.failed() || kept_list.failed());
     EXPECT_EQ(diff.Close(), platform::kOk);
     run.body = ReadFile(dir_.Path("QX.001"));
     return run;
@@ -73,7 +78,7 @@ class LineCompareTest : public ::testing::Test {
   // byte-wise application of it.
   void ExpectGreedyBody(const std::string& current, const std::string& kept) {
     const BodyRun run = Compare(current, kept);
-    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    ASSERT_FALSE(run.result.overflowed);
     EXPECT_EQ(run.body, Greedy(current, kept));
     EXPECT_EQ(ApplyChangeBody(kept, run.body), current);
     EXPECT_EQ(run.result.body_bytes, static_cast<std::int64_t>(run.body.size()));
@@ -122,7 +127,7 @@ TEST_F(LineCompareTest, WorkedExamplesGiveExactBodies) {
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
     const BodyRun run = Compare(c.current, c.kept);
-    EXPECT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    EXPECT_FALSE(run.result.overflowed);
     EXPECT_EQ(run.body, c.body);
     EXPECT_EQ(run.result.blocks, c.blocks);
     std::vector<std::int32_t> counts;
@@ -157,7 +162,7 @@ TEST_F(LineCompareTest, LinesOfAnyEndTravelWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BodyRun run = Compare(c.current, c.kept);
-    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    ASSERT_FALSE(run.result.overflowed);
     EXPECT_EQ(run.body, c.body);
     EXPECT_EQ(run.body, Greedy(c.current, c.kept));
     EXPECT_EQ(ApplyChangeBody(c.kept, run.body), c.current);
@@ -232,7 +237,7 @@ TEST_F(LineCompareTest, CrLfListsOfShortLinesGiveTheBytesTheyGaveBefore) {
     SCOPED_TRACE(c.repeats);
     const auto [current, kept] = GoldenLists(c.repeats);
     const BodyRun run = Compare(current, kept);
-    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    ASSERT_FALSE(run.result.overflowed);
     EXPECT_EQ(run.body.size(), c.size);
     EXPECT_EQ(Fnv1a(run.body), c.fnv);
   }
@@ -244,37 +249,56 @@ Lines Numbered(const char* prefix, int count) {
   return lines;
 }
 
-TEST_F(LineCompareTest, WindowOfLimitLinesFailsUnlessBothListsEnded) {
+// A window that fills up without a match gives up its difference: all lines
+// of both windows make one block, and the comparison goes on behind them.
+// Where both lists end as the window fills, the tail of the look-ahead as
+// defined is written.
+TEST_F(LineCompareTest, AFullWindowBecomesOneBlock) {
   struct Case {
     const char* name;
     Lines kept, current;
-    BodyOutcome outcome;
+    bool overflowed;
   };
+  Lines resumed = Numbered("n", kWindowLimit);
+  resumed.insert(resumed.end(), {"A", "B"});
   const Case cases[] = {
-      {"NewLinesBeyondLimit", {"Q"}, Numbered("n", kWindowLimit + 1), BodyOutcome::kResyncFailed},
-      {"OldLinesBeyondLimit", Numbered("o", kWindowLimit + 1), {"Q"}, BodyOutcome::kResyncFailed},
-      {"NewLinesAtLimitEndTogether", {"Q"}, Numbered("n", kWindowLimit), BodyOutcome::kWritten},
-      {"BothSidesBeyondLimit", Numbered("o", kWindowLimit + 5), Numbered("n", kWindowLimit + 5),
-       BodyOutcome::kResyncFailed},
+      {"NewLinesBeyondLimit", {"Q"}, Numbered("n", kWindowLimit + 1), true},
+      {"OldLinesBeyondLimit", Numbered("o", kWindowLimit + 1), {"Q"}, true},
+      {"NewLinesAtLimitEndTogether", {"Q"}, Numbered("n", kWindowLimit), false},
+      {"BothSidesBeyondLimit", Numbered("o", kWindowLimit + 5), Numbered("n", kWindowLimit + 5), true},
+      {"EqualLinesBehindTheWindow",
+       [] {
+         Lines kept = Numbered("o", kWindowLimit);
+         kept.insert(kept.end(), {"A", "B"});
+         return kept;
+       }(),
+       resumed, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BodyRun run = Compare(c.current, c.kept);
-    EXPECT_EQ(run.result.outcome, c.outcome);
-    if (c.outcome == BodyOutcome::kWritten) {
+    EXPECT_EQ(run.result.overflowed, c.overflowed);
+    EXPECT_EQ(ApplyChangeBody(CrLfLines(c.kept), run.body), CrLfLines(c.current));
+    if (!c.overflowed) {
       EXPECT_EQ(run.body, kTail + CrLfLines(c.current) + kEnd);
-    } else {
-      EXPECT_TRUE(run.result.new_count == kWindowLimit || run.result.old_count == kWindowLimit);
-      EXPECT_EQ(Greedy(CrLfLines(c.current), CrLfLines(c.kept)), std::nullopt);
     }
   }
+  // The look-ahead as defined gives up there.
+  EXPECT_EQ(Greedy(CrLfLines(cases[0].current), CrLfLines(cases[0].kept)), std::nullopt);
+  // Behind the full window the lists are equal again: the end record carries
+  // the equal lines.
+  const BodyRun run = Compare(resumed, cases[4].kept);
+  const std::string window = CrLfLines(Numbered("n", kWindowLimit));
+  EXPECT_EQ(run.body, Record(0, static_cast<std::int32_t>(CrLfLines(Numbered("o", kWindowLimit)).size()),
+                             static_cast<std::int32_t>(window.size())) +
+                          window + kEnd);
 }
 
 TEST_F(LineCompareTest, KeptLinesNeverReadDoNotMatter) {
   // The current list ends first; the tail drops the rest of the kept copy
   // unread, and says where it begins.
   const BodyRun run = Compare("A\r\n", "A\r\nB\r\nC");
-  EXPECT_EQ(run.result.outcome, BodyOutcome::kWritten);
+  EXPECT_FALSE(run.result.overflowed);
   EXPECT_EQ(run.body, Record(3, 0, 0) + kTail + kEnd);
   EXPECT_EQ(run.result.unread_kept_from, 3);
   EXPECT_EQ(Compare("A\r\nX\r\n", "A\r\nB\r\n").result.unread_kept_from, -1);
@@ -311,7 +335,7 @@ TEST_F(LineCompareTest, BytesBehindCtrlZTravelExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BodyRun run = Compare(c.current, c.kept);
-    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    ASSERT_FALSE(run.result.overflowed);
     EXPECT_EQ(run.body, c.body);
     EXPECT_EQ(run.body, Greedy(c.current, c.kept));
     EXPECT_EQ(ApplyChangeBody(c.kept, run.body), c.current);
@@ -348,17 +372,6 @@ TEST_F(LineCompareTest, LinesLongerThanTheBufferAreComparedWhole) {
   }
 }
 
-TEST_F(LineCompareTest, ReadErrorIsReported) {
-  WriteLists("A\r\n", "A\r\n");
-  platform::File current, kept, diff;
-  ASSERT_EQ(Open("LIST.BBS", &current), platform::kOk);
-  ASSERT_EQ(Open("KEPT.BBS", &kept, platform::OpenMode::kWrite), platform::kOk);
-  ASSERT_EQ(platform::File::Create(dir_.Path("QX.001"), &diff), platform::kOk);
-  const BodyResult result = WriteChangeBody(&current, &kept, &diff);
-  EXPECT_EQ(result.outcome, BodyOutcome::kReadError);
-  EXPECT_NE(result.read_error, platform::kOk);
-}
-
 TEST_F(LineCompareTest, FailedDiffWriteIsARuntimeError) {
   WriteLists("A\r\n", "B\r\n");
   WriteFile(dir_.Path("QX.001"), "");
@@ -366,7 +379,9 @@ TEST_F(LineCompareTest, FailedDiffWriteIsARuntimeError) {
   ASSERT_EQ(Open("LIST.BBS", &current), platform::kOk);
   ASSERT_EQ(Open("KEPT.BBS", &kept), platform::kOk);
   ASSERT_EQ(Open("QX.001", &diff), platform::kOk);  // read-only
-  EXPECT_THROW(WriteChangeBody(&current, &kept, &diff), frame::RuntimeError);
+  ListFile current_list(&current);
+  ListFile kept_list(&kept);
+  EXPECT_THROW(WriteChangeBody(&current_list, &kept_list, &diff), frame::RuntimeError);
 }
 
 // A body beyond the write limit is counted to its end, but not written on.
@@ -377,7 +392,7 @@ TEST_F(LineCompareTest, BodyBeyondTheWriteLimitIsOnlyCounted) {
   CompareOptions options;
   options.write_limit = 1000;
   const BodyRun run = Compare(current, kept, options);
-  ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+  ASSERT_FALSE(run.result.overflowed);
   EXPECT_TRUE(run.result.discarded);
   EXPECT_EQ(run.result.body_bytes, full);
   EXPECT_LE(run.body.size(), 1000u + 64 * 1024);
@@ -385,29 +400,109 @@ TEST_F(LineCompareTest, BodyBeyondTheWriteLimitIsOnlyCounted) {
   EXPECT_FALSE(Compare(current, kept, options).result.discarded);
 }
 
-// What the body inserts and removes, counted line by line, is what any
-// whole-line body must at least insert: the multiset difference of the lists.
-TEST_F(LineCompareTest, TheBoundCountsWhatTheBodyInsertsAndRemoves) {
+// Records what the comparison tells its sink.
+class RecordingSink : public BlockSink {
+ public:
+  void Block(const Replace& block, int, int) override { blocks.push_back(block); }
+  void Tail(std::int64_t kept_at, std::int64_t current_at) override { tail = {kept_at, current_at}; }
+  void Inserted(std::uint64_t hash, std::int64_t size) override { bound.Inserted(hash, size); }
+  void Removed(std::uint64_t hash, std::int64_t size) override { bound.Removed(hash, size); }
+
+  std::vector<Replace> blocks;
+  std::optional<std::pair<std::int64_t, std::int64_t>> tail;
+  LineBound bound{1000};
+};
+
+// The sink hears of every block and the tail where they lie, and of every
+// line the body inserts and removes: counted, that is what any whole-line
+// body must insert at least, the multiset difference of the lists.
+TEST_F(LineCompareTest, TheSinkIsToldOfEveryBlockAndLine) {
   struct Case {
     const char* name;
     std::string kept, current;
+    std::vector<Replace> blocks;
+    std::optional<std::pair<std::int64_t, std::int64_t>> tail;
     std::int64_t must_insert;
   };
   const Case cases[] = {
-      {"changed line", "A\r\nB\r\nC\r\n", "A\r\nXY\r\nC\r\n", 4},
-      {"moved line", "A\r\nB\r\nC\r\nD\r\n", "B\r\nC\r\nD\r\nA\r\n", 0},
-      {"tail drops unread lines", "A\r\nB\r\nC\r\n", "A\r\n", 0},
-      {"repeated separator", "S\r\n1\r\nS\r\n2\r\nS\r\n", "S\r\n0\r\nS\r\n1\r\nS\r\n2\r\nS\r\n", 6},
+      {"changed line", "A\r\nB\r\nC\r\n", "A\r\nXY\r\nC\r\n", {{3, 3, 3, 4}}, std::nullopt, 4},
+      {"moved line", "A\r\nB\r\nC\r\nD\r\n", "B\r\nC\r\nD\r\nA\r\n", {{0, 3, 0, 0}}, std::pair{12, 9}, 0},
+      {"tail drops unread lines", "A\r\nB\r\nC\r\n", "A\r\n", {}, std::pair{3, 3}, 0},
+      // The look-ahead matches the separator after the new entry and sends
+      // the entries again.
+      {"repeated separator",
+       "S\r\n1\r\nS\r\n2\r\nS\r\n",
+       "S\r\n0\r\nS\r\n1\r\nS\r\n2\r\nS\r\n",
+       {{3, 3, 3, 3}, {9, 3, 9, 3}},
+       std::pair{15, 15},
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LineBound bound;
+    RecordingSink sink;
     CompareOptions options;
-    options.bound = &bound;
+    options.blocks = &sink;
     const BodyRun run = Compare(c.current, c.kept, options);
-    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
-    EXPECT_EQ(bound.MustInsert(), c.must_insert);
+    ASSERT_EQ(sink.blocks.size(), c.blocks.size());
+    for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+      EXPECT_EQ(sink.blocks[k].old_begin, c.blocks[k].old_begin);
+      EXPECT_EQ(sink.blocks[k].old_size, c.blocks[k].old_size);
+      EXPECT_EQ(sink.blocks[k].new_begin, c.blocks[k].new_begin);
+      EXPECT_EQ(sink.blocks[k].new_size, c.blocks[k].new_size);
+    }
+    EXPECT_EQ(sink.tail, c.tail);
+    EXPECT_EQ(sink.bound.MustInsert(), c.must_insert);
   }
+}
+
+// For a sink that refines bytes, a line in the place of one alike (sharing
+// its start) is one block of its own, without a look-ahead; lines unlike
+// are looked ahead for as defined.
+TEST_F(LineCompareTest, AlikeLinesArePairedWithoutALookAhead) {
+  class Pairs : public RecordingSink {
+   public:
+    void Paired(const Replace& block) override { paired.push_back(block); }
+    std::vector<Replace> paired;
+  };
+  const std::string kept = "FILE1.ZIP  1.0  first\r\nFILE2.ZIP  1.0  second\r\nsame\r\nold line\r\n";
+  const std::string current =
+      "FILE1.ZIP  1.1  first\r\nFILE2.ZIP  1.2  second\r\nsame\r\nnew one\r\nmore\r\n";
+  Pairs sink;
+  CompareOptions options;
+  options.blocks = &sink;
+  options.pair_alike_lines = true;
+  const BodyRun run = Compare(current, kept, options);
+  ASSERT_EQ(sink.paired.size(), 2u);
+  EXPECT_EQ(sink.paired[1].old_begin, 23);
+  EXPECT_EQ(sink.paired[1].new_size, 24);
+  EXPECT_EQ(sink.tail, (std::pair<std::int64_t, std::int64_t>{53, 53}));
+  EXPECT_EQ(ApplyChangeBody(kept, run.body), current);
+}
+
+// Under a known key, 16-byte lines whose first 8 bytes are the key's first
+// word all hash alike. The window's index then compares only a few of them
+// per lookup and may miss a match among them; the body is still one that
+// rebuilds the current list.
+TEST_F(LineCompareTest, LinesThatCollideInTheHashStillGiveAValidBody) {
+  const LineHashKey known = {0xA0761D6478BD642FULL, 0xE7037ED1A0B428DBULL, 0x8EBC6AF09C88C6E3ULL,
+                             0x589965CC75374CC3ULL};
+  const LineHashKey run_key = SetLineHashKeyForTesting(known);
+  const auto colliding = [&known](int n) {
+    std::string line(8, '\0');
+    for (int k = 0; k < 8; ++k) line[k] = static_cast<char>(known[0] >> (8 * k));
+    char number[7];
+    std::snprintf(number, sizeof number, "%06d", n);
+    return line + number + "\r\n";
+  };
+  ASSERT_EQ(HashLine(colliding(1)), HashLine(colliding(2)));
+  std::string kept, current;
+  for (int n = 0; n < 3000; ++n) kept += colliding(n);
+  for (int n = 2000; n < 2400; ++n) current += colliding(n + 5000);
+  current += kept;  // the match lies behind hundreds of colliding lines
+  const BodyRun run = Compare(current, kept);
+  SetLineHashKeyForTesting(run_key);
+  ASSERT_FALSE(run.result.overflowed);
+  EXPECT_EQ(ApplyChangeBody(kept, run.body), current);
 }
 
 // Lists from a small alphabet, so that lines repeat, and a second version
@@ -460,7 +555,7 @@ TEST_F(LineCompareTest, RandomListsMatchTheScanningComparisonAndRebuild) {
     const Lines current = round % 7 == 0 ? RandomList(rng, alphabet, 30) : Edited(rng, kept, alphabet);
     SCOPED_TRACE("kept: " + CrLfLines(kept) + "current: " + CrLfLines(current));
     const BodyRun run = Compare(current, kept);
-    ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+    ASSERT_FALSE(run.result.overflowed);
     ASSERT_EQ(run.body, Greedy(CrLfLines(current), CrLfLines(kept)));
     ASSERT_EQ(ApplyChangeBody(CrLfLines(kept), run.body), CrLfLines(current));
   }
@@ -514,7 +609,7 @@ TEST_F(LineCompareTest, LargeListsMatchTheScanningComparisonAndRebuild) {
   for (int i = 0; i < 300; ++i) current = Edited(rng, current, 4);
   current.insert(current.begin() + 100, kept.begin() + 5000, kept.begin() + 5800);
   const BodyRun run = Compare(current, kept);
-  ASSERT_EQ(run.result.outcome, BodyOutcome::kWritten);
+  ASSERT_FALSE(run.result.overflowed);
   EXPECT_EQ(run.body, Greedy(CrLfLines(current), CrLfLines(kept)));
   EXPECT_EQ(ApplyChangeBody(CrLfLines(kept), run.body), CrLfLines(current));
   EXPECT_GT(run.result.blocks, 100);

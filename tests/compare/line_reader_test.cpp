@@ -41,11 +41,11 @@ class LineReaderTest : public ::testing::Test {
               platform::kOk);
     ListFile list(&file);
     LineReader reader(&list, buffer_size);
-    EXPECT_EQ(reader.Start(), platform::kOk);
+    reader.Start();
     ReadResult result;
     while (!reader.AtEnd()) {
       Line line;
-      EXPECT_EQ(reader.ReadLine(&line), platform::kOk);
+      reader.ReadLine(&line);
       const std::string bytes =
           bytes_.substr(static_cast<std::size_t>(line.span.offset), static_cast<std::size_t>(line.span.size));
       if (line.whole) {
@@ -195,10 +195,10 @@ TEST_F(LineReaderTest, AtEndRightAfterTheLastLine) {
             platform::kOk);
   ListFile list(&file);
   LineReader reader(&list);
-  ASSERT_EQ(reader.Start(), platform::kOk);
+  reader.Start();
   EXPECT_FALSE(reader.AtEnd());
   Line line;
-  ASSERT_EQ(reader.ReadLine(&line), platform::kOk);
+  reader.ReadLine(&line);
   EXPECT_EQ(line.bytes, "A\r\n");
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(reader.text_end(), 3);
@@ -213,16 +213,16 @@ TEST_F(LineReaderTest, AheadAdvanceAndBufferedAgree) {
             platform::kOk);
   ListFile list(&file);
   LineReader reader(&list, 128);
-  ASSERT_EQ(reader.Start(), platform::kOk);
+  reader.Start();
   // The last byte read is held back while more of the list follows.
   EXPECT_EQ(reader.Ahead(), bytes_.substr(0, 127));
   reader.Advance(2 + 3);  // the first two lines, "\r\n" and "b\r\n"
   EXPECT_EQ(reader.position(), 5);
   EXPECT_EQ(reader.Buffered(2, 3), "b\r\n");
   Line line;
-  ASSERT_EQ(reader.ReadLine(&line), platform::kOk);
+  reader.ReadLine(&line);
   EXPECT_EQ(line.bytes, "cc\r\n");
-  ASSERT_EQ(reader.Refill(), platform::kOk);
+  reader.Refill();
   EXPECT_EQ(reader.Ahead(), bytes_.substr(9, 127));
   EXPECT_EQ(reader.Buffered(2, 3), "");  // moved out by the refill
   EXPECT_EQ(reader.Buffered(9, 4), "ddd\r");
@@ -235,21 +235,28 @@ TEST_F(LineReaderTest, StartsAtTheGivenOffset) {
             platform::kOk);
   ListFile list(&file);
   LineReader reader(&list);
-  ASSERT_EQ(reader.Start(3), platform::kOk);
+  reader.Start(3);
   Line line;
-  ASSERT_EQ(reader.ReadLine(&line), platform::kOk);
+  reader.ReadLine(&line);
   EXPECT_EQ(line.bytes, "B\r\n");
   EXPECT_EQ(line.span.offset, 3);
 }
 
-TEST_F(LineReaderTest, ReadErrorIsReturned) {
+// A failed read ends the list where the bytes read before it end, and the
+// file remembers the error.
+TEST_F(LineReaderTest, AFailedReadEndsTheListAndIsRemembered) {
   WriteList("A\r\n");
   platform::File file;
   ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST.BBS"), platform::OpenMode::kWrite, &file),
             platform::kOk);
   ListFile list(&file);
   LineReader reader(&list);
-  EXPECT_NE(reader.Start(), platform::kOk);
+  reader.Start();
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(list.failed());
+  EXPECT_NE(list.error(), platform::kOk);
+  char byte = 0;
+  EXPECT_EQ(list.ReadAt(0, &byte, 1), 0u);
 }
 
 }  // namespace

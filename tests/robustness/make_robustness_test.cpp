@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -345,6 +346,52 @@ TEST(MakeDisturbedTest, AJournalThatCannotBeTrustedStopsTheRerunBeforeAnythingIs
     EXPECT_EQ(ReadFile(kob.sender().ProgramDir() + "/KOB.CFG"), config);
     EXPECT_EQ(ReadFile(kob.KobDatPath()), KobDat(1));
   }
+}
+
+// A list or the kept copy that cannot be read while they are compared
+// stops the run with (11), its I/O result in the log: no diff is posted,
+// the kept copy and KOB.DAT stay as they were, and the next run posts the
+// day's diff. The reads of the comparison are the last reads of a MAKE, so
+// the failed read is sought from the last one back.
+TEST(MakeDisturbedTest, AReadErrorWhileComparingStopsWith11) {
+  const std::string old_list = testing::ListText(3000, "alt");
+  const std::string new_list = testing::EditedList(old_list, 9, "neu", 4);
+  const auto sender_at_day_2 = [&](SenderAndReceiver* kob) {
+    ASSERT_EQ(kob->Publish(1, old_list), "");
+    kob->SetList(2, new_list);
+  };
+  const auto make_failing = [](const SenderAndReceiver& kob, long n, const std::string& count_file) {
+    return kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
+                     {"KOB_FAULT_KIND", "read"},
+                     {"KOB_FAULT_N", std::to_string(n)},
+                     {"KOB_FAULT_COUNT", count_file},
+                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+  };
+  SenderAndReceiver counted({}, {"DEBUG"});
+  sender_at_day_2(&counted);
+  const std::string count_file = counted.sender().Path("reads");
+  ASSERT_EQ(make_failing(counted, 0, count_file).exit_code, 0);
+  const long reads = std::stol(ReadFile(count_file));
+
+  SenderAndReceiver kob({}, {"DEBUG"});
+  sender_at_day_2(&kob);
+  const std::string bbs_before = ReadFile(kob.Out("FILES.BBS"));
+  std::optional<RunResult> stopped;
+  for (long n = reads; n >= 1 && !stopped; --n) {
+    const RunResult run = make_failing(kob, n, count_file);
+    ASSERT_NE(run.exit_code, 0) << "read " << n << " of " << reads << " failed unnoticed:\n" << run.out;
+    if (run.err.find("Fehler: (11) Lesefehler !") != std::string::npos) stopped = run;
+  }
+  ASSERT_TRUE(stopped) << "no failed read of " << reads << " stopped the run with (11)";
+  EXPECT_EQ(stopped->exit_code, 1);
+  EXPECT_NE(ReadFile(kob.sender().Path("log/kob.log")).find("IOResult: 100"), std::string::npos);
+  EXPECT_EQ(testing::DiffFiles(kob.sender().Path("out")), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(kob.Kept()), old_list);
+  EXPECT_EQ(testing::FileTime(kob.Kept()), Time(1));
+  EXPECT_EQ(ReadFile(kob.KobDatPath()), KobDat(1));
+  EXPECT_EQ(ReadFile(kob.Out("FILES.BBS")), bbs_before);
+  ASSERT_EQ(kob.Make().exit_code, 0);
+  EXPECT_EQ(reference::ApplyModelDiff(old_list, ReadFile(kob.Out("QX123456.061"))), new_list);
 }
 }  // namespace
 }  // namespace kob
