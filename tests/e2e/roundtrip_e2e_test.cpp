@@ -12,6 +12,7 @@
 
 #include "diff/diff_file.h"
 #include "kob_setup.h"
+#include "line_source.h"
 #include "list_reference.h"
 #include "test_util.h"
 
@@ -214,32 +215,86 @@ TEST(RoundTripTest, AListSortedAnewIsPostedWholeAndTheNextEditIsAChangeDiff) {
   EXPECT_TRUE(trip.last_was_change());
 }
 
-TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {
-  const std::string shared = testing::SharedFileLists();
-  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
-  const std::vector<std::vector<std::string>> series = {
-      {"walnut-cpm-zfiles-issues/001.bbs", "walnut-cpm-zfiles-issues/002.bbs",
-       "walnut-cpm-zfiles-issues/003.bbs"},
-      {"walnut-cpm-zfiles-versions/001.bbs", "walnut-cpm-zfiles-versions/002.bbs"},
-      {"walnut-cpm/_BBS/PCB/DIR226", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
-  };
+// Each series is published version after version, with DIFFSTYLE as it
+// comes and SMALLEST: the first version goes whole, every later one as a
+// change diff.
+void ExpectTravelAsChangeDiffs(const std::vector<std::vector<std::string>>& series) {
   for (const char* style : {"", "DIFFSTYLE=SMALLEST"}) {
-    for (const auto& files : series) {
-      SCOPED_TRACE(files.front() + " " + style);
+    for (std::size_t s = 0; s < series.size(); ++s) {
+      SCOPED_TRACE("series " + std::to_string(s) + " " + style);
       RoundTrip trip({style});
-      for (std::size_t k = 0; k < files.size(); ++k) {
-        ASSERT_NO_FATAL_FAILURE(trip.Publish(ReadFile(shared + "/" + files[k])));
-        EXPECT_EQ(trip.last_was_change(), k > 0) << files[k];
+      for (std::size_t k = 0; k < series[s].size(); ++k) {
+        ASSERT_NO_FATAL_FAILURE(trip.Publish(series[s][k]));
+        EXPECT_EQ(trip.last_was_change(), k > 0) << "version " << k;
       }
     }
   }
 }
 
+// Generated lists of the real ones' shape: CP/M lists padded with Ctrl-Z,
+// of 28 and 176 KB, a few edits from version to version.
+TEST(RoundTripTest, GeneratedFileListsTravelAsChangeDiffs) {
+  std::vector<std::vector<std::string>> series;
+  for (const auto& [seed, bytes] : {std::pair{21, 28 << 10}, std::pair{22, 176 << 10}}) {
+    series.emplace_back();
+    for (const std::vector<std::string>& lines : lists::ListVersions(seed, bytes, 3, 8)) {
+      series.back().push_back(lists::CpmPadded(lines));
+    }
+  }
+  ExpectTravelAsChangeDiffs(series);
+}
+
+TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {
+  const std::string shared = testing::SharedFileLists();
+  if (shared.empty())
+    GTEST_SKIP() << "../shared/filelists is not beside the project: its series are not sent";
+  const std::vector<std::vector<std::string>> names = {
+      {"walnut-cpm-zfiles-issues/001.bbs", "walnut-cpm-zfiles-issues/002.bbs",
+       "walnut-cpm-zfiles-issues/003.bbs"},
+      {"walnut-cpm-zfiles-versions/001.bbs", "walnut-cpm-zfiles-versions/002.bbs"},
+      {"walnut-cpm/_BBS/PCB/DIR226", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
+  };
+  std::vector<std::vector<std::string>> series;
+  for (const std::vector<std::string>& files : names) {
+    series.emplace_back();
+    for (const std::string& file : files) series.back().push_back(ReadFile(shared + "/" + file));
+  }
+  ExpectTravelAsChangeDiffs(series);
+}
+
+// Each list, its lines ending with CR LF, goes through three versions with a
+// few random edits each.
+void ExpectEditedListsStayInStep(const std::vector<std::vector<std::string>>& lists) {
+  std::mt19937 random(42);
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    SCOPED_TRACE("list " + std::to_string(l));
+    std::vector<std::string> lines = lists[l];
+    RoundTrip trip;
+    for (int version = 0; version < 3; ++version) {
+      ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
+      lines = RandomEdit(lines, &random);
+    }
+  }
+}
+
+// Generated lists of the large real ones' shape: 1.5 MB under a frame of
+// CP437 box art, and a small one.
+TEST(RoundTripTest, EditedGeneratedFileListsStayInStep) {
+  lists::LineSource source(31);
+  std::vector<std::string> large = {
+      "\xC9" + std::string(60, '\xCD') + "\xBB",
+      "\xBA" + std::string(20, ' ') + "Die Dateien dieser Box" + std::string(18, ' ') + "\xBA",
+      "\xC8" + std::string(60, '\xCD') + "\xBC"};
+  for (std::string& line : lists::MakeList(&source, 1536 << 10)) large.push_back(std::move(line));
+  ExpectEditedListsStayInStep({large, lists::MakeList(&source, 72 << 10)});
+}
+
 // Large real lists (CP437 box art, 1.5 MB) with a few edits per version.
 TEST(RoundTripTest, EditedRealFileListsStayInStep) {
   const std::string shared = testing::SharedFileLists();
-  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
-  std::mt19937 random(42);
+  if (shared.empty())
+    GTEST_SKIP() << "../shared/filelists is not beside the project: its lists are not edited";
+  std::vector<std::vector<std::string>> lists;
   for (const char* file :
        {"bfds/FILES.BBS", "walnut-cpm/00-INDEX.TXT", "walnut-cpm/ENTERPRS/C128/TEXT/COPMCTRY.LST"}) {
     SCOPED_TRACE(file);
@@ -249,12 +304,9 @@ TEST(RoundTripTest, EditedRealFileListsStayInStep) {
       lines.push_back(bytes.substr(at, end - at));
     }
     ASSERT_EQ(testing::CrLfLines(lines), bytes);
-    RoundTrip trip;
-    for (int version = 0; version < 3; ++version) {
-      ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
-      lines = RandomEdit(lines, &random);
-    }
+    lists.push_back(std::move(lines));
   }
+  ExpectEditedListsStayInStep(lists);
 }
 
 }  // namespace

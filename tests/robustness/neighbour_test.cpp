@@ -11,6 +11,7 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "line_source.h"
 #include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
@@ -56,16 +57,10 @@ TEST(NeighbourTest, TheCleanUpKeepsAWaitingDiffBesideAnArchiveOfAnotherDay) {
 // MAKE of the lists cut at their first Ctrl-Z, with NSize put back to the
 // padded size. The receiver holds the padded list, as a complete diff
 // carries it, and must end with the sender's padded list byte for byte.
-TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
-  const std::string shared = testing::SharedFileLists();
-  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not there";
-  for (const char* series : {"walnut-cpm-zfiles-versions", "walnut-cpm-zfiles-issues"}) {
-    SCOPED_TRACE(series);
-    std::vector<std::string> versions;
-    for (const char* file : {"001.bbs", "002.bbs", "003.bbs"}) {
-      const std::string path = shared + "/" + series + "/" + file;
-      if (Exists(path)) versions.push_back(ReadFile(path));
-    }
+void ExpectPaddedListsStayTheSenders(const std::vector<std::vector<std::string>>& series) {
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    SCOPED_TRACE("series " + std::to_string(s));
+    const std::vector<std::string>& versions = series[s];
     ASSERT_GE(versions.size(), 2u);
     SenderAndReceiver kob;
     ASSERT_EQ(kob.Publish(1, versions[0].substr(0, versions[0].find('\x1a'))), "");
@@ -91,6 +86,31 @@ TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
       EXPECT_EQ(testing::FileTime(kob.Received()), Time(static_cast<int>(v) + 1));
     }
   }
+}
+
+TEST(OlderSenderTest, PaddedGeneratedListsStayTheSendersByteForByte) {
+  std::vector<std::vector<std::string>> series;
+  for (const auto& [seed, bytes] : {std::pair{41, 28 << 10}, std::pair{42, 176 << 10}}) {
+    series.emplace_back();
+    for (const std::vector<std::string>& lines : lists::ListVersions(seed, bytes, 3, 8)) {
+      series.back().push_back(lists::CpmPadded(lines));
+    }
+  }
+  ExpectPaddedListsStayTheSenders(series);
+}
+
+TEST(OlderSenderTest, PaddedRealListsStayTheSendersByteForByte) {
+  const std::string shared = testing::SharedFileLists();
+  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not there: its padded lists are not sent";
+  std::vector<std::vector<std::string>> series;
+  for (const char* name : {"walnut-cpm-zfiles-versions", "walnut-cpm-zfiles-issues"}) {
+    series.emplace_back();
+    for (const char* file : {"001.bbs", "002.bbs", "003.bbs"}) {
+      const std::string path = shared + "/" + name + "/" + file;
+      if (Exists(path)) series.back().push_back(ReadFile(path));
+    }
+  }
+  ExpectPaddedListsStayTheSenders(series);
 }
 
 // Each symlink leads to a file outside that no run may write.
