@@ -38,15 +38,13 @@ namespace kob::update {
 
 class TrustedKeys;
 
-// The diffs each archive gave in this run (UnpackRecord): archives that
-// could not be unpacked have no entry. Entries that were in INPATH before
-// and were left alone are in no list, so a clean-up that goes by this
-// record erases only what this run unpacked.
-
-// Unpacks every archive in INPATH as described above and returns what each
-// gave. An archive that is no regular file is not handed to the archiver:
-// name + " wird nicht entpackt ! " + NotAFileReason, a problem that needs a
-// person. A directory that cannot be entered is a run-time error.
+// Unpacks every archive in INPATH as described above and returns the diffs
+// each gave in this run (UnpackRecord): an archive that could not be
+// unpacked has no entry, and entries that were in INPATH before and were
+// left alone are in no list, so a clean-up that goes by the record erases
+// only what this run unpacked. An archive that is no regular file is not
+// handed to the archiver: name + " wird nicht entpackt ! " + NotAFileReason,
+// a problem that needs a person. A directory that cannot be entered is a run-time error.
 //
 // An archive of a series `trusted` has a key for is neither copied nor
 // unpacked before its signature lies beside it, nor when the key cannot be
