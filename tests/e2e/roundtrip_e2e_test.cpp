@@ -234,14 +234,8 @@ void ExpectTravelAsChangeDiffs(const std::vector<std::vector<std::string>>& seri
 // Generated lists of the real ones' shape: CP/M lists padded with Ctrl-Z,
 // of 28 and 176 KB, a few edits from version to version.
 TEST(RoundTripTest, GeneratedFileListsTravelAsChangeDiffs) {
-  std::vector<std::vector<std::string>> series;
-  for (const auto& [seed, bytes] : {std::pair{21, 28 << 10}, std::pair{22, 176 << 10}}) {
-    series.emplace_back();
-    for (const std::vector<std::string>& lines : lists::ListVersions(seed, bytes, 3, 8)) {
-      series.back().push_back(lists::CpmPadded(lines));
-    }
-  }
-  ExpectTravelAsChangeDiffs(series);
+  ExpectTravelAsChangeDiffs(
+      {lists::CpmListVersions(21, 28 << 10, 3, 8), lists::CpmListVersions(22, 176 << 10, 3, 8)});
 }
 
 TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {

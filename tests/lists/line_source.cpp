@@ -152,4 +152,12 @@ std::string CpmPadded(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::vector<std::string> CpmListVersions(std::uint64_t seed, std::int64_t bytes, int count, int edits) {
+  std::vector<std::string> texts;
+  for (const std::vector<std::string>& lines : ListVersions(seed, bytes, count, edits)) {
+    texts.push_back(CpmPadded(lines));
+  }
+  return texts;
+}
+
 }  // namespace kob::lists

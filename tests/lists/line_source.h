@@ -59,4 +59,7 @@ std::vector<std::vector<std::string>> ListVersions(std::uint64_t seed, std::int6
 // Ctrl-Z, so that the padding is always there to be seen.
 std::string CpmPadded(const std::vector<std::string>& lines);
 
+// ListVersions, each version as a CP/M system keeps it (CpmPadded).
+std::vector<std::string> CpmListVersions(std::uint64_t seed, std::int64_t bytes, int count, int edits);
+
 }  // namespace kob::lists

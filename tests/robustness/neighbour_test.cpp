@@ -89,14 +89,8 @@ void ExpectPaddedListsStayTheSenders(const std::vector<std::vector<std::string>>
 }
 
 TEST(OlderSenderTest, PaddedGeneratedListsStayTheSendersByteForByte) {
-  std::vector<std::vector<std::string>> series;
-  for (const auto& [seed, bytes] : {std::pair{41, 28 << 10}, std::pair{42, 176 << 10}}) {
-    series.emplace_back();
-    for (const std::vector<std::string>& lines : lists::ListVersions(seed, bytes, 3, 8)) {
-      series.back().push_back(lists::CpmPadded(lines));
-    }
-  }
-  ExpectPaddedListsStayTheSenders(series);
+  ExpectPaddedListsStayTheSenders(
+      {lists::CpmListVersions(41, 28 << 10, 3, 8), lists::CpmListVersions(42, 176 << 10, 3, 8)});
 }
 
 TEST(OlderSenderTest, PaddedRealListsStayTheSendersByteForByte) {
