@@ -53,7 +53,13 @@ class DiffChoiceTest : public ::testing::Test {
     return choice;
   }
 
-  void ExpectTheSmallestBodyRebuilds(const std::vector<std::pair<std::string, std::string>>& pairs);
+  // A kept copy and the current list, named for the trace.
+  struct ListPair {
+    std::string name;
+    std::string kept;
+    std::string current;
+  };
+  void ExpectTheSmallestBodyRebuilds(const std::vector<ListPair>& pairs);
 
   testing::ScopedTempDir dir_;
 };
@@ -234,11 +240,10 @@ TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsRandomPairs) {
 // Each pair as kept copy and current list: the smallest body rebuilds it
 // (Choose checks) and is no larger than the look-ahead's; so does a body of
 // the kept copy randomly edited.
-void DiffChoiceTest::ExpectTheSmallestBodyRebuilds(
-    const std::vector<std::pair<std::string, std::string>>& pairs) {
+void DiffChoiceTest::ExpectTheSmallestBodyRebuilds(const std::vector<ListPair>& pairs) {
   std::mt19937 rng(1);
-  for (const auto& [kept, current] : pairs) {
-    SCOPED_TRACE(std::to_string(kept.size()) + " -> " + std::to_string(current.size()) + " bytes");
+  for (const auto& [name, kept, current] : pairs) {
+    SCOPED_TRACE(name);
     const Choice choice = Choose(current, kept, DiffStyle::kSmallest);
     if (choice.chosen.outcome == ChoiceOutcome::kChangeDiff && choice.chosen.look_ahead_bytes >= 0) {
       EXPECT_LE(choice.chosen.body_bytes, choice.chosen.look_ahead_bytes);
@@ -252,9 +257,10 @@ void DiffChoiceTest::ExpectTheSmallestBodyRebuilds(
 TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsGeneratedPairs) {
   const std::vector<std::vector<std::string>> versions = lists::ListVersions(11, 180 << 10, 3, 12);
   const std::string other = testing::CrLfLines(lists::ListVersions(12, 96 << 10, 1, 0)[0]);
-  ExpectTheSmallestBodyRebuilds({{testing::CrLfLines(versions[0]), testing::CrLfLines(versions[1])},
-                                 {testing::CrLfLines(versions[1]), testing::CrLfLines(versions[2])},
-                                 {other, testing::CrLfLines(versions[0])}});
+  ExpectTheSmallestBodyRebuilds(
+      {{"version 1 -> 2", testing::CrLfLines(versions[0]), testing::CrLfLines(versions[1])},
+       {"version 2 -> 3", testing::CrLfLines(versions[1]), testing::CrLfLines(versions[2])},
+       {"another list -> version 1", other, testing::CrLfLines(versions[0])}});
 }
 
 TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsRealPairs) {
@@ -269,9 +275,10 @@ TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsRealPairs) {
       {"walnut-cpm/JSAGE/ZNODE3/UPLOADS/FILES.BBS", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
       {"walnut-cpm/BEEHIVE/README.TXT", "walnut-cpm/BEEHIVE/TEXT/BEENEW.LST"},
   };
-  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<ListPair> pairs;
   for (const auto& [from, to] : names) {
-    pairs.emplace_back(testing::ReadFile(shared + "/" + from), testing::ReadFile(shared + "/" + to));
+    pairs.push_back(
+        {from + " -> " + to, testing::ReadFile(shared + "/" + from), testing::ReadFile(shared + "/" + to)});
   }
   ExpectTheSmallestBodyRebuilds(pairs);
   // The pair whose look-ahead cascades: by default the anchored body, with
