@@ -78,7 +78,10 @@ phase "sanitizer build and tests"
 # A Debug build: it compiles in half the time, and keeps the assertions.
 # The tests of the package, the manual page and the systemd units do not
 # run the sanitized kob (a package is built from the hardened, optimised
-# build); the normal build has run them already.
+# build); the normal build has run them already. Neither does the kill
+# test: it ends most of its runs with SIGKILL, where no sanitizer reports,
+# and its other runs are the MAKE and update of the round trips; under the
+# sanitizers it would take two minutes of the stage.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 reports="$PWD/build-asan/sanitizer-reports"
@@ -86,7 +89,7 @@ rm -rf "$reports" && mkdir -p "$reports"
 status=0
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1:log_path=$reports/asan" \
 UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1" \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -E '^Packaging\.(debian-package|manual-page|systemd-units)$' || status=$?
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -E '^(Packaging\.(debian-package|manual-page|systemd-units)|KillTest\..*)$' || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   echo "Sanitizer reports:" >&2
   for report in "$reports"/*; do echo "--- $report" >&2; cat "$report" >&2; done
