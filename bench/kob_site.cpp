@@ -5,7 +5,7 @@
 namespace kob::bench {
 namespace {
 
-// Every unpacker must be configured; with packing off no archive ever
+// Every unpack template must be configured; with packing off no archive ever
 // reaches INPATH.
 const std::vector<std::string> kNoUnpackers = {"OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A",
                                                "OS2UNPACKERLHA=true %A", "OS2UNPACKERZIP=true %A",
@@ -51,7 +51,7 @@ std::string ZipName(int day_of_year) {
   return name;
 }
 
-// MAKE tests each archive it packs with the unpacker of its archiver.
+// MAKE tests each archive it packs with the unpack template of its archiver.
 KobSite MakeSender(const std::string& root, const std::string& kob, const std::vector<std::string>& extra) {
   return Install(
       root, kob,

@@ -45,7 +45,7 @@ KobSite MakeSender(const std::string& root, const std::string& kob,
 std::vector<std::string> ZipPacker();
 
 enum class Unpackers {
-  kNone,  // every unpacker is a no-op
+  kNone,  // every unpack template is a no-op
   kZip,   // ZIP archives are unpacked as the shipped example does, the others not
 };
 

@@ -50,7 +50,7 @@ struct Case {
   int list_mode = 0;
   std::string list;
   std::string diff;
-  RawHeader header;
+  ModelHeader header;
   std::string list_name;
 };
 
@@ -113,7 +113,7 @@ State ListState(const Case& c) {
 }
 
 void PatchOTime(std::string* diff, platform::PackedTime time) {
-  for (int i = 0; i < 4; ++i) (*diff)[23 + i] = static_cast<char>((time >> (8 * i)) & 0xFF);
+  diff->replace(23, 4, reference::Le32(static_cast<std::int32_t>(time)));
 }
 
 // Writes the list and the diff as the mode says.
@@ -123,15 +123,15 @@ Case Prepare(const std::uint8_t* data, std::size_t size) {
   const TwoParts parts = SplitInput({reinterpret_cast<const char*>(data) + 1, size - 1});
   c.list = std::string(parts.first);
   c.diff = std::string(parts.rest);
-  c.header = ReadRawHeader(c.diff);
+  c.header = ReadModelHeader(c.diff);
   c.list_name = IsPlainName(c.header.name) ? c.header.name : kDefaultList;
   if (c.list_mode != 0) {
     const std::string path = Lists() + "/" + c.list_name;
     WriteBytes(path, c.list);
     SetTime(path, c.list_mode == 3 ? c.header.n_time : kListTime);
-    if (c.list_mode == 1 && c.header.complete_header && c.header.o_time != 0) {
+    if (c.list_mode == 1 && c.header.whole && c.header.o_time != 0) {
       PatchOTime(&c.diff, TimeOf(path));
-      c.header = ReadRawHeader(c.diff);  // the new OTime may make the times sensible, or not
+      c.header = ReadModelHeader(c.diff);  // the new OTime may make the times sensible, or not
     }
   }
   WriteBytes(In() + "/" + kDiffName, c.diff);
@@ -140,17 +140,17 @@ Case Prepare(const std::uint8_t* data, std::size_t size) {
 
 // What the run must do with the case, and the new list when it applies.
 Expect Expected(const Case& c, const State& before, platform::PackedTime latest, std::string* new_list) {
-  const RawHeader& h = c.header;
-  if (!h.usable) return Expect::kBadHeader;
+  const ModelHeader& h = c.header;
+  if (!IsUsable(h)) return Expect::kBadHeader;
   if (h.n_time > latest) return Expect::kDatedAhead;
   // The list has the diff's NTime and its size: an earlier run applied it.
-  if (before.exists && before.time == h.n_time && static_cast<std::uint32_t>(before.bytes.size()) == h.n_size)
+  if (before.exists && before.time == h.n_time && static_cast<std::int32_t>(before.bytes.size()) == h.n_size)
     return Expect::kAppliedEarlier;
   const bool beyond_end = h.header_size > c.diff.size();
   const std::string_view body = beyond_end ? "" : std::string_view(c.diff).substr(h.header_size);
   if (h.o_time == 0) {
     if (before.exists && before.time >= h.n_time) return Expect::kNotApplicable;
-    if (beyond_end || static_cast<std::uint32_t>(body.size()) != h.n_size) return Expect::kDamaged;
+    if (beyond_end || static_cast<std::int32_t>(body.size()) != h.n_size) return Expect::kDamaged;
     *new_list = std::string(body);
     return Expect::kApplied;
   }
@@ -158,7 +158,7 @@ Expect Expected(const Case& c, const State& before, platform::PackedTime latest,
   if (beyond_end || body.empty()) return Expect::kDamaged;  // no record at all: cut behind its header
   const std::optional<std::string> rebuilt = ApplyChangeBody(before.bytes, body);
   const std::optional<std::string> kept =
-      rebuilt ? FitToNSize(*rebuilt, before.bytes, h.n_size) : std::nullopt;
+      rebuilt ? FitToNSize(*rebuilt, before.bytes, static_cast<std::uint32_t>(h.n_size)) : std::nullopt;
   if (!kept) return Expect::kDamaged;
   *new_list = *kept;
   return Expect::kApplied;

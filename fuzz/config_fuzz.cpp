@@ -59,7 +59,7 @@ std::string Upper(std::string text) {
 frame::PackerIndex PackerOf(const std::string& value) {
   static const std::string kLetters = "AJLZR";
   const std::size_t at = value.empty() ? std::string::npos : kLetters.find(Upper(value.substr(0, 1))[0]);
-  return at == std::string::npos ? frame::kUnknownPacker : static_cast<frame::PackerIndex>(at + 1);
+  return at == std::string::npos ? frame::kUnknownArchiver : static_cast<frame::PackerIndex>(at + 1);
 }
 
 // The settings a KOB.CFG text gives, line by line from the rules.
@@ -129,7 +129,7 @@ void RequireSame(const Settings& got, const Settings& want, const std::string& w
   same(got.AfterMake, want.AfterMake, "AfterMake");
   same(got.OwnListDir, want.OwnListDir, "OwnListDir");
   same(got.LogDir, want.LogDir, "LogDir");
-  for (std::size_t i = 1; i <= frame::kPackerCount; ++i) {
+  for (std::size_t i = 1; i <= frame::kArchiverCount; ++i) {
     same(got.PackerCmd[i], want.PackerCmd[i], "PackerCmd");
     same(got.UnpackerCmd[i], want.UnpackerCmd[i], "UnpackerCmd");
   }
@@ -148,11 +148,11 @@ std::string FailedCheck(const Settings& s) {
   if (s.LogName.empty()) return "(2)";
   if (s.InPath.empty()) return "(3)";
   if (s.ListPath.empty()) return "(4)";
-  for (std::size_t i = 1; i <= frame::kPackerCount; ++i) {
+  for (std::size_t i = 1; i <= frame::kArchiverCount; ++i) {
     if (s.UnpackerCmd[i].empty()) return "(5)";
   }
-  if (s.Packer > frame::kPackerCount) return "(6)";
-  if (s.PackLists > frame::kPackerCount) return "(6.2)";
+  if (s.Packer > frame::kArchiverCount) return "(6)";
+  if (s.PackLists > frame::kArchiverCount) return "(6.2)";
   if (s.MyOwn.empty()) return "";
   if (s.DiffPath.empty()) return "(7)";
   if (s.Adresse.empty()) return "(8)";

@@ -1,39 +1,14 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kob::fuzz {
-namespace {
 
-std::uint32_t Fixed32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-std::uint16_t Fixed16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
-
-}  // namespace
-
-RawHeader ReadRawHeader(std::string_view diff) {
-  RawHeader header;
-  if (diff.size() < 41) return header;
-  header.complete_header = true;
-  const std::size_t length_byte = static_cast<unsigned char>(diff[10]);
-  const std::size_t name_length = std::min<std::size_t>(length_byte, 12);
-  header.name = std::string(diff.substr(11, name_length));
-  header.header_size = Fixed16(diff, 8);
-  header.o_time = Fixed32(diff, 23);
-  header.n_time = Fixed32(diff, 27);
-  header.n_size = Fixed32(diff, 31);
+bool IsUsable(const ModelHeader& header) {
   const bool times = IsRealDate(header.n_time) &&
                      (header.o_time == 0 || (IsRealDate(header.o_time) && header.n_time > header.o_time));
-  header.usable = diff.substr(0, 4) == "\x03KOB" && Fixed16(diff, 4) == 1 && Fixed16(diff, 6) == 60 &&
-                  length_byte <= 12 && IsPlainName(header.name) && times;
-  return header;
+  return header.is_diff && header.name_length <= 12 && IsPlainName(header.name) && times;
 }
 
 bool IsPlainName(std::string_view name) {

@@ -1,11 +1,11 @@
-// Plain models of what a diff's header means, written from its definition and
-// independent of the code under test; with the models of the change body and
-// the line comparison that tests share (tests/reference/list_reference.h).
-// The targets hold the program's results against them.
+// Plain models of the rules by which a receiver takes a diff's header,
+// written from their definition and independent of the code under test; the
+// header itself is read by the model that tests and fuzz targets share
+// (tests/reference/list_reference.h), as are the change body and the line
+// comparison. The targets hold the program's results against them.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "list_reference.h"
@@ -14,20 +14,13 @@ namespace kob::fuzz {
 
 using reference::ApplyChangeBody;
 using reference::FitToNSize;
+using reference::ModelHeader;
+using reference::ReadModelHeader;
 
-// A diff's header fields, read straight from its bytes.
-struct RawHeader {
-  bool complete_header = false;  // at least 41 bytes
-  // ID "KOB", version 1.60, a name length of at most 12, a plain list name,
-  // NTime a real date and, in a change diff, OTime one too and before NTime
-  bool usable = false;
-  std::string name;
-  std::uint16_t header_size = 0;
-  std::uint32_t o_time = 0;
-  std::uint32_t n_time = 0;
-  std::uint32_t n_size = 0;
-};
-RawHeader ReadRawHeader(std::string_view diff);
+// A header a receiver goes on with: a diff (ID "KOB", version 1.60), a name
+// length of at most 12, a plain list name, NTime a real date and, in a
+// change diff, OTime one too and before NTime.
+bool IsUsable(const ModelHeader& header);
 
 // A Name that may be a file in LISTPATH: 1 to 12 characters, no "/" or "\",
 // no control characters, not "." or "..", not beginning with "-".

@@ -157,6 +157,12 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 const std::vector<std::string> kUnpackers = {"OS2UNPACKERARC=true %A", "OS2UNPACKERARJ=true %A",
                                              "OS2UNPACKERLHA=true %A", "OS2UNPACKERZIP=unzip -o -qq %A",
                                              "OS2UNPACKERRAR=true %A"};

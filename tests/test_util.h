@@ -1,8 +1,11 @@
 // Helpers shared by the tests: scratch directories, files with given bytes
-// and times, the screen, and the lines of a KOB.CFG. Running the built kob is
-// the end-to-end tests' own (e2e/kob_setup.h), so that no unit test waits
-// for the program to be built.
+// and times, the screen, the lines of a KOB.CFG, and the GoogleMock matchers
+// the tests look at text with. Running the built kob is the end-to-end
+// tests' own (e2e/kob_setup.h), so that no unit test waits for the program
+// to be built.
 #pragma once
+
+#include <gmock/gmock.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +15,11 @@
 #include "platform/date_time.h"
 
 namespace kob::testing {
+
+// Inside namespace kob, `testing::` names this namespace; the matchers are
+// here too, so that a test names them as it names the helpers:
+//   EXPECT_THAT(log, testing::HasSubstr("Bearbeite: QX123456.042"));
+using ::testing::HasSubstr, ::testing::Not, ::testing::StartsWith, ::testing::UnorderedElementsAre;
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScopedTempDir {
@@ -63,6 +71,9 @@ Shown ShownOnBoth(const std::function<void()>& body);
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string CrLfLines(const std::vector<std::string>& lines);
 
+// How often `part` occurs in `text`, overlapping occurrences counted too.
+std::size_t Count(const std::string& text, const std::string& part);
+
 // The run header of a log or KOB.MSG as MaskTimes leaves it.
 inline const std::string kMaskedRunHeader = "----------  dd.mm.yyyy KOB V1.73 f√ºr OS2";
 
@@ -73,10 +84,10 @@ inline const std::string kMaskedRunHeader = "----------  dd.mm.yyyy KOB V1.73 f√
 // archivers succeed and do nothing.
 extern const std::vector<std::string> kUnpackers;
 // Every archiver unpacks for real: arc, arj, lha (lhasa) and unzip; RAR,
-// which Debian has no free packer for, does nothing.
+// which Debian has no free archiver for, does nothing.
 extern const std::vector<std::string> kRealUnpackers;
 
-// `lines` followed by `unpackers`: a complete KOB.CFG.
+// `lines` followed by the unpack templates `unpackers`: a complete KOB.CFG.
 std::vector<std::string> Config(std::vector<std::string> lines,
                                 const std::vector<std::string>& unpackers = kUnpackers);
 

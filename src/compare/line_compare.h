@@ -106,11 +106,11 @@ struct CompareOptions {
 
 // Writes the body of a change diff. `current` and `kept` are read by offset,
 // from their start; `diff` is open for writing right behind its header. The
-// body and its end record are written unless `discarded`; where the sink had
-// the comparison go on elsewhere, the body is not one that rebuilds the
-// list, and the sink's own is. After a failed
-// read of either list (list_file.h) the comparison ends early and what the
-// diff holds is unspecified. A failed write to the diff is a run-time error
+// body and its end record are written unless the result is `discarded`;
+// where the sink had the comparison go on elsewhere, the body is not one
+// that rebuilds the list, and the sink's own is. After a failed read of
+// either list (list_file.h) the comparison ends early and what the diff
+// holds is unspecified. A failed write to the diff is a run-time error
 // (frame::CheckIo). Closes none of the files.
 BodyResult WriteChangeBody(ListFile* current, ListFile* kept, platform::File* diff,
                            const CompareOptions& options = {});

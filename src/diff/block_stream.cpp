@@ -42,7 +42,7 @@ void BlockReader::ReadWhole(char* data, std::size_t n) {
   std::size_t got = 0;
   frame::CheckIo(file_->Read(data, n, &got));
   if (got < n) {
-    cut_ = true;
+    shrank_ = true;
     std::memset(data + got, 0, n - got);
   }
 }

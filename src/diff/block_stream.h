@@ -44,9 +44,9 @@ class BlockWriter {
 
 // Reads a file from `position` up to the size it had when the reader was
 // made. Callers ask only for bytes that remain(); a failing read is a
-// run-time error. A file cut meanwhile gives zero bytes in place of the
-// missing ones and sets cut(), so that its reader can tell that the file
-// changed under it.
+// run-time error. A file that shrank meanwhile gives zero bytes in place of
+// the missing ones and sets shrank(), so that its reader can tell that the
+// file changed under it.
 class BlockReader {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
@@ -67,8 +67,9 @@ class BlockReader {
   // full, and returns how many; at least 1 when `n` > 0.
   std::size_t CopySome(BlockWriter* writer, std::int64_t n);
 
-  // True when the file gave fewer bytes than it had when the reader was made.
-  bool cut() const { return cut_; }
+  // True when the file shrank while it was read: it gave fewer bytes than it
+  // had when the reader was made.
+  bool shrank() const { return shrank_; }
 
  private:
   std::size_t buffered() const { return end_ - begin_; }
@@ -82,7 +83,7 @@ class BlockReader {
   std::size_t end_ = 0;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
-  bool cut_ = false;
+  bool shrank_ = false;
 };
 
 }  // namespace kob::diff

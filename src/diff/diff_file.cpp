@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "frame/archivers.h"
 #include "frame/coding.h"
-#include "frame/packers.h"
+#include "frame/program_files.h"
+#include "frame/text.h"
 #include "frame/version.h"
 
 namespace kob::diff {
@@ -20,6 +22,8 @@ constexpr std::size_t kNTimeAt = 27;
 constexpr std::size_t kNSizeAt = 31;
 constexpr std::size_t kProgVersionAt = 35;
 constexpr std::size_t kPlatformAt = 39;
+
+static_assert(sizeof(frame::kSeriesLetters) == kSeriesLettersLength + 1);
 
 using frame::DecodeFixed16;
 using frame::DecodeFixed32;
@@ -102,14 +106,27 @@ DiffBlock DecodeBlock(const BlockBytes& bytes) {
 }
 
 std::string DiffName(const std::string& adresse, const std::string& day_ext) {
-  return "QX" + adresse + "." + day_ext;
+  return SeriesPrefixOf(adresse) + "." + day_ext;
 }
 
 std::string PackedDiffName(const std::string& adresse, char letter, const std::string& day_ext) {
-  return "QX" + adresse + "." + letter + day_ext.substr(day_ext.size() >= 2 ? day_ext.size() - 2 : 0);
+  return SeriesPrefixOf(adresse) + "." + letter +
+         day_ext.substr(day_ext.size() >= 2 ? day_ext.size() - 2 : 0);
 }
 
+std::string SeriesPrefixOf(const std::string& adresse) { return frame::kSeriesLetters + adresse; }
+
 std::string SeriesPrefix(const std::string& name) { return name.substr(0, kSeriesPrefixLength); }
+
+std::string AdresseOf(const std::string& name) { return SeriesPrefix(name).substr(kSeriesLettersLength); }
+
+bool HasSeriesLetters(const std::string& name) {
+  return frame::UpperStr(name.substr(0, kSeriesLettersLength)) == frame::kSeriesLetters;
+}
+
+std::string DiffMask() { return std::string(frame::kSeriesLetters) + "*.*"; }
+
+std::string ArchiveMask(char letter) { return std::string(frame::kSeriesLetters) + "*." + letter + "*"; }
 
 std::string ArchiveNameOf(const std::string& diff_name, char letter) {
   std::string name = diff_name;
@@ -122,12 +139,12 @@ bool IsDiffName(const std::string& name) {
 }
 
 bool HasUnpackedDiffShape(const std::string& name) {
-  return name.size() == kDiffNameLength && frame::PackerOfLetter(name[kArchiverLetterAt]) == 0;
+  return name.size() == kDiffNameLength && frame::ArchiverOfLetter(name[kArchiverLetterAt]) == 0;
 }
 
 bool IsPackedDiffName(const std::string& name) {
   return name.size() == kDiffNameLength && DigitsAt(name, 3, 8) &&
-         frame::PackerOfLetter(name[kArchiverLetterAt]) != 0 && DigitsAt(name, 11, 12);
+         frame::ArchiverOfLetter(name[kArchiverLetterAt]) != 0 && DigitsAt(name, 11, 12);
 }
 
 bool IsPlainListName(const std::string& name) {

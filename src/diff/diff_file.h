@@ -110,9 +110,10 @@ BlockBytes EncodeBlock(const DiffBlock& block);
 DiffBlock DecodeBlock(const BlockBytes& bytes);
 
 // The layout of a diff's and an archive's name: 12 characters, of which the
-// first 8 ("QX" + ADRESSE) are the series prefix and the 10th (index 9) is
-// the archiver letter of an archive.
+// first 8 (frame::kSeriesLetters "QX" + ADRESSE) are the series prefix and
+// the 10th (index 9) is the archiver letter of an archive.
 inline constexpr std::size_t kDiffNameLength = 12;
+inline constexpr std::size_t kSeriesLettersLength = 2;
 inline constexpr std::size_t kSeriesPrefixLength = 8;
 inline constexpr std::size_t kArchiverLetterAt = 9;
 
@@ -122,8 +123,25 @@ std::string DiffName(const std::string& adresse, const std::string& day_ext);
 // "QX" + adresse + "." + letter + the last two characters of day_ext.
 std::string PackedDiffName(const std::string& adresse, char letter, const std::string& day_ext);
 
+// The series prefix of ADRESSE `adresse`: "QX" + adresse (QX123456).
+std::string SeriesPrefixOf(const std::string& adresse);
+
 // The series prefix of a diff's or archive's name: its first 8 characters.
 std::string SeriesPrefix(const std::string& name);
+
+// The ADRESSE in a diff's or archive's name: its characters 3 to 8, as they
+// are written there.
+std::string AdresseOf(const std::string& name);
+
+// True when `name` begins with "QX" in any letter case.
+bool HasSeriesLetters(const std::string& name);
+
+// The search mask of every diff and archive in a directory: "QX*.*".
+std::string DiffMask();
+
+// The search mask of the archives of the archiver of letter `letter`:
+// "QX*." + letter + "*".
+std::string ArchiveMask(char letter);
 
 // The name an archive of the unpacked diff `diff_name` has for the archiver
 // letter `letter`: QX123456.042 gives QX123456.Z42 for Z.

@@ -3,8 +3,9 @@
 // the records say how many bytes to copy from the old list, to pass over,
 // and to take from the diff.
 //
-// A body whose records ask for more than the old list or the diff holds, or
-// that is cut off, is damage: the list it would give is not the sender's.
+// A body whose records ask for more than the old list or the diff holds (a
+// body too short for its records), or that is cut off (its transfer ended
+// early), is damage: the list it would give is not the sender's.
 // Every body a sender writes ends with the end record (0, 0, 0), behind a
 // tail too; a body that stops before it was cut off. Bytes behind an end
 // record that ends the record loop are not looked at.

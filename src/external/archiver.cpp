@@ -25,7 +25,7 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
 
 platform::CommandResult RunArchiver(const frame::Settings& settings, const std::string& archive,
                                     const std::string& file_list, const std::string& work_dir,
-                                    frame::PackerIndex packer, Direction direction,
+                                    frame::PackerIndex archiver, Direction direction,
                                     const std::string& shown_archive,
                                     const platform::ArchiverBounds& bounds) {
   const bool pack = direction == Direction::kPack;
@@ -38,7 +38,7 @@ platform::CommandResult RunArchiver(const frame::Settings& settings, const std::
     absolute.write_dir = frame::JoinPath(saved_dir, bounds.write_dir);
   if (!work_dir.empty()) frame::CheckIo(platform::ChangeDirectory(work_dir));
 
-  const std::string& template_text = pack ? settings.PackerCmd[packer] : settings.UnpackerCmd[packer];
+  const std::string& template_text = pack ? settings.PackerCmd[archiver] : settings.UnpackerCmd[archiver];
   const std::string command = ArchiverCommand(template_text, archive, pack ? file_list : "");
   const platform::CommandResult result =
       platform::RunArchiverProcess(platform::CommandProcessor(), command + " > /dev/null", absolute);

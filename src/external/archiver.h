@@ -21,7 +21,7 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
 // Shows "Packe <archive>" or "Entpacke <archive>" (`shown_archive` in place
 // of the archive when it is given: the name the archive will have), changes
 // to `work_dir` (when not empty), runs the pack or unpack template of
-// `packer` (1 to 5) through the command processor (platform::CommandProcessor)
+// `archiver` (1 to 5) through the command processor (platform::CommandProcessor)
 // with its normal output discarded, and changes back. The archiver never
 // outlives the call, nor the run, and holds the run lock while it runs
 // (platform/archiver_process.h); `bounds` confine and bound what it writes.
@@ -34,7 +34,7 @@ std::string ArchiverCommand(const std::string& template_text, const std::string&
 // (frame::CheckStop).
 [[nodiscard]] platform::CommandResult RunArchiver(const frame::Settings& settings, const std::string& archive,
                                                   const std::string& file_list, const std::string& work_dir,
-                                                  frame::PackerIndex packer, Direction direction,
+                                                  frame::PackerIndex archiver, Direction direction,
                                                   const std::string& shown_archive = "",
                                                   const platform::ArchiverBounds& bounds = {});
 

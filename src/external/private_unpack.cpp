@@ -5,6 +5,7 @@
 
 #include "external/archiver.h"
 #include "frame/errors.h"
+#include "frame/program_files.h"
 #include "frame/text.h"
 #include "platform/archiver_process.h"
 #include "platform/error_number.h"
@@ -38,22 +39,23 @@ const char* KindNote(const platform::DirectoryEntry& entry) {
 }  // namespace
 
 int PrivateUnpack::Run(const frame::Settings& settings, const std::string& parent,
-                       const std::string& archive_path, frame::PackerIndex packer) {
+                       const std::string& archive_path, frame::PackerIndex archiver) {
   if (const int rc = Prepare(parent, archive_path); frame::IoFailed(rc)) return rc;
-  Unpack(settings, packer);
+  Unpack(settings, archiver);
   return platform::kOk;
 }
 
 int PrivateUnpack::Prepare(const std::string& parent, const std::string& archive_path) {
   archive_name_ = LastPart(archive_path);
-  if (const int rc = platform::PrivateDirectory::Create(parent, kUnpackDirPrefix, &dir_); frame::IoFailed(rc))
+  if (const int rc = platform::PrivateDirectory::Create(parent, frame::kUnpackDirPrefix, &dir_);
+      frame::IoFailed(rc))
     return rc;
   if (const int rc = platform::CopyRegularFile(archive_path, copy_path(), &archive_version_);
       frame::IoFailed(rc)) {
     (void)dir_.Remove();
     return rc;
   }
-  // The bound is on what the unpacker adds to the archive's copy.
+  // The bound is on what the archiver adds to the archive's copy.
   if (const int rc = platform::TreeBytes(dir_.path(), &copy_bytes_); frame::IoFailed(rc)) {
     (void)dir_.Remove();
     return rc;
@@ -61,11 +63,11 @@ int PrivateUnpack::Prepare(const std::string& parent, const std::string& archive
   return platform::kOk;
 }
 
-void PrivateUnpack::Unpack(const frame::Settings& settings, frame::PackerIndex packer) {
+void PrivateUnpack::Unpack(const frame::Settings& settings, frame::PackerIndex archiver) {
   limit_mb_ = settings.UnpackLimit;
   const platform::ArchiverBounds bounds{dir_.path(),
                                         std::int64_t{settings.UnpackLimit} * kMegabyte + copy_bytes_};
-  result_ = RunArchiver(settings, archive_name_, "", dir_.path(), packer, Direction::kUnpack, "", bounds);
+  result_ = RunArchiver(settings, archive_name_, "", dir_.path(), archiver, Direction::kUnpack, "", bounds);
 }
 
 std::string PrivateUnpack::copy_path() const { return frame::JoinPath(dir_.path(), archive_name_); }
@@ -90,7 +92,7 @@ std::vector<platform::DirectoryEntry> PrivateUnpack::Entries() const {
 }
 
 void RemoveUnpackLeftovers(const std::string& directory) {
-  platform::RemoveLeftoverPrivateDirectories(directory, kUnpackDirPrefix);
+  platform::RemoveLeftoverPrivateDirectories(directory, frame::kUnpackDirPrefix);
 }
 
 std::string EntryNames(const std::vector<platform::DirectoryEntry>& entries) {

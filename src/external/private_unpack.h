@@ -25,8 +25,6 @@
 
 namespace kob::external {
 
-inline constexpr char kUnpackDirPrefix[] = "~KOB-UNPACK-";
-
 class PrivateUnpack {
  public:
   PrivateUnpack() = default;
@@ -37,33 +35,33 @@ class PrivateUnpack {
 
   // Makes the private directory in `parent`, copies the archive at
   // `archive_path` into it under its own name (the last part of the path),
-  // and runs the unpack template of `packer` there on the copy (RunArchiver:
-  // "Entpacke <name>"). Returns kOk once the unpacker has run (Failure says
+  // and runs the unpack template of `archiver` there on the copy (RunArchiver:
+  // "Entpacke <name>"). Returns kOk once the archiver has run (Failure says
   // how), or the error number of the failure to make the directory or the
   // copy, with nothing run: kAccessDenied for an archive that is no regular
   // file, kFileNotFound for a missing one. A stop signal while the
-  // unpacker runs is a run-time error (frame::CheckStop).
+  // archiver runs is a run-time error (frame::CheckStop).
   [[nodiscard]] int Run(const frame::Settings& settings, const std::string& parent,
-                        const std::string& archive_path, frame::PackerIndex packer);
+                        const std::string& archive_path, frame::PackerIndex archiver);
 
   // Run in its two steps, for a caller that looks at the copy before it is
   // unpacked (a signature checked on the bytes that are unpacked): Prepare
   // makes the directory and the copy, as Run does and with its results;
   // Unpack then runs the unpack template on the copy.
   [[nodiscard]] int Prepare(const std::string& parent, const std::string& archive_path);
-  void Unpack(const frame::Settings& settings, frame::PackerIndex packer);
+  void Unpack(const frame::Settings& settings, frame::PackerIndex archiver);
 
   // The path of the archive's copy, once Prepare has made it.
   std::string copy_path() const;
 
-  // Why the unpacking failed, "" when the unpacker ended with status 0
+  // Why the unpacking failed, "" when the archiver ended with status 0
   // within its bound. `template_text` is the unpack template as configured:
   //   <template> lieferte Fehlercode #2           (the shell could not start)
   //   <template> endete mit Status 9
   //   <template> entpackte mehr als 1024 MB (UNPACKLIMIT)
   std::string Failure(const std::string& template_text) const;
 
-  // What became of the unpacker.
+  // What became of the archiver.
   const platform::CommandResult& result() const { return result_; }
 
   // The directory, and the name of the archive's copy in it.
@@ -73,7 +71,7 @@ class PrivateUnpack {
   // The archive as it was when it was copied.
   const platform::EntryVersion& archive_version() const { return archive_version_; }
 
-  // What the unpacker left in the directory, the archive's copy aside, as it
+  // What the archiver left in the directory, the archive's copy aside, as it
   // is (a symlink as a symlink). A directory that cannot be read is a
   // run-time error.
   std::vector<platform::DirectoryEntry> Entries() const;

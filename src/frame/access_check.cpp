@@ -48,12 +48,12 @@ std::vector<RunFile> RunFiles(const Settings& s) {
       {JoinPath(s.ProgramDir, kLockFileName), OpenMode::kRead, ""},
   };
   if (s.LogOneForEach) {
-    AddListLogs(s, "QX*.LOG", &files);
-    AddListLogs(s, "QX*.$$$", &files);
+    AddListLogs(s, std::string(kSeriesLetters) + "*" + kListLogExtension, &files);
+    AddListLogs(s, std::string(kSeriesLetters) + "*" + kListLogMarkerExtension, &files);
   }
   for (const std::string& name : platform::SearchDirectory(s.ListPath, "*")) {
     const std::string path = JoinPath(s.ListPath, name);
-    if (platform::EntryKindOf(path) == platform::EntryKind::kFile) {
+    if (platform::IsRegularFile(path)) {
       files.push_back({path, OpenMode::kRead, "in LISTPATH"});
     }
   }

@@ -36,10 +36,10 @@ std::vector<std::string_view> ConfigurationLines(std::string_view text) {
   return lines;
 }
 
-PackerIndex PackerChoice(std::string_view value) {
-  if (value.empty()) return kUnknownPacker;
-  const PackerIndex index = PackerOfLetter(value[0]);
-  return index == 0 ? kUnknownPacker : index;
+PackerIndex ArchiverChoice(std::string_view value) {
+  if (value.empty()) return kUnknownArchiver;
+  const PackerIndex index = ArchiverOfLetter(value[0]);
+  return index == 0 ? kUnknownArchiver : index;
 }
 
 template <bool Settings::*Field>
@@ -54,7 +54,7 @@ void SetText(Settings* s, std::string_view value) {
 
 template <PackerIndex Settings::*Field>
 void SetArchiver(Settings* s, std::string_view value) {
-  s->*Field = PackerChoice(value);
+  s->*Field = ArchiverChoice(value);
 }
 
 template <std::int32_t Settings::*Field>
@@ -226,14 +226,14 @@ std::vector<std::string> SettingsProblems(const Settings& s) {
   if (s.LogName.empty()) problems.emplace_back("(2) Angabe über LOGNAME fehlt !");
   if (s.InPath.empty()) problems.emplace_back("(3) Angabe über INPATH fehlt !");
   if (s.ListPath.empty()) problems.emplace_back("(4) Angabe über LISTPATH fehlt !");
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+  for (PackerIndex i = 1; i <= kArchiverCount; ++i) {
     if (s.UnpackerCmd[i].empty()) {
       problems.push_back(std::string("(5) Angabe über ") + PlatformTag + "UnPacker" + PackerNames[i] +
                          " fehlt !");
     }
   }
-  if (s.Packer > kPackerCount) problems.emplace_back("(6) Ungültige Packer-Angabe !");
-  if (s.PackLists > kPackerCount) problems.emplace_back("(6.2) Ungültige PackLists-Angabe !");
+  if (s.Packer > kArchiverCount) problems.emplace_back("(6) Ungültige Packer-Angabe !");
+  if (s.PackLists > kArchiverCount) problems.emplace_back("(6.2) Ungültige PackLists-Angabe !");
   if (s.MyOwn.empty()) return problems;
   if (s.DiffPath.empty()) problems.emplace_back("(7) Kein DIFFPATH definiert !");
   if (s.Adresse.empty()) {
@@ -241,7 +241,7 @@ std::vector<std::string> SettingsProblems(const Settings& s) {
   } else if (s.Adresse.size() != 6) {
     problems.emplace_back("(9) ADRESSE muß 6-stellig sein !");
   }
-  if (s.Packer != 0 && s.Packer <= kPackerCount && s.PackerCmd[s.Packer].empty()) {
+  if (s.Packer != 0 && s.Packer <= kArchiverCount && s.PackerCmd[s.Packer].empty()) {
     problems.push_back(std::string("(10) Angabe über ") + PlatformTag + "Packer" + PackerNames[s.Packer] +
                        " fehlt !");
   }

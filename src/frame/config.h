@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/packers.h"
+#include "frame/archivers.h"
 
 namespace kob::frame {
 
@@ -72,7 +72,7 @@ struct Settings {
   bool WriteMsg = false;            // WRITEMSG
   bool KeepUnpacked = false;        // KEEPUNPACKED
   std::int32_t CompleteEvery = 0;   // COMPLETEEVERY=: days between complete lists MAKE posts, 0 = none
-  std::int32_t UnpackLimit = 1024;  // UNPACKLIMIT=: megabytes an unpacker may unpack from one archive
+  std::int32_t UnpackLimit = 1024;  // UNPACKLIMIT=: megabytes an archiver may unpack from one archive
   std::int32_t WaitDays = kDefaultWaitDays;  // WAITDAYS=: days a diff may wait before it needs a person
   std::int32_t KeepDays = 0;  // KEEPDAYS=: days before a diff that can never apply is erased, 0 = never
   PackerIndex Packer = 0;     // PACKER=: archiver of the diffs MAKE makes

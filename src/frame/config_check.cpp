@@ -5,7 +5,7 @@
 #include <set>
 
 #include "frame/access_check.h"
-#include "frame/packers.h"
+#include "frame/archivers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "frame/version.h"
@@ -66,7 +66,7 @@ std::string FlagWarning(const ConfigLine& line, const ConfigKey& key) {
 }
 
 std::string ArchiverWarning(const ConfigLine& line, const ConfigKey& key, std::string_view value) {
-  const PackerIndex chosen = PackerOfLetter(value[0]);
+  const PackerIndex chosen = ArchiverOfLetter(value[0]);
   const std::string upper = UpperStr(value);
   if (upper.size() == 1 || upper == PackerNames[chosen]) return "";
   return LinePrefix(line.number) + ": " + Quoted(line.text) + " wählt " + PackerNames[chosen] + " (" +
@@ -90,7 +90,7 @@ std::string DoubtAbout(const ConfigLine& line, const ConfigKey& key) {
     case KeyKind::kFlag:
       return value.empty() ? "" : FlagWarning(line, key);
     case KeyKind::kArchiver:
-      return value.empty() || PackerOfLetter(value[0]) == 0 ? "" : ArchiverWarning(line, key, value);
+      return value.empty() || ArchiverOfLetter(value[0]) == 0 ? "" : ArchiverWarning(line, key, value);
     case KeyKind::kNumber:
       if (StrToNum(value) > 0) return "";
       return LinePrefix(line.number) + ": " + Quoted(line.text) +
@@ -163,13 +163,13 @@ std::vector<std::string> ProgramProblems(const Settings& s) {
     problems.push_back("Kommandoprozessor " + Quoted(shell) + " aus COMSPEC nicht gefunden !");
   }
   std::vector<std::pair<std::string, const std::string*>> templates;
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+  for (PackerIndex i = 1; i <= kArchiverCount; ++i) {
     templates.emplace_back(std::string(PlatformTag) + "UNPACKER" + PackerNames[i] + "=", &s.UnpackerCmd[i]);
   }
-  std::set<PackerIndex> packers;
-  if (!s.MyOwn.empty() && s.Packer >= 1 && s.Packer <= kPackerCount) packers.insert(s.Packer);
-  if (s.PackLists >= 1 && s.PackLists <= kPackerCount) packers.insert(s.PackLists);
-  for (const PackerIndex i : packers) {
+  std::set<PackerIndex> archivers;
+  if (!s.MyOwn.empty() && s.Packer >= 1 && s.Packer <= kArchiverCount) archivers.insert(s.Packer);
+  if (s.PackLists >= 1 && s.PackLists <= kArchiverCount) archivers.insert(s.PackLists);
+  for (const PackerIndex i : archivers) {
     templates.emplace_back(std::string(PlatformTag) + "PACKER" + PackerNames[i] + "=", &s.PackerCmd[i]);
   }
   if (!s.MyOwn.empty()) templates.emplace_back("AFTERMAKE=", &s.AfterMake);

@@ -6,11 +6,6 @@
 namespace kob::frame {
 namespace {
 
-struct ErrorTextEntry {
-  std::uint8_t number;
-  const char* text;
-};
-
 constexpr ErrorTextEntry kErrorTexts[] = {
     {0, "Kein Fehler"},
     {1, "Ungültiger DOS-Funktionscode"},
@@ -68,6 +63,8 @@ std::string AddressLine(std::uint32_t address) {
 }
 
 }  // namespace
+
+std::span<const ErrorTextEntry> ErrorTexts() { return kErrorTexts; }
 
 std::string ErrorText(std::uint8_t number) {
   for (const ErrorTextEntry& entry : kErrorTexts) {

@@ -3,14 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace kob::frame {
 
-// The text of `number`, or "Unbekannter Fehler #" + number for the numbers
-// that have none. File-system errors are 1 to 18, run-time I/O errors 100 to
-// 106, device errors 150 to 162, program faults 200 to 216.
+struct ErrorTextEntry {
+  std::uint8_t number;
+  const char* text;
+};
+
+// Every number that has a text, in ascending order: 0 ("Kein Fehler"), the
+// file-system errors 1 to 18 and 80, the run-time I/O errors 100 to 106,
+// the device errors 150 to 162 and the program faults 200 to 216, each
+// group with gaps.
+std::span<const ErrorTextEntry> ErrorTexts();
+
+// The text of `number` in ErrorTexts(), or "Unbekannter Fehler #" + number
+// for the numbers that have none.
 std::string ErrorText(std::uint8_t number);
 
 // "#" + number + ": " + text: the text is that of the lowest 8 bits of

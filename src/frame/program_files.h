@@ -37,6 +37,28 @@ std::string NewVersionPath(const std::string& path);
 // stopped run.
 inline constexpr char kTemporaryListSuffix[] = ".KOB-TEMPORARY";
 
+// Every file of a diff series is named after the series: these two letters
+// + ADRESSE (the series prefix, QX123456) + "." + an extension. So are its
+// diffs and their archives (diff/diff_file.h) and, with LOGSTYLE=ONEFOREACH,
+// its list log + kListLogExtension and the list log's marker +
+// kListLogMarkerExtension in LOGDIR (log/log.h).
+inline constexpr char kSeriesLetters[] = "QX";
+inline constexpr char kListLogExtension[] = ".LOG";
+inline constexpr char kListLogMarkerExtension[] = ".$$$";
+
+// The directories the program makes for itself beside other people's files,
+// all named "~KOB-" + what they are for, so that each run finds its own and
+// takes no other program's, nor another kind of its own, for one:
+//   the staging directory of a MAKE in DIFFPATH, + the series prefix
+//   (make/journal.h StagingName);
+inline constexpr char kStagingDirPrefix[] = "~KOB-";
+//   an archive unpacked in a private directory, + six random characters
+//   (external/private_unpack.h);
+inline constexpr char kUnpackDirPrefix[] = "~KOB-UNPACK-";
+//   a packed list unpacked in LISTPATH, + six random characters
+//   (update/packed_lists.h).
+inline constexpr char kPackDirPrefix[] = "~KOB-PACK-";
+
 // The kept copy of the own list `my_own` (a file name): its name up to and
 // including the first "." followed by "KOB"; FILES.BBS gives FILES.KOB.
 std::string KeptName(const std::string& my_own);

@@ -15,7 +15,7 @@ std::string Variant(const std::string& temp_path, int variant) {
 int CreateAt(const std::string& path, bool erase_leftover, platform::File* file) {
   int rc = platform::File::CreateNew(path, file);
   if (rc != platform::kFileExists || !erase_leftover) return rc;
-  if (platform::EntryKindOf(path) != platform::EntryKind::kFile) return rc;
+  if (!platform::IsRegularFile(path)) return rc;
   if (const int erased = platform::EraseFile(path); IoFailed(erased)) return erased;
   // Whatever takes the name between the erase and the create is not ours.
   return platform::File::CreateNew(path, file);

@@ -3,6 +3,7 @@
 #include "frame/config.h"
 #include "frame/error_text.h"
 #include "frame/errors.h"
+#include "frame/program_files.h"
 #include "frame/screen.h"
 #include "frame/text.h"
 #include "frame/version.h"
@@ -95,8 +96,8 @@ void CloseMainLog() {
 void OpenListLog(const std::string& series_prefix) {
   LogState& state = State();
   const std::string base = CurrentSettings().LogDir + series_prefix;
-  const std::string path = base + ".LOG";
-  const std::string semaphore = base + ".$$$";
+  const std::string path = base + frame::kListLogExtension;
+  const std::string semaphore = base + frame::kListLogMarkerExtension;
   bool needs_header = true;
   if (platform::FileExists(path)) {
     frame::CheckIo(platform::File::OpenForAppend(path, &state.list_log));
@@ -141,10 +142,11 @@ void LogLine(char kind, const std::string& text, Echo echo) {
 
 void RemoveLogSemaphores() {
   const std::string& dir = CurrentSettings().LogDir;
-  for (const std::string& name : platform::SearchDirectory(dir, "*.$$$")) {
+  for (const std::string& name :
+       platform::SearchDirectory(dir, std::string("*") + frame::kListLogMarkerExtension)) {
     // Only the empty files of OpenListLog: never a directory, nor a symlink
     // or device that merely ends in ".$$$".
-    if (platform::EntryKindOf(dir + name) == platform::EntryKind::kFile) {
+    if (platform::IsRegularFile(dir + name)) {
       frame::CheckIo(platform::EraseFile(dir + name));
     }
   }

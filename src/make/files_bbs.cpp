@@ -35,8 +35,8 @@ std::string DescriptionLine(const std::string& name, const std::string& my_own, 
 std::string FilesBbsPath(const std::string& diff_path) { return frame::JoinPath(diff_path, kFilesBbsName); }
 
 std::string FilesBbsLine(const std::string& produced_name, const std::string& my_own,
-                         const std::string& day_ext, frame::PackerIndex packer) {
-  return DescriptionLine(produced_name, my_own, day_ext, frame::PackerNames[packer]);
+                         const std::string& day_ext, frame::PackerIndex archiver) {
+  return DescriptionLine(produced_name, my_own, day_ext, frame::PackerNames[archiver]);
 }
 
 std::string FilesBbsSignatureLine(const std::string& signature_name, const std::string& my_own,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/packers.h"
+#include "frame/archivers.h"
 
 namespace kob::platform {
 class File;
@@ -21,12 +21,12 @@ inline constexpr char kFilesBbsName[] = "FILES.BBS";
 std::string FilesBbsPath(const std::string& diff_path);
 
 // The line for the produced file `produced_name` of the own list `my_own`
-// on the day of the year `day_ext` (three digits), packed by `packer`
+// on the day of the year `day_ext` (three digits), packed by `archiver`
 // (0: not packed), without its CR LF: the name padded to 12 characters,
 // " Pendrak für ", `my_own` right-aligned in 12 columns, "   Tag: ",
 // `day_ext`, " (", the archiver's name, ")".
 std::string FilesBbsLine(const std::string& produced_name, const std::string& my_own,
-                         const std::string& day_ext, frame::PackerIndex packer);
+                         const std::string& day_ext, frame::PackerIndex archiver);
 
 // The line for the signature file `signature_name` of that produced file:
 // the same layout, with "Signatur" in place of the archiver's name.

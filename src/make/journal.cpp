@@ -16,7 +16,6 @@ namespace kob::make {
 namespace {
 
 constexpr char kJournalHeader[] = "KOB MAKE JOURNAL 1";
-constexpr char kStagingPrefix[] = "~KOB-";
 constexpr char kStepKey[] = "STEP";
 
 struct StepName {
@@ -37,8 +36,8 @@ bool ParseNumber(const std::string& text, T* value) {
 bool ProducedFits(const MakeJob& job, const JobOwner& owner) {
   const std::string day_ext = DayExtOf(job);
   if (job.produced_name == diff::DiffName(owner.adresse, day_ext)) return true;
-  for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
-    if (job.produced_name == diff::PackedDiffName(owner.adresse, frame::PackerLetters[packer], day_ext))
+  for (frame::PackerIndex archiver = 1; archiver <= frame::kArchiverCount; ++archiver) {
+    if (job.produced_name == diff::PackedDiffName(owner.adresse, frame::PackerLetters[archiver], day_ext))
       return true;
   }
   return false;
@@ -66,7 +65,7 @@ bool DayFits(const MakeJob& job) {
 bool LineFits(const MakeJob& job, const JobOwner& owner) {
   if (job.files_bbs_size < 0) return job.files_bbs_line.empty();
   return job.files_bbs_line ==
-         FilesBbsLine(job.produced_name, owner.my_own, DayExtOf(job), ProducedPacker(job));
+         FilesBbsLine(job.produced_name, owner.my_own, DayExtOf(job), ProducedArchiver(job));
 }
 
 // A field of MakeJob: how it is written in the journal, read back, and
@@ -195,7 +194,7 @@ std::optional<MakeJob> JobOf(const std::map<std::string, std::string>& fields, c
 }  // namespace
 
 std::string StagingName(const std::string& series, int variant) {
-  std::string name = kStagingPrefix + series;
+  std::string name = frame::kStagingDirPrefix + series;
   if (variant != 0) name.append("-").append(std::to_string(variant));
   return name;
 }
@@ -255,9 +254,9 @@ std::string DayExtOf(const MakeJob& job) {
   return frame::NumToStr(frame::DayOfYear(date.year, date.month, date.day), 3);
 }
 
-frame::PackerIndex ProducedPacker(const MakeJob& job) {
+frame::PackerIndex ProducedArchiver(const MakeJob& job) {
   const std::string& name = job.produced_name;
-  return name.size() > diff::kArchiverLetterAt ? frame::PackerOfLetter(name[diff::kArchiverLetterAt]) : 0;
+  return name.size() > diff::kArchiverLetterAt ? frame::ArchiverOfLetter(name[diff::kArchiverLetterAt]) : 0;
 }
 
 }  // namespace kob::make

@@ -39,7 +39,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/packers.h"
+#include "frame/archivers.h"
 #include "platform/date_time.h"
 
 namespace kob::make {
@@ -105,6 +105,6 @@ std::string DayExtOf(const MakeJob& job);
 
 // The archiver of the produced file of `job` (a job ParseJournal gave or
 // one that passes its checks): 0 when it is the diff itself.
-frame::PackerIndex ProducedPacker(const MakeJob& job);
+frame::PackerIndex ProducedArchiver(const MakeJob& job);
 
 }  // namespace kob::make

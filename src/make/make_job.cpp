@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "diff/diff_file.h"
 #include "external/after_make.h"
 #include "frame/errors.h"
 #include "frame/program_files.h"
@@ -103,7 +104,7 @@ void CommitKeptCopy(const frame::Settings& settings, const MakeJob& job) {
 }
 
 // Erases what the job directory holds besides the journal and the new kept
-// copy: the unpacked diff a packer took, leftovers. Done before anything
+// copy: the unpacked diff an archiver took, leftovers. Done before anything
 // that cannot be done twice, so that a failure here leaves a journal that
 // still says all that is to come.
 void EraseWorkFiles(const frame::Settings& settings, const MakeJob& job) {
@@ -157,7 +158,7 @@ void CommitJob(const frame::Settings& settings, const MakeJob& job) {
 }
 
 void RemoveLeftoverStaging(const frame::Settings& settings) {
-  const std::string series = "QX" + settings.Adresse;
+  const std::string series = diff::SeriesPrefixOf(settings.Adresse);
   for (int variant = 0; variant <= frame::kTemporaryNameVariants; ++variant) {
     const std::string path = JoinPath(settings.DiffPath, StagingName(series, variant));
     // Tidying only: what cannot be removed now is tried again next time.

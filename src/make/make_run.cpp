@@ -7,9 +7,9 @@
 #include "diff/diff_file.h"
 #include "external/archiver.h"
 #include "external/shell_quote.h"
+#include "frame/archivers.h"
 #include "frame/day_number.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/replacement_file.h"
 #include "frame/screen.h"
@@ -215,7 +215,7 @@ bool ReadOwnList(Run* state, std::int32_t last_make_day, std::int32_t interval, 
 }
 
 // The diff is written in the staging directory when it is the produced file
-// itself, else in the job directory, where the packer takes it from.
+// itself, else in the job directory, where the archiver takes it from.
 void CreateDiffFile(Run* state, UnpublishedJob* job) {
   std::int64_t list_size = 0;
   CheckIo(state->new_copy->Size(&list_size));
@@ -347,7 +347,7 @@ void WriteDiff(Run* state, bool change_diff, UnpublishedJob* job) {
   if (state->kept.is_open()) CheckIo(state->kept.Close());
   state->complete = outcome == ChangeOutcome::kNotPossible;
   if (state->complete) WriteCompleteDiff(state);
-  // A diff that is packed is only the packer's input: the archive is what
+  // A diff that is packed is only the archiver's input: the archive is what
   // must reach the disk. One that is the produced file is flushed with the
   // new kept copy (FlushDiffAndKeptCopy).
   if (state->settings.Packer == 0) {
@@ -384,15 +384,14 @@ void PackDiff(Run* state, UnpublishedJob* job) {
   const std::string archive = JoinPath(state->StagingPath(), state->packed_name);
   const platform::CommandResult result = external::RunArchiver(
       s, archive, state->diff_work_path, "", s.Packer, external::Direction::kPack, state->PackedPath());
-  // A packer that failed may have left an incomplete archive: it stays in
+  // An archiver that failed may have left an incomplete archive: it stays in
   // the staging directory, which goes with the failed run.
-  if (IoFailed(result.start_error) || result.exit_status != 0 ||
-      platform::EntryKindOf(archive) != platform::EntryKind::kFile) {
+  if (IoFailed(result.start_error) || result.exit_status != 0 || !platform::IsRegularFile(archive)) {
     log::FatalError("(20) Kann " + s.PackerCmd[s.Packer] +
                     " nicht ausführen oder zuwenig Speicher ! Exec-Error " + NumToStr(result.start_error) +
                     (result.exit_status != 0 ? ", Status " + NumToStr(result.exit_status) : ""));
   }
-  // A packer can end well and leave a cut archive: nobody may see it.
+  // An archiver can end well and leave an archive cut off: nobody may see it.
   if (const std::string problem = PackedDiffProblem(s, archive, state->diff_work_path); !problem.empty()) {
     log::FatalError("(20) Archiv " + state->PackedPath() + " fehlerhaft: " + problem);
   }
@@ -445,7 +444,7 @@ MakeJob JobOf(const Run& state) {
 void MakeProducedAgain(const frame::Settings& settings, MakeJob* job, UnpublishedJob* staged) {
   frame::Settings job_settings = settings;
   job_settings.DiffPath = job->diff_path;
-  job_settings.Packer = ProducedPacker(*job);
+  job_settings.Packer = ProducedArchiver(*job);
   Run state(job_settings);
   state.list_path = JoinPath(JobDir(settings), job->kept_name);
   state.list_time = job->list_time;

@@ -1,8 +1,8 @@
 #include "make/packed_diff_check.h"
 
 #include "external/private_unpack.h"
+#include "frame/archivers.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/text.h"
 #include "frame/version.h"
 #include "platform/file.h"
@@ -17,15 +17,15 @@ std::string LastPart(const std::string& path) { return path.substr(path.rfind('/
 
 std::string PackedDiffProblem(const frame::Settings& settings, const std::string& archive_path,
                               const std::string& diff_path) {
-  const frame::PackerIndex packer = settings.Packer;
-  const std::string& template_text = settings.UnpackerCmd[packer];
+  const frame::PackerIndex archiver = settings.Packer;
+  const std::string& template_text = settings.UnpackerCmd[archiver];
   if (template_text.empty()) {
-    return std::string("kein Entpacker (") + frame::PlatformTag + "UNPACKER" + frame::PackerNames[packer] +
+    return std::string("kein Entpacker (") + frame::PlatformTag + "UNPACKER" + frame::PackerNames[archiver] +
            "=) zum Prüfen des Archivs";
   }
   external::RemoveUnpackLeftovers(settings.ProgramDir);
   external::PrivateUnpack unpack;
-  frame::CheckIo(unpack.Run(settings, settings.ProgramDir, archive_path, packer));
+  frame::CheckIo(unpack.Run(settings, settings.ProgramDir, archive_path, archiver));
   if (std::string failure = unpack.Failure(template_text); !failure.empty()) return failure;
   const std::string diff_name = LastPart(diff_path);
   for (const platform::DirectoryEntry& entry : unpack.Entries()) {

@@ -1,6 +1,6 @@
 // The test of the archive that MAKE has just packed, before its journal is
-// written and anything is published: a packer may end with status 0 and
-// leave a cut archive (zip on a full disk does), and every receiver would
+// written and anything is published: an archiver may end with status 0 and
+// leave an archive cut off (zip on a full disk does), and every receiver would
 // then fail on it for good.
 //
 // The archive is unpacked as a receiver unpacks it: with the configured

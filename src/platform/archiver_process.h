@@ -1,5 +1,6 @@
 // The archivers' command processor, run so that no archiver outlives the
-// run that started it, and an unpacker writes only where it is told to.
+// run that started it, and an archiver that unpacks writes only where it is
+// told to.
 //
 // The command processor runs as RunCommandProcessor starts it (process.h:
 // "-c" and the command, the program's environment, standard output and

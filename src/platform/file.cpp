@@ -319,6 +319,8 @@ EntryKind EntryKindOf(const std::string& path) {
   return EntryKind::kOther;
 }
 
+bool IsRegularFile(const std::string& path) { return EntryKindOf(path) == EntryKind::kFile; }
+
 std::optional<EntryVersion> VersionOf(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return std::nullopt;

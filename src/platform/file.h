@@ -154,6 +154,10 @@ enum class EntryKind { kMissing, kFile, kDirectory, kSymlink, kOther };
 // anywhere. An entry that cannot be looked at is kMissing.
 EntryKind EntryKindOf(const std::string& path);
 
+// True when `path` names a regular file itself, not a symlink to one
+// (EntryKindOf is kFile).
+bool IsRegularFile(const std::string& path);
+
 // One version of a directory entry: the file itself (inode and device), its
 // status change time, which every creation, write and change of its file
 // time moves on, and, since those times tick only every few milliseconds,

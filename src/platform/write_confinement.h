@@ -3,8 +3,8 @@
 // write, rename and remove entries only below that directory (and write to
 // /dev/null, where the command processor sends an archiver's output);
 // reading and running programs stay allowed everywhere. Used by
-// archiver_process.cpp for the unpackers; the confinement is taken on in
-// the child process before the command processor starts.
+// archiver_process.cpp for the archivers that unpack; the confinement is
+// taken on in the child process before the command processor starts.
 #pragma once
 
 #include <string>

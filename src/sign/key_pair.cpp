@@ -36,7 +36,7 @@ int WriteNewFile(const std::string& path, platform::Permissions permissions, std
 // is the leftover of a stopped --keygen and is erased first.
 std::string WriteBeside(const std::string& path, platform::Permissions permissions, std::string_view text) {
   const std::string temp = frame::NewVersionPath(path);
-  if (platform::EntryKindOf(temp) == platform::EntryKind::kFile) (void)platform::EraseFile(temp);
+  if (platform::IsRegularFile(temp)) (void)platform::EraseFile(temp);
   const int rc = WriteNewFile(temp, permissions, text);
   return frame::IoFailed(rc) ? WriteFailed(temp, rc) : "";
 }

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "frame/program_files.h"
+#include "frame/text.h"
+
 namespace kob::sign {
 namespace {
 
@@ -82,7 +85,15 @@ std::optional<PublishedFile> ParseTrustedComment(std::string_view text) {
 }
 
 std::string SignatureFileName(std::string_view published_name) {
-  return "QS" + std::string(published_name.substr(std::min<std::size_t>(2, published_name.size())));
+  return kSignatureLetters +
+         std::string(published_name.substr(std::min<std::size_t>(2, published_name.size())));
 }
+
+std::optional<std::string> SignedFileName(std::string_view signature_name) {
+  if (frame::UpperStr(signature_name.substr(0, 2)) != kSignatureLetters) return std::nullopt;
+  return frame::kSeriesLetters + std::string(signature_name.substr(2));
+}
+
+std::string SignatureMask() { return std::string(kSignatureLetters) + "*.*"; }
 
 }  // namespace kob::sign

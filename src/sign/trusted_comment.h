@@ -39,10 +39,19 @@ std::string TrustedComment(const PublishedFile& file);
 std::optional<PublishedFile> ParseTrustedComment(std::string_view text);
 
 // The name of the signature file that lies beside the published file
-// `published_name` ("QX" + ADRESSE + "." + extension): "QS" in place of its
-// first two characters, so QS123456.Z42 beside QX123456.Z42, 8.3 like the
-// file itself. Receivers look only for "QX*" names, so none takes it for a
-// diff or an archive.
+// `published_name` ("QX" + ADRESSE + "." + extension): kSignatureLetters in
+// place of its first two characters, so QS123456.Z42 beside QX123456.Z42,
+// 8.3 like the file itself. Receivers look only for "QX*" names, so none
+// takes it for a diff or an archive.
+inline constexpr char kSignatureLetters[] = "QS";
 std::string SignatureFileName(std::string_view published_name);
+
+// The other way round: the name of the file whose signature file is
+// `signature_name`, "QX" (frame::kSeriesLetters) in place of its first two
+// characters; nothing unless they are kSignatureLetters in any letter case.
+std::optional<std::string> SignedFileName(std::string_view signature_name);
+
+// The search mask of every signature file in a directory: "QS*.*".
+std::string SignatureMask();
 
 }  // namespace kob::sign

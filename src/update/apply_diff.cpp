@@ -77,7 +77,7 @@ ApplyOutcome RejectSize(const ApplyContext& context, platform::File* diff, const
 }
 
 // True when the diff is no longer the file whose header was read: written
-// to, cut, touched or replaced by another file under its name since.
+// to, shortened, touched or replaced by another file under its name since.
 bool DiffChanged(const ApplyContext& context, platform::File* diff) {
   if (context.diff_version == nullptr) return false;
   platform::EntryVersion now;
@@ -256,11 +256,11 @@ ApplyOutcome ApplyChangeBody(const ApplyContext& context, platform::File* diff, 
     out.Abandon();
     frame::CheckIo(old_list->Close());
   };
-  if (body.cut() || DiffChanged(context, diff)) {
+  if (body.shrank() || DiffChanged(context, diff)) {
     abandon();
     return LeaveChanging(context, diff, diff_name);
   }
-  if (old_reader.cut()) {
+  if (old_reader.shrank()) {
     abandon();
     return LeaveChanging(context, diff, diff_name, list_path);
   }

@@ -15,15 +15,6 @@
 namespace kob::update {
 namespace {
 
-diff::DiffHeader ReadHeader(const std::string& path) {
-  platform::File file;
-  frame::CheckIo(platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &file));
-  diff::HeaderBytes bytes{};
-  frame::CheckIo(file.ReadExact(bytes.data(), bytes.size()));
-  frame::CheckIo(file.Close());
-  return diff::DecodeHeader(bytes);
-}
-
 // The list's state; time 0 stands for a list that is not there, or a Name
 // that must not be used as a path. A list that is there but does not open
 // is no missing list.
@@ -76,8 +67,8 @@ std::string WaitingText(const frame::Settings& settings, const std::string& diff
 PendingFinding ReportOne(const frame::Settings& settings, const DiffEntry& entry,
                          const ReportContext& context, PendingReport* report) {
   const std::string& diff_name = entry.name;
+  const diff::DiffHeader& header = *entry.header;
   const std::string diff_path = frame::JoinPath(settings.InPath, diff_name);
-  const diff::DiffHeader header = entry.header ? *entry.header : ReadHeader(diff_path);
   const ListState list = ListStateOf(settings, header.Name);
   const PendingFinding finding = ClassifyPendingDiff(list.time, header);
   if (AppliedEarlier(settings, finding, list, header)) {
@@ -210,7 +201,9 @@ PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegi
                                  const ReportContext& context) {
   PendingReport report;
   for (const DiffEntry& entry : registry.entries()) {
-    if (entry.state != DiffState::kNew && entry.state != DiffState::kExamined) continue;
+    // A diff due for examination has the header the run accepted; one
+    // without was never taken up and has nothing to report.
+    if ((entry.state != DiffState::kNew && entry.state != DiffState::kExamined) || !entry.header) continue;
     if (settings.LogOneForEach) log::OpenListLog(diff::SeriesPrefix(entry.name));
     if (IsDoneWith(ReportOne(settings, entry, context, &report))) report.done.insert(entry.name);
     if (settings.LogOneForEach) log::CloseListLog();

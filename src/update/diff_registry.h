@@ -144,9 +144,10 @@ std::optional<platform::PackedTime> OverdueSince(const frame::Settings& settings
 std::string WaitingSinceText(const frame::Settings& settings, platform::PackedTime since);
 
 // The end-of-run report. For every entry in state kNew or kExamined, in
-// registration order: takes its cached header (or re-reads it from INPATH),
-// reads the time of its list in LISTPATH (0 when the list does not exist or
-// its Name is not a plain file name), and for a finding says name + suffix:
+// registration order: takes the header the run accepted and cached (an
+// entry without one was never taken up and is passed over), reads the time
+// of its list in LISTPATH (0 when the list does not exist or its Name is
+// not a plain file name), and for a finding says name + suffix:
 // - a diff that waits (the list is missing, older than its OTime, or lies
 //   between its OTime and NTime) and arrived more than WAITDAYS days ago
 //   needs a person (log::NeedsAttention), unless its list was changed here
@@ -163,8 +164,7 @@ std::string WaitingSinceText(const frame::Settings& settings, platform::PackedTi
 // - a diff applied earlier gets the line (kind " ", echoed)
 //   name + ": Diff schon bearbeitet, Rest eines abgebrochenen Laufs: wird entfernt"
 // With LOGSTYLE=ONEFOREACH each diff's lines go to its series' list log. A
-// header that can no longer be read whole, and a list that is there but
-// cannot be opened, are run-time errors; a list that is a FIFO or a
+// list that is there but cannot be opened is a run-time error; a list that is a FIFO or a
 // symlink stops the run (log::RefuseIfNotARegularFile).
 PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegistry& registry,
                                  const ReportContext& context = {});

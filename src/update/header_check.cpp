@@ -1,8 +1,8 @@
 #include "update/header_check.h"
 
+#include "frame/archivers.h"
 #include "frame/config.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "platform/file.h"

@@ -11,6 +11,7 @@
 #include "platform/date_time.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "sign/trusted_comment.h"
 #include "update/signature_check.h"
 #include "update/trusted_keys.h"
 #include "update/unpacked_diffs.h"
@@ -20,7 +21,7 @@ namespace {
 
 // True for a regular file whose time lies more than `days` days back.
 bool IsOldFile(const std::string& path, std::int32_t days) {
-  if (platform::EntryKindOf(path) != platform::EntryKind::kFile) return false;
+  if (!platform::IsRegularFile(path)) return false;
   platform::PackedTime time = 0;
   if (frame::IoFailed(platform::GetFileTime(path, &time))) return false;
   constexpr std::int64_t kSecondsPerDay = 86400;
@@ -40,12 +41,12 @@ void EraseIfOld(const frame::Settings& settings, const TrustedKeys& trusted, con
   EraseSignatureOf(settings, trusted, name);
 }
 
-// The name of the file whose signature `name` may be, by its shape: "QS",
-// the ADRESSE's six digits, "." and the extension of a diff or an archive.
-std::optional<std::string> SignedFileName(const std::string& name) {
-  if (name.size() != 12 || frame::UpperStr(name.substr(0, 2)) != "QS") return std::nullopt;
-  std::string file = "QX" + name.substr(2);
-  if (!diff::IsDiffName(file) && !diff::IsPackedDiffName(file)) return std::nullopt;
+// The name of the diff or archive whose signature `name` may be, by its
+// shape: "QS", the ADRESSE's six digits, "." and the extension of a diff or
+// an archive.
+std::optional<std::string> SignedDiffName(const std::string& name) {
+  std::optional<std::string> file = sign::SignedFileName(name);
+  if (!file || (!diff::IsDiffName(*file) && !diff::IsPackedDiffName(*file))) return std::nullopt;
   return file;
 }
 
@@ -67,8 +68,8 @@ void EraseOldLeftovers(const frame::Settings& settings, const UnpackRecord& unpa
 
 void EraseOldSignatures(const frame::Settings& settings, const TrustedKeys& trusted) {
   if (settings.KeepDays <= 0) return;
-  for (const std::string& name : platform::SearchDirectory(settings.InPath, "QS*.*")) {
-    const std::optional<std::string> file = SignedFileName(name);
+  for (const std::string& name : platform::SearchDirectory(settings.InPath, sign::SignatureMask())) {
+    const std::optional<std::string> file = SignedDiffName(name);
     if (!file || trusted.Of(*file) == nullptr || platform::FindNameAnyCase(settings.InPath, *file)) continue;
     const std::string path = frame::JoinPath(settings.InPath, name);
     if (!IsOldFile(path, settings.KeepDays)) continue;

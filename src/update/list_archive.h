@@ -24,18 +24,18 @@
 
 namespace kob::update {
 
-// The archive name of the list `list_name` for the archiver `packer` (1-5).
-std::string ListArchiveName(const std::string& list_name, frame::PackerIndex packer);
+// The archive name of the list `list_name` for `archiver` (1-5).
+std::string ListArchiveName(const std::string& list_name, frame::PackerIndex archiver);
 
 // The name that earlier versions gave the list's archive: the list's name
 // up to and including its first ".", then the archiver's name; the bare
 // archiver's name for a name without a dot.
-std::string LegacyListArchiveName(const std::string& list_name, frame::PackerIndex packer);
+std::string LegacyListArchiveName(const std::string& list_name, frame::PackerIndex archiver);
 
-// True when `name` is, or could be, the archive of a list for `packer`: it
+// True when `name` is, or could be, the archive of a list for `archiver`: it
 // ends with "." and the archiver's name, or is that name alone, in any
 // letter case.
-bool IsListArchiveName(const std::string& name, frame::PackerIndex packer);
+bool IsListArchiveName(const std::string& name, frame::PackerIndex archiver);
 
 // The archive that the list `list_name` lies in with PACKLISTS: its own
 // name when a regular file has it, else the earlier name when a regular

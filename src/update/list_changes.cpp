@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "diff/diff_file.h"
 #include "diff/list_size.h"
 #include "frame/config.h"
 #include "frame/text.h"
@@ -17,7 +18,7 @@ void RecoverListStates(const frame::Settings& settings, const DiffRegistry& regi
   for (const DiffEntry& entry : registry.entries()) {
     if ((entry.state != DiffState::kNew && entry.state != DiffState::kExamined) || !entry.header) continue;
     const diff::DiffHeader& header = *entry.header;
-    if (series->SeriesOf(header.Name) != SeriesOfName(entry.name)) continue;
+    if (series->SeriesOf(header.Name) != diff::AdresseOf(entry.name)) continue;
     const std::optional<ListState> list = PresentListState(settings, header.Name);
     if (list && list->time == header.NTime && diff::HasNSize(list->size, header.NSize)) {
       series->RecordListState(header.Name, *list);

@@ -23,10 +23,6 @@ std::vector<std::string> SortedEntries(const std::string& directory) {
   return names;
 }
 
-bool IsRegularFile(const std::string& path) {
-  return platform::EntryKindOf(path) == platform::EntryKind::kFile;
-}
-
 }  // namespace
 
 std::string TemporaryListName(const std::string& list_name) {
@@ -44,7 +40,7 @@ bool IsTemporaryListName(const std::string& name) {
 std::vector<std::string> TemporaryLeftovers(const std::string& list_path) {
   std::vector<std::string> leftovers;
   for (const std::string& name : SortedEntries(list_path)) {
-    if (IsTemporaryListName(name) && IsRegularFile(frame::JoinPath(list_path, name)))
+    if (IsTemporaryListName(name) && platform::IsRegularFile(frame::JoinPath(list_path, name)))
       leftovers.push_back(name);
   }
   return leftovers;
@@ -66,21 +62,26 @@ std::vector<ListFile> ListFiles(const frame::Settings& settings) {
     if (name.starts_with(".") || IsTemporaryListName(name)) continue;
     if (program_dir && std::find(own_files.begin(), own_files.end(), name) != own_files.end()) continue;
     const std::string path = frame::JoinPath(settings.ListPath, name);
-    platform::PackedTime time = 0;
-    if (IsRegularFile(path) && !frame::IoFailed(platform::GetFileTime(path, &time)))
-      lists.push_back({name, time});
+    if (const std::optional<platform::PackedTime> time = RegularFileTime(path))
+      lists.push_back({name, *time});
   }
   return lists;
 }
 
+std::optional<platform::PackedTime> RegularFileTime(const std::string& path) {
+  platform::PackedTime time = 0;
+  if (!platform::IsRegularFile(path) || frame::IoFailed(platform::GetFileTime(path, &time)))
+    return std::nullopt;
+  return time;
+}
+
 std::optional<ListState> PresentListState(const frame::Settings& settings, const std::string& list_name) {
   const std::string path = frame::JoinPath(settings.ListPath, list_name);
-  if (!IsRegularFile(path)) return std::nullopt;
+  const std::optional<platform::PackedTime> time = RegularFileTime(path);
+  if (!time) return std::nullopt;
   const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
-  ListState state;
-  if (!version || frame::IoFailed(platform::GetFileTime(path, &state.time))) return std::nullopt;
-  state.size = version->size;
-  return state;
+  if (!version) return std::nullopt;
+  return ListState{*time, version->size};
 }
 
 std::vector<std::string> ListDirectoryProblems(const frame::Settings& settings, platform::PackedTime latest) {

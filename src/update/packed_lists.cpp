@@ -4,8 +4,9 @@
 
 #include "external/archiver.h"
 #include "external/private_unpack.h"
+#include "frame/archivers.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
+#include "frame/program_files.h"
 #include "frame/text.h"
 #include "log/attention.h"
 #include "log/fatal_error.h"
@@ -17,7 +18,6 @@
 namespace kob::update {
 namespace {
 
-constexpr char kPackDirPrefix[] = "~KOB-PACK-";
 constexpr std::int64_t kNsPerSecond = 1000000000;
 
 std::string ListPathOf(const frame::Settings& settings, const std::string& name) {
@@ -45,7 +45,7 @@ std::string UnpackFailure(const frame::Settings& settings, const external::Priva
   return "";
 }
 
-// The list the unpacker left: a regular file with one link whose name is
+// The list the archiver left: a regular file with one link whose name is
 // the list's in any letter case; "" when there is none. The other entries
 // go to *foreign.
 std::string UnpackedList(const external::PrivateUnpack& unpack, const std::string& list_name,
@@ -77,7 +77,7 @@ bool LooksUnfinished(const platform::EntryVersion& version) {
 }
 
 // True when the unpacked list `list_path` beside its archive must give way
-// to the archive's list `unpacked`: it was left unfinished by an unpacker,
+// to the archive's list `unpacked`: it was left unfinished by an archiver,
 // or it has the archive's list's time but other bytes.
 bool ReplacedByArchive(const platform::EntryVersion& list, const std::string& list_path,
                        const std::string& unpacked) {
@@ -118,30 +118,30 @@ void CheckListBesideArchive(const frame::Settings& settings, const external::Pri
 }
 
 void RepackOne(const frame::Settings& settings, const std::string& list_name) {
-  const frame::PackerIndex packer = settings.PackLists;
-  const std::string archive = ListArchiveName(list_name, packer);
+  const frame::PackerIndex archiver = settings.PackLists;
+  const std::string archive = ListArchiveName(list_name, archiver);
   const std::string archive_path = ListPathOf(settings, archive);
   platform::PrivateDirectory pack_dir;
-  frame::CheckIo(platform::PrivateDirectory::Create(settings.ListPath, kPackDirPrefix, &pack_dir));
-  // Named from LISTPATH, where the packer runs and finds the list.
+  frame::CheckIo(platform::PrivateDirectory::Create(settings.ListPath, frame::kPackDirPrefix, &pack_dir));
+  // Named from LISTPATH, where the archiver runs and finds the list.
   const std::string new_archive = LastPart(pack_dir.path()) + "/" + archive;
   const platform::CommandResult result = external::RunArchiver(
-      settings, new_archive, list_name, settings.ListPath, packer, external::Direction::kPack, archive);
+      settings, new_archive, list_name, settings.ListPath, archiver, external::Direction::kPack, archive);
   if (frame::IoFailed(result.start_error)) {
-    log::FatalError("(24.3) " + settings.PackerCmd[packer] + " lieferte Fehlercode #" +
+    log::FatalError("(24.3) " + settings.PackerCmd[archiver] + " lieferte Fehlercode #" +
                     frame::NumToStr(result.start_error));
   }
   // The old archive stays as it was; the unpacked list is the newer version
   // and is used, and packed, next time.
   if (result.exit_status != 0) {
     log::LogLine('?',
-                 archive_path + " nicht angelegt: " + settings.PackerCmd[packer] + " endete mit Status " +
+                 archive_path + " nicht angelegt: " + settings.PackerCmd[archiver] + " endete mit Status " +
                      frame::NumToStr(result.exit_status) + " ! " + list_name + " bleibt ungepackt.",
                  log::Echo::kYes);
     return;
   }
   const std::string made = ListPathOf(settings, new_archive);
-  if (platform::EntryKindOf(made) != platform::EntryKind::kFile) {
+  if (!platform::IsRegularFile(made)) {
     log::LogLine('?', archive_path + " wurde nicht angelegt ! " + list_name + " bleibt ungepackt.",
                  log::Echo::kYes);
     return;
@@ -160,7 +160,7 @@ void ListNameTable::Remember(const std::string& name) {
 void RemovePackingLeftovers(const frame::Settings& settings) {
   if (settings.PackLists == 0) return;
   external::RemoveUnpackLeftovers(settings.ListPath);
-  platform::RemoveLeftoverPrivateDirectories(settings.ListPath, kPackDirPrefix);
+  platform::RemoveLeftoverPrivateDirectories(settings.ListPath, frame::kPackDirPrefix);
 }
 
 void UnpackList(const frame::Settings& settings, ListNameTable* table, const std::string& list_name) {
@@ -197,8 +197,7 @@ void UnpackList(const frame::Settings& settings, ListNameTable* table, const std
 void RepackLists(const frame::Settings& settings, const ListNameTable& table) {
   if (settings.PackLists == 0) return;
   for (const std::string& name : table.names()) {
-    if (platform::EntryKindOf(ListPathOf(settings, name)) == platform::EntryKind::kFile)
-      RepackOne(settings, name);
+    if (platform::IsRegularFile(ListPathOf(settings, name))) RepackOne(settings, name);
   }
 }
 

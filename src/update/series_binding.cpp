@@ -176,15 +176,10 @@ std::string ListStateText(const ListState& state) {
   return DateTimeText(state.time) + ", " + std::to_string(state.size) + " Bytes";
 }
 
-std::string SeriesOfName(const std::string& diff_name) {
-  // Characters 1 and 2 are "QX" in any letter case.
-  return diff::SeriesPrefix(diff_name).substr(2);
-}
-
 std::string ForeignSeriesText(const std::string& diff_name, const std::string& list_name,
                               const std::string& bound) {
-  return diff_name + ": " + list_name + " gehört zur Serie QX" + bound + ", nicht zu QX" +
-         SeriesOfName(diff_name) + " ! Diff bleibt liegen.";
+  return diff_name + ": " + list_name + " gehört zur Serie " + diff::SeriesPrefixOf(bound) + ", nicht zu " +
+         diff::SeriesPrefixOf(diff::AdresseOf(diff_name)) + " ! Diff bleibt liegen.";
 }
 
 }  // namespace kob::update

@@ -79,10 +79,6 @@ class SeriesBindings {
 // The text that shows a recorded state: "01.03.2025 10:20:30, 1234 Bytes".
 std::string ListStateText(const ListState& state);
 
-// The series of a diff's or an archive's name: its characters 3 to 8, the
-// sender's ADRESSE.
-std::string SeriesOfName(const std::string& diff_name);
-
 // The line for the diff `diff_name` of another series than the one its
 // list `list_name` belongs to (`bound`, six digits):
 //   diff_name + ": " + list_name + " gehört zur Serie QX" + bound + ", nicht

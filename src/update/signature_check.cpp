@@ -155,7 +155,7 @@ void EraseSignatureOf(const frame::Settings& settings, const TrustedKeys& truste
       platform::FindNameAnyCase(settings.InPath, sign::SignatureFileName(name));
   if (!found) return;
   const std::string path = frame::JoinPath(settings.InPath, *found);
-  if (platform::EntryKindOf(path) == platform::EntryKind::kFile) frame::CheckIo(platform::EraseFile(path));
+  if (platform::IsRegularFile(path)) frame::CheckIo(platform::EraseFile(path));
 }
 
 }  // namespace kob::update

@@ -5,9 +5,9 @@
 #include <optional>
 #include <set>
 
+#include "frame/archivers.h"
 #include "frame/config.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/text.h"
 #include "log/attention.h"
@@ -29,16 +29,6 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-bool IsRegularFile(const std::string& path) {
-  return platform::EntryKindOf(path) == platform::EntryKind::kFile;
-}
-
-std::optional<platform::PackedTime> TimeOf(const std::string& path) {
-  platform::PackedTime time = 0;
-  if (!IsRegularFile(path) || frame::IoFailed(platform::GetFileTime(path, &time))) return std::nullopt;
-  return time;
-}
-
 // "Signatur QS123456.057 gut, " for a file whose signature is good.
 std::string GoodSignature(const std::optional<SignatureCheck>& signature) {
   if (!signature || signature->state != SignatureState::kGood) return "";
@@ -57,7 +47,7 @@ std::string InArchive(const std::string& archive) { return archive.empty() ? "" 
 std::string ListTimeState(const frame::Settings& settings, const std::string& list_name,
                           platform::PackedTime* list_time) {
   const std::string path = frame::JoinPath(settings.ListPath, list_name);
-  if (const std::optional<platform::PackedTime> time = TimeOf(path)) {
+  if (const std::optional<platform::PackedTime> time = RegularFileTime(path)) {
     *list_time = *time;
     return "";
   }
@@ -79,7 +69,8 @@ std::string HeldBackState(const WaitingDiff& diff, const SeriesBindings& series,
   if (IsDatedAhead(diff.header, latest))
     return "wartet, bis seine Zeit gekommen ist (mehr als 48 Stunden in der Zukunft)";
   const std::optional<std::string> bound = series.SeriesOf(diff.header.Name);
-  if (bound && *bound != SeriesOfName(diff.name)) return "abgelehnt: die Liste gehört zur Serie QX" + *bound;
+  if (bound && *bound != diff::AdresseOf(diff.name))
+    return "abgelehnt: die Liste gehört zur Serie " + diff::SeriesPrefixOf(*bound);
   return "";
 }
 
@@ -147,7 +138,7 @@ std::vector<std::string> ListLines(const frame::Settings& settings, const Series
   if (settings.PackLists != 0) {
     for (const std::string& name : names) {
       const std::string archive = ListArchiveName(name, settings.PackLists);
-      if (shown.count(name) == 0 && IsRegularFile(frame::JoinPath(settings.ListPath, archive)))
+      if (shown.count(name) == 0 && platform::IsRegularFile(frame::JoinPath(settings.ListPath, archive)))
         lines.push_back("  " + frame::PadRight(name, 12) + "  gepackt in " + archive);
     }
   }
@@ -171,10 +162,11 @@ std::vector<std::string> ProblemLines(const frame::Settings& settings) {
 }
 
 std::string ArchiveLine(const std::string& in_path, const ArchiveLook& archive) {
-  const frame::PackerIndex packer = frame::PackerOfLetter(archive.name[diff::kArchiverLetterAt]);
+  const frame::PackerIndex archiver = frame::ArchiverOfLetter(archive.name[diff::kArchiverLetterAt]);
   std::string line = "  " + archive.name + "  Serie " + diff::SeriesPrefix(archive.name) + ", gepackt (" +
-                     frame::PackerNames[packer] + ")";
-  if (const std::optional<platform::PackedTime> time = TimeOf(frame::JoinPath(in_path, archive.name)))
+                     frame::PackerNames[archiver] + ")";
+  if (const std::optional<platform::PackedTime> time =
+          RegularFileTime(frame::JoinPath(in_path, archive.name)))
     line += " vom " + DateTimeText(*time);
   if (!archive.problem.empty()) return line + ": " + archive.problem;
   line += ArchiveSignature(archive.signature);

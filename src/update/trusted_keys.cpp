@@ -1,7 +1,7 @@
 #include "update/trusted_keys.h"
 
+#include "diff/diff_file.h"
 #include "frame/config.h"
-#include "update/series_binding.h"
 
 namespace kob::update {
 
@@ -13,8 +13,8 @@ TrustedKeys TrustedKeys::Load(const frame::Settings& settings) {
     if (const std::string problem = sign::ReadPublicKeyFile(line.key_file, &key); problem.empty()) {
       entry.key = key;
     } else {
-      entry.problem = "TRUST=" + line.adresse + ": " + problem + " Dateien der Serie QX" + line.adresse +
-                      " bleiben liegen.";
+      entry.problem = "TRUST=" + line.adresse + ": " + problem + " Dateien der Serie " +
+                      diff::SeriesPrefixOf(line.adresse) + " bleiben liegen.";
     }
     trusted.keys_[line.adresse] = std::move(entry);
   }
@@ -23,7 +23,7 @@ TrustedKeys TrustedKeys::Load(const frame::Settings& settings) {
 
 const TrustedKey* TrustedKeys::Of(const std::string& name) const {
   if (keys_.empty()) return nullptr;
-  const auto it = keys_.find(SeriesOfName(name));
+  const auto it = keys_.find(diff::AdresseOf(name));
   return it == keys_.end() ? nullptr : &it->second;
 }
 

@@ -6,8 +6,8 @@
 
 #include "diff/diff_file.h"
 #include "external/private_unpack.h"
+#include "frame/archivers.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/text.h"
 #include "log/attention.h"
 #include "platform/directory.h"
@@ -79,7 +79,7 @@ void TakeDiff(const frame::Settings& settings, const external::PrivateUnpack& un
 }
 
 // With TRUST for the archive's series: whether its signature lets it be
-// unpacked, checked on the copy in `unpack` (the bytes the unpacker gets).
+// unpacked, checked on the copy in `unpack` (the bytes the archiver gets).
 // Reported when it does not.
 bool SignatureHolds(const frame::Settings& settings, const TrustedKey& trust, const std::string& name,
                     const std::string& text, SignatureCheck* check, const external::PrivateUnpack& unpack) {
@@ -93,7 +93,7 @@ bool SignatureHolds(const frame::Settings& settings, const TrustedKey& trust, co
 // INPATH; what it gave, or nothing when it failed. An archive of a series
 // with TRUST is not even copied before a signature lies beside it.
 std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, const TrustedKeys& trusted,
-                                             const std::string& name, frame::PackerIndex packer) {
+                                             const std::string& name, frame::PackerIndex archiver) {
   const std::string path = frame::JoinPath(settings.InPath, name);
   const TrustedKey* trust = trusted.Of(name);
   std::string signature_text;
@@ -120,8 +120,8 @@ std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, co
     frame::CheckIo(unpack.Remove());
     return std::nullopt;
   }
-  unpack.Unpack(settings, packer);
-  const std::string& template_text = settings.UnpackerCmd[packer];
+  unpack.Unpack(settings, archiver);
+  const std::string& template_text = settings.UnpackerCmd[archiver];
   if (const std::string failure = unpack.Failure(template_text); !failure.empty()) {
     ReportNotUnpacked(settings, name, failure);
     return std::nullopt;
@@ -181,8 +181,8 @@ std::string NotAFileReason(const std::string& path) {
 UnpackRecord UnpackIncoming(const frame::Settings& settings, const TrustedKeys& trusted) {
   external::RemoveUnpackLeftovers(settings.InPath);
   UnpackRecord unpacked;
-  for (frame::PackerIndex packer = 1; packer <= frame::kPackerCount; ++packer) {
-    const std::string mask = std::string("QX*.") + frame::PackerLetters[packer] + "*";
+  for (frame::PackerIndex archiver = 1; archiver <= frame::kArchiverCount; ++archiver) {
+    const std::string mask = diff::ArchiveMask(frame::PackerLetters[archiver]);
     for (const std::string& name : platform::SearchDirectory(settings.InPath, mask)) {
       if (!diff::IsPackedDiffName(name)) continue;
       if (const std::string reason = NotAFileReason(frame::JoinPath(settings.InPath, name));
@@ -190,7 +190,7 @@ UnpackRecord UnpackIncoming(const frame::Settings& settings, const TrustedKeys& 
         ReportNotAFile(settings, name, reason);
         continue;
       }
-      if (std::optional<UnpackedArchive> archive = UnpackArchive(settings, trusted, name, packer)) {
+      if (std::optional<UnpackedArchive> archive = UnpackArchive(settings, trusted, name, archiver)) {
         unpacked.Add(std::move(*archive));
       }
     }

@@ -4,7 +4,7 @@
 // Each archive (an entry of the packed-diff shape, such as QX123456.Z42) is
 // handed to the unpack template of its extension's letter, in the order A,
 // J, L, Z, R, in a private directory of its own inside INPATH
-// (external/private_unpack.h: a copy of the archive, the unpacker confined
+// (external/private_unpack.h: a copy of the archive, the archiver confined
 // to that directory and stopped beyond UNPACKLIMIT). From what it left,
 // only the diffs of the archive's own name (unpacked_diffs.h
 // IsDiffOfArchive) that are regular files with one link are moved into
@@ -17,7 +17,7 @@
 //   Link)
 // Leftovers of a killed run's private directories are removed first.
 //
-// An archive that could not be unpacked (its unpacker could not be started,
+// An archive that could not be unpacked (its archiver could not be started,
 // ended with a status other than 0, unpacked more than UNPACKLIMIT, or left
 // no diff) is reported as
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> lieferte Fehlercode #2
@@ -26,7 +26,7 @@
 //   QX123456.Z42 konnte nicht entpackt werden ! <template> hinterließ kein Diff
 // as a problem that needs a person (log/attention.h); the archive stays in
 // INPATH for the next run, and the run goes on with the other archives and
-// diffs. Nothing a failed unpacker left reaches INPATH.
+// diffs. Nothing a failed archiver left reaches INPATH.
 #pragma once
 
 #include <string>
@@ -38,15 +38,13 @@ namespace kob::update {
 
 class TrustedKeys;
 
-// The diffs each archive gave in this run (UnpackRecord): archives that
-// could not be unpacked have no entry. Entries that were in INPATH before
-// and were left alone are in no list, so a clean-up that goes by this
-// record erases only what this run unpacked.
-
-// Unpacks every archive in INPATH as described above and returns what each
-// gave. An archive that is no regular file is not handed to the unpacker:
-// name + " wird nicht entpackt ! " + NotAFileReason, a problem that needs a
-// person. A directory that cannot be entered is a run-time error.
+// Unpacks every archive in INPATH as described above and returns the diffs
+// each gave in this run (UnpackRecord): an archive that could not be
+// unpacked has no entry, and entries that were in INPATH before and were
+// left alone are in no list, so a clean-up that goes by the record erases
+// only what this run unpacked. An archive that is no regular file is not
+// handed to the archiver: name + " wird nicht entpackt ! " + NotAFileReason,
+// a problem that needs a person. A directory that cannot be entered is a run-time error.
 //
 // An archive of a series `trusted` has a key for is neither copied nor
 // unpacked before its signature lies beside it, nor when the key cannot be

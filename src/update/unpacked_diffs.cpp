@@ -10,8 +10,12 @@ namespace kob::update {
 
 bool IsDiffOfArchive(const std::string& archive, const std::string& name) {
   if (!diff::IsPackedDiffName(archive) || !diff::IsDiffName(name)) return false;
-  return frame::UpperStr(name.substr(0, 2)) == "QX" && name.compare(2, 7, archive, 2, 7) == 0 &&
-         name.compare(10, 2, archive, 10, 2) == 0;
+  // The archive's name is the diff's with its archiver letter, the series
+  // letters in any case.
+  const std::string archive_of_name = diff::ArchiveNameOf(name, archive[diff::kArchiverLetterAt]);
+  return diff::HasSeriesLetters(name) &&
+         archive_of_name.compare(diff::kSeriesLettersLength, std::string::npos, archive,
+                                 diff::kSeriesLettersLength) == 0;
 }
 
 std::vector<diff::DiffHeader> HeadersIn(const std::string& directory, const std::vector<std::string>& names) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "diff/diff_file.h"
+#include "frame/archivers.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/program_files.h"
 #include "frame/screen.h"
 #include "frame/text.h"
@@ -111,7 +111,7 @@ bool HoldBack(Run* run, const std::string& name, const diff::DiffHeader& header)
   if (IsDatedAhead(header, run->latest_time)) {
     text = DatedAheadText(name, header);
   } else if (const std::optional<std::string> bound = run->series.SeriesOf(header.Name);
-             bound && *bound != SeriesOfName(name)) {
+             bound && *bound != diff::AdresseOf(name)) {
     text = ForeignSeriesText(name, header.Name, *bound);
   } else {
     return false;
@@ -202,7 +202,7 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
   const ApplyOutcome outcome = header->IsComplete() ? ApplyCompleteDiff(context, &diff, name, *header)
                                                     : ApplyChangeDiff(context, &diff, name, *header);
   if (outcome != ApplyOutcome::kApplied) return std::nullopt;
-  run->series.Bind(header->Name, SeriesOfName(name));
+  run->series.Bind(header->Name, diff::AdresseOf(name));
   if (const std::optional<ListState> list = PresentListState(settings, header->Name)) {
     run->series.RecordListState(header->Name, *list);
   }
@@ -215,7 +215,7 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
 // order the directory gives.
 bool RunPass(Run* run) {
   bool applied = false;
-  for (const std::string& name : platform::SearchDirectory(run->settings.InPath, "QX*.*")) {
+  for (const std::string& name : platform::SearchDirectory(run->settings.InPath, diff::DiffMask())) {
     if (!diff::IsDiffName(name) || !run->registry.RegisterDiff(name)) continue;
     for (std::optional<diff::DiffHeader> done = TakeUpDiff(run, name); done;) {
       applied = true;
@@ -225,10 +225,6 @@ bool RunPass(Run* run) {
     }
   }
   return applied;
-}
-
-bool IsRegularFile(const std::string& directory, const std::string& name) {
-  return platform::EntryKindOf(frame::JoinPath(directory, name)) == platform::EntryKind::kFile;
 }
 
 void EraseIncoming(const std::string& in_path, const std::string& name) {
@@ -264,8 +260,9 @@ void CleanUpIncoming(Run* run, const PendingReport& report) {
   const std::unordered_set<std::string>& done = report.done;
   const std::string& in_path = run->settings.InPath;
   const bool own_list = !run->settings.MyOwn.empty();
-  for (const std::string& name : platform::SearchDirectory(in_path, "QX*.*")) {
-    if (!diff::HasUnpackedDiffShape(name) || !IsRegularFile(in_path, name)) continue;
+  for (const std::string& name : platform::SearchDirectory(in_path, diff::DiffMask())) {
+    if (!diff::HasUnpackedDiffShape(name) || !platform::IsRegularFile(frame::JoinPath(in_path, name)))
+      continue;
     if (run->unpacked.IsUnpacked(name)) {
       EraseIncoming(in_path, name);
     } else if (!own_list && run->registry.IsAppliedDiff(name)) {
@@ -275,7 +272,8 @@ void CleanUpIncoming(Run* run, const PendingReport& report) {
   }
   if (!own_list) {
     for (const UnpackedArchive& archive : run->unpacked.archives()) {
-      if (ArchiveDone(archive, run->registry, done) && IsRegularFile(in_path, archive.archive)) {
+      if (ArchiveDone(archive, run->registry, done) &&
+          platform::IsRegularFile(frame::JoinPath(in_path, archive.archive))) {
         EraseIncoming(in_path, archive.archive);
         EraseSignatureOf(run->settings, run->trusted, archive.archive);
       }
@@ -329,7 +327,7 @@ void UpdateRun(const frame::Settings& settings, const TrustedKeys& trusted) {
     run.registry.SetDiffState(name, DiffState::kApplied);
     // The stopped run may have ended before it bound the list.
     if (const DiffEntry* entry = run.registry.Find(name); entry->header) {
-      run.series.Bind(entry->header->Name, SeriesOfName(name));
+      run.series.Bind(entry->header->Name, diff::AdresseOf(name));
       if (const std::optional<ListState> list = PresentListState(settings, entry->header->Name))
         run.series.RecordListState(entry->header->Name, *list);
     }

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "external/private_unpack.h"
+#include "frame/archivers.h"
 #include "frame/config.h"
 #include "frame/errors.h"
-#include "frame/packers.h"
 #include "frame/text.h"
 #include "platform/directory.h"
 #include "platform/file.h"
@@ -112,7 +112,7 @@ ArchiveLook LookInto(const frame::Settings& settings, const TrustedKeys& trusted
       return look;
     }
   }
-  const frame::PackerIndex packer = frame::PackerOfLetter(name[diff::kArchiverLetterAt]);
+  const frame::PackerIndex archiver = frame::ArchiverOfLetter(name[diff::kArchiverLetterAt]);
   const std::string parent = ScratchParent();
   external::PrivateUnpack unpack;
   if (const int rc = unpack.Prepare(parent, path); frame::IoFailed(rc)) {
@@ -128,8 +128,8 @@ ArchiveLook LookInto(const frame::Settings& settings, const TrustedKeys& trusted
       return look;
     }
   }
-  unpack.Unpack(settings, packer);
-  const std::string& template_text = settings.UnpackerCmd[packer];
+  unpack.Unpack(settings, archiver);
+  const std::string& template_text = settings.UnpackerCmd[archiver];
   if (const std::string failure = unpack.Failure(template_text); !failure.empty()) {
     look.problem = "kann nicht entpackt werden: " + failure;
   } else if (std::vector<std::string> diffs = DiffsOf(unpack, name); diffs.empty()) {
@@ -155,7 +155,7 @@ ArchiveLook LookInto(const frame::Settings& settings, const TrustedKeys& trusted
 }  // namespace
 
 IncomingDiffs LookAtIncoming(const frame::Settings& settings, const TrustedKeys& trusted) {
-  std::vector<std::string> names = platform::SearchDirectory(settings.InPath, "QX*.*");
+  std::vector<std::string> names = platform::SearchDirectory(settings.InPath, diff::DiffMask());
   std::sort(names.begin(), names.end());
   IncomingDiffs incoming;
   std::set<std::string> in_inpath;

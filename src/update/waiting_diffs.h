@@ -1,7 +1,7 @@
 // What waits in INPATH, as `kob --status` looks at it: the diffs that lie
 // there, and the diffs inside each archive. An archive is unpacked as the
 // update run unpacks it (external/private_unpack.h: a copy of it in a
-// private directory, the unpacker confined and bounded), but in a private
+// private directory, the archiver confined and bounded), but in a private
 // directory below the system's temporary directory (TMPDIR, else /tmp), so
 // that INPATH is not touched; the directory goes with everything in it once
 // the archive's diffs have been read. Nothing is taken into INPATH, and
@@ -64,7 +64,7 @@ struct IncomingDiffs {
 // Looks at every entry of INPATH with a diff's or an archive's name, in
 // name order. A diff that an archive holds and that lies in INPATH under
 // its name too is taken from INPATH only, as the update run does. An
-// unpacker's failure is the archive's problem, as the update run words it;
+// archiver's failure is the archive's problem, as the update run words it;
 // a private directory that cannot be made is one too (its error number).
 // The signatures of the series `trusted` has keys for are checked as the
 // update run checks them: an archive without a good one is not unpacked.

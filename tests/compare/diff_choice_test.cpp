@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "line_source.h"
 #include "list_reference.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
@@ -51,6 +52,14 @@ class DiffChoiceTest : public ::testing::Test {
     }
     return choice;
   }
+
+  // A kept copy and the current list, named for the trace.
+  struct ListPair {
+    std::string name;
+    std::string kept;
+    std::string current;
+  };
+  void ExpectTheSmallestBodyRebuilds(const std::vector<ListPair>& pairs);
 
   testing::ScopedTempDir dir_;
 };
@@ -228,10 +237,37 @@ TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsRandomPairs) {
   }
 }
 
+// Each pair as kept copy and current list: the smallest body rebuilds it
+// (Choose checks) and is no larger than the look-ahead's; so does a body of
+// the kept copy randomly edited.
+void DiffChoiceTest::ExpectTheSmallestBodyRebuilds(const std::vector<ListPair>& pairs) {
+  std::mt19937 rng(1);
+  for (const auto& [name, kept, current] : pairs) {
+    SCOPED_TRACE(name);
+    const Choice choice = Choose(current, kept, DiffStyle::kSmallest);
+    if (choice.chosen.outcome == ChoiceOutcome::kChangeDiff && choice.chosen.look_ahead_bytes >= 0) {
+      EXPECT_LE(choice.chosen.body_bytes, choice.chosen.look_ahead_bytes);
+    }
+    Choose(RandomEdits(rng, kept, 20), kept, DiffStyle::kSmallest);
+  }
+}
+
+// Generated lists of the real ones' shape: versions of a list a few edits
+// apart, and two unrelated lists.
+TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsGeneratedPairs) {
+  const std::vector<std::vector<std::string>> versions = lists::ListVersions(11, 180 << 10, 3, 12);
+  const std::string other = testing::CrLfLines(lists::ListVersions(12, 96 << 10, 1, 0)[0]);
+  ExpectTheSmallestBodyRebuilds(
+      {{"version 1 -> 2", testing::CrLfLines(versions[0]), testing::CrLfLines(versions[1])},
+       {"version 2 -> 3", testing::CrLfLines(versions[1]), testing::CrLfLines(versions[2])},
+       {"another list -> version 1", other, testing::CrLfLines(versions[0])}});
+}
+
 TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsRealPairs) {
   const std::string shared = testing::SharedFileLists();
-  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
-  const std::vector<std::pair<std::string, std::string>> pairs = {
+  if (shared.empty())
+    GTEST_SKIP() << "../shared/filelists is not beside the project: its pairs are not tried";
+  const std::vector<std::pair<std::string, std::string>> names = {
       {"walnut-cpm-zfiles-versions/001.bbs", "walnut-cpm-zfiles-versions/002.bbs"},
       {"walnut-cpm-zfiles-issues/001.bbs", "walnut-cpm-zfiles-issues/002.bbs"},
       {"walnut-cpm-zfiles-issues/002.bbs", "walnut-cpm-zfiles-issues/003.bbs"},
@@ -239,17 +275,12 @@ TEST_F(DiffChoiceTest, TheSmallestBodyRebuildsRealPairs) {
       {"walnut-cpm/JSAGE/ZNODE3/UPLOADS/FILES.BBS", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
       {"walnut-cpm/BEEHIVE/README.TXT", "walnut-cpm/BEEHIVE/TEXT/BEENEW.LST"},
   };
-  std::mt19937 rng(1);
-  for (const auto& [from, to] : pairs) {
-    SCOPED_TRACE(from + " -> " + to);
-    const std::string kept = testing::ReadFile(shared + "/" + from);
-    const std::string current = testing::ReadFile(shared + "/" + to);
-    const Choice choice = Choose(current, kept, DiffStyle::kSmallest);
-    if (choice.chosen.outcome == ChoiceOutcome::kChangeDiff && choice.chosen.look_ahead_bytes >= 0) {
-      EXPECT_LE(choice.chosen.body_bytes, choice.chosen.look_ahead_bytes);
-    }
-    Choose(RandomEdits(rng, kept, 20), kept, DiffStyle::kSmallest);
+  std::vector<ListPair> pairs;
+  for (const auto& [from, to] : names) {
+    pairs.push_back(
+        {from + " -> " + to, testing::ReadFile(shared + "/" + from), testing::ReadFile(shared + "/" + to)});
   }
+  ExpectTheSmallestBodyRebuilds(pairs);
   // The pair whose look-ahead cascades: by default the anchored body, with
   // kSmallest the changed bytes alone.
   const std::string kept = testing::ReadFile(shared + "/walnut-cpm-zfiles-versions/001.bbs");

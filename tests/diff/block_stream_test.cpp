@@ -72,9 +72,10 @@ TEST_F(BlockStreamTest, ReadCrossesTheBuffer) {
   EXPECT_EQ(reader.remaining(), static_cast<std::int64_t>(data_.size() - first.size() - second.size()));
 }
 
-// A file cut while it is read (a diff still being rewritten) gives zeros in
-// place of the bytes it no longer has, and says so; it never ends the run.
-TEST_F(BlockStreamTest, AFileCutWhileReadIsToldByCut) {
+// A file that shrinks while it is read (a diff still being rewritten) gives
+// zeros in place of the bytes it no longer has, and says so; it never ends
+// the run.
+TEST_F(BlockStreamTest, AFileThatShrinksWhileReadSaysSo) {
   for (const bool copy : {false, true}) {
     SCOPED_TRACE(copy ? "CopySome" : "Read");
     ASSERT_EQ(platform::File::OpenExisting(dir_.Path("in"), platform::OpenMode::kReadWrite, &in_), 0);
@@ -91,13 +92,13 @@ TEST_F(BlockStreamTest, AFileCutWhileReadIsToldByCut) {
       EXPECT_EQ(got.substr(0, 100), data_.substr(0, 100));
       EXPECT_EQ(got.substr(100), std::string(900, '\0'));
     }
-    EXPECT_TRUE(reader.cut());
+    EXPECT_TRUE(reader.shrank());
     testing::WriteFile(dir_.Path("in"), data_);
   }
   BlockReader whole(&in_, 0);
   std::string all(data_.size(), '\0');
   whole.Read(all.data(), all.size());
-  EXPECT_FALSE(whole.cut());
+  EXPECT_FALSE(whole.shrank());
 }
 
 // What the writer tells of its end, whatever the pieces it was given.

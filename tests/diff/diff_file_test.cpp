@@ -101,6 +101,11 @@ TEST(DiffBlockTest, SumDecidesTheKindWithoutOverflow) {
   EXPECT_EQ((DiffBlock{0x7fffffff, 0x7fffffff, 1}).Sum(), 0xFFFFFFFFll);
 }
 
+struct NameCase {
+  const char* name;
+  bool expected;
+};
+
 TEST(DiffNameTest, BuildsDiffAndArchiveNames) {
   EXPECT_EQ(DiffName("123456", "042"), "QX123456.042");
   EXPECT_EQ(PackedDiffName("123456", 'Z', "042"), "QX123456.Z42");
@@ -108,12 +113,25 @@ TEST(DiffNameTest, BuildsDiffAndArchiveNames) {
   EXPECT_EQ(ArchiveNameOf("QX123456.042", 'Z'), "QX123456.Z42");
   EXPECT_EQ(ArchiveNameOf("QX123456.161", 'a'), "QX123456.a61");
   EXPECT_EQ(SeriesPrefix("QX123456.042"), "QX123456");
+  EXPECT_EQ(SeriesPrefixOf("123456"), "QX123456");
 }
 
-struct NameCase {
-  const char* name;
-  bool expected;
-};
+TEST(DiffNameTest, TheAdresseAndTheSeriesLettersOfAName) {
+  EXPECT_EQ(AdresseOf("QX123456.042"), "123456");
+  EXPECT_EQ(AdresseOf("qx123456.Z42"), "123456");
+  const NameCase cases[] = {{"QX123456.042", true},  {"qx123456.042", true}, {"Qx1.LST", true},
+                            {"QS123456.042", false}, {"Q", false},           {"", false}};
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HasSeriesLetters(c.name), c.expected);
+  }
+}
+
+TEST(DiffNameTest, SearchMasks) {
+  EXPECT_EQ(DiffMask(), "QX*.*");
+  EXPECT_EQ(ArchiveMask('Z'), "QX*.Z*");
+  EXPECT_EQ(ArchiveMask('A'), "QX*.A*");
+}
 
 TEST(DiffNameTest, DiffNameShape) {
   const NameCase cases[] = {

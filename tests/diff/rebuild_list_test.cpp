@@ -14,9 +14,7 @@
 namespace kob::diff {
 namespace {
 
-using testing::ReadFile;
-using testing::ScopedTempDir;
-using testing::WriteFile;
+using testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 std::string Record(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
   const BlockBytes bytes = EncodeBlock({copy, skip, insert});

@@ -20,13 +20,8 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Count;
-using testing::Diff;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::Count, testing::Diff, testing::HasSubstr, testing::KobSetup, testing::MakeDirectory,
+    testing::ReadFile, testing::StartsWith, testing::WithoutKeys, testing::WriteFile;
 
 struct CronJob {
   int exit_code = -1;
@@ -126,7 +121,7 @@ TEST_F(AttentionE2eTest, WaitingAndRefusedDiffsAreMailedOnceADay) {
   EXPECT_EQ(Count(job.screen, "QX222222.003: Andere Diffs fehlen !\n"), 1u) << job.screen;
   NextDay();
   expect_mailed(RunAsCron());
-  EXPECT_NE(ReadFile(kob_.Path("KOB.MSG")).find(waiting), std::string::npos);
+  EXPECT_THAT(ReadFile(kob_.Path("KOB.MSG")), HasSubstr(waiting));
 
   // The lost diff arrives and the refused one is removed: what remains is
   // the late diff, which needs nobody.
@@ -209,7 +204,7 @@ TEST_F(AttentionE2eTest, AFailingAfterMakeIsMailed) {
   WriteConfig(WithoutKeys(testing::SenderConfigLines("OWN.LST"), {}, {"AFTERMAKE=false %NAME"}));
   CronJob job = RunAsCron("MAKE");
   EXPECT_EQ(job.exit_code, 10);
-  EXPECT_EQ(job.mail.rfind("AFTERMAKE endete mit Status 1: false QX123456.", 0), 0u) << job.mail;
+  EXPECT_THAT(job.mail, StartsWith("AFTERMAKE endete mit Status 1: false QX123456."));
   EXPECT_EQ(Count(job.mail, "\n"), 1u) << job.mail;
   job = RunAsCron("MAKE");  // (13): the list date had its diff
   EXPECT_EQ(job.exit_code, 0) << job.mail;

@@ -10,23 +10,15 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::Block;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Diff;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using reference::Record, testing::Count, testing::CrLfLines, testing::Diff, testing::HasSubstr,
+    testing::kBanner, testing::KobSetup, testing::MakeDirectory, testing::ReceiverConfigLines,
+    testing::RunResult, testing::SetFileTime, testing::StartsWith, testing::WithoutKeys, testing::WriteFile;
 
 class ChannelsE2eTest : public ::testing::Test {
  protected:
@@ -36,17 +28,17 @@ class ChannelsE2eTest : public ::testing::Test {
   }
 
   // An update with one diff of each kind: applied, pending, rejected by its
-  // header, damaged, and an archive whose unpacker fails.
+  // header, damaged, and an archive whose archiver fails.
   void PrepareEveryKindOfDiff() const {
     kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERARJ="}, {"OS2UNPACKERARJ=exit 3; %A"}));
     WriteFile(kob_.Path("lists/ONE.LST"), CrLfLines({"A", "B", "C"}));
     SetFileTime(kob_.Path("lists/ONE.LST"), testing::Day(1));
-    WriteFile(kob_.Path("in/QX111111.001"), Diff("NEW.LST", 0, 1, "N\r\n"));         // applied
-    WriteFile(kob_.Path("in/QX222222.005"), Diff("ONE.LST", 4, 5, Block(0, 0, 0)));  // pending
-    WriteFile(kob_.Path("in/QX333333.001"), std::string(20, 'x'));                   // rejected
+    WriteFile(kob_.Path("in/QX111111.001"), Diff("NEW.LST", 0, 1, "N\r\n"));          // applied
+    WriteFile(kob_.Path("in/QX222222.005"), Diff("ONE.LST", 4, 5, Record(0, 0, 0)));  // pending
+    WriteFile(kob_.Path("in/QX333333.001"), std::string(20, 'x'));                    // rejected
     WriteFile(kob_.Path("in/QX444444.002"),
-              Diff("ONE.LST", 1, 2, Block(3, 30, 0) + Block(0, 0, 0)));  // damaged
-    WriteFile(kob_.Path("in/QX555555.J01"), "an archive");               // fails
+              Diff("ONE.LST", 1, 2, Record(3, 30, 0) + Record(0, 0, 0)));  // damaged
+    WriteFile(kob_.Path("in/QX555555.J01"), "an archive");                 // fails
   }
 
   // prog/kob as a wrapper that sets JOURNAL_STREAM as systemd does for a
@@ -82,9 +74,9 @@ TEST_F(ChannelsE2eTest, ErrorLinesGoToStandardErrorAndEverythingElseToStandardOu
   EXPECT_EQ(Count(run.err, "\n"), kErrorLines.size()) << run.err;
   // A sender that is also a receiver reports its own old diffs every run:
   // the end-of-run findings are no error lines.
-  EXPECT_NE(run.out.find("\nQX222222.005: Andere Diffs fehlen !\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nEntpacke QX555555.J01\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nUntersuche: QX111111.001\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\nQX222222.005: Andere Diffs fehlen !\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nEntpacke QX555555.J01\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nUntersuche: QX111111.001\n"));
   EXPECT_EQ(testing::ReadFile(kob_.Path("lists/NEW.LST")), "N\r\n");
 }
 
@@ -114,7 +106,7 @@ TEST_F(ChannelsE2eTest, TheJournalsPrefixOnEveryLineOfAFatalAndARuntimeError) {
   EXPECT_EQ(run.exit_code, 100);
   ASSERT_EQ(Count(run.err, "\n"), 5u) << run.err;  // the fifth line names KOB.DAT
   EXPECT_EQ(Count("\n" + run.err, "\n<3>"), 5u) << run.err;
-  EXPECT_EQ(run.err.rfind("<3>Runtime error:\n<3>  Programversion: KOB V1.73 für OS2\n", 0), 0u) << run.err;
+  EXPECT_THAT(run.err, StartsWith("<3>Runtime error:\n<3>  Programversion: KOB V1.73 für OS2\n"));
 }
 
 TEST_F(ChannelsE2eTest, AnotherStreamThanTheJournalGetsNoPrefix) {

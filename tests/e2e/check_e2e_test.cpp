@@ -13,22 +13,15 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::Diff;
-using testing::DirectoryTree;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Diff, testing::DirectoryTree, testing::kBanner, testing::KobSetup,
+    testing::MakeDirectory, testing::ReceiverConfigLines, testing::RunResult, testing::SetFileTime,
+    testing::WithoutKeys, testing::WriteFile;
 
 class CheckE2eTest : public ::testing::Test {
  protected:
@@ -177,7 +170,7 @@ TEST_F(CheckE2eTest, StatusShowsEachListAndWhatEachDiffWaitsFor) {
   SetFileTime(kob_.Path("lists/FILES.LST"), testing::Day(2));
   WriteFile(kob_.Path("lists/.keep"), "");
   WriteFile(kob_.Path("lists/README"), "no list: no diff, binding or SENDER= names it");
-  const std::string body = testing::Block(0, 0, 0);
+  const std::string body = reference::Record(0, 0, 0);
   WriteFile(kob_.Path("in/QX123456.001"), Diff("FILES.LST", 0, 1, "A\r\n"));  // older complete diff
   WriteFile(kob_.Path("in/QX123456.002"), Diff("FILES.LST", 1, 2, body));     // applied already
   WriteFile(kob_.Path("in/QX123456.003"), Diff("FILES.LST", 2, 3, body));     // fits

@@ -16,9 +16,7 @@
 namespace kob {
 namespace {
 
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
+using testing::HasSubstr, testing::KobSetup, testing::MakeDirectory, testing::Not, testing::ReadFile;
 
 // The commands of the crontab lines in `text` (after the five time fields)
 // that start kob, with the manual page's "\-" read as "-".
@@ -56,7 +54,7 @@ TEST(CrontabE2eTest, TheShownCrontabsKeepEveryFailureAndNothingElse) {
     ASSERT_EQ(commands.size(), 2u) << "a MAKE and an update line";
     for (const std::string& command : commands) {
       SCOPED_TRACE(command);
-      EXPECT_EQ(command.find("2>"), std::string::npos) << "standard error must stay for cron";
+      EXPECT_THAT(command, Not(HasSubstr("2>"))) << "standard error must stay for cron";
       KobSetup kob;
       for (const char* instance : {"sender", "receiver"}) {
         for (const char* dir : {"in", "lists", "log", "out"}) {

@@ -8,6 +8,7 @@
 
 #include "diff/diff_file.h"
 #include "frame/day_number.h"
+#include "list_reference.h"
 
 namespace kob::testing {
 
@@ -38,19 +39,9 @@ int Tomorrow() {
          frame::DayNumber(2025, 3, 1) + 2;
 }
 
-std::string Le32(std::int32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
-  return bytes;
-}
-
-std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  return Le32(copy) + Le32(skip) + Le32(insert);
-}
-
 std::string KobDat(int day) {
   const platform::DateTime date = Day(day);
-  return Le32(frame::DayNumber(date.year, date.month, date.day));
+  return reference::Le32(frame::DayNumber(date.year, date.month, date.day));
 }
 
 std::string Diff(const std::string& list, int from, int to, const std::string& body) {
@@ -88,12 +79,6 @@ std::map<std::string, std::string> DirectoryTree(const std::string& root) {
     }
   }
   return tree;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 }  // namespace kob::testing

@@ -1,7 +1,7 @@
 // What the end-to-end tests share beyond running kob: the banner every
-// screen starts with, configurations whose unpackers a run can call, a
+// screen starts with, configurations whose archivers a run can call, a
 // calendar of test days with the diffs and KOB.DAT bytes that go with it,
-// the bytes of block records, and counting lines in screens and logs.
+// and the trees of directories and versions of files a run may leave.
 #pragma once
 
 #include <cstddef>
@@ -32,14 +32,6 @@ platform::PackedTime Time(int day);
 // writes, and within the 48 hours ahead of the clock that a receiver takes.
 int Tomorrow();
 
-// `value` as four bytes, least significant first.
-std::string Le32(std::int32_t value);
-
-// The 12 bytes of a block record (copy, skip, insert), spelt out here rather
-// than by diff::EncodeBlock, so that what MAKE writes is checked against an
-// encoding of its own.
-std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert);
-
 // KOB.DAT as a MAKE run on day `day` leaves it.
 std::string KobDat(int day);
 
@@ -53,9 +45,6 @@ std::string Diff(const std::string& list, int from, int to, const std::string& b
 // A change diff whose new list is `text`, whatever the old one held; NSize
 // is the size of `text`.
 std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text);
-
-// How often `part` occurs in `text`, overlapping occurrences counted too.
-std::size_t Count(const std::string& text, const std::string& part);
 
 // Everything below `root`: each entry's path from `root` with, for a file,
 // its bytes and last-write time, for a symlink its target, for a directory

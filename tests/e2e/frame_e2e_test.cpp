@@ -15,18 +15,10 @@
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::Exists;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::SenderConfigLines;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Exists, testing::HasSubstr, testing::kBanner, testing::KobSetup,
+    testing::ListDirectory, testing::MaskTimes, testing::Not, testing::ReadFile, testing::ReceiverConfigLines,
+    testing::RunResult, testing::SenderConfigLines, testing::StartsWith, testing::WithoutKeys,
+    testing::WriteFile;
 
 const std::string& kHeader = testing::kMaskedRunHeader;
 
@@ -149,7 +141,7 @@ TEST_F(FrameE2eTest, WithoutWriteMsgAConfigurationErrorReachesOnlyTheScreen) {
 
 TEST_F(FrameE2eTest, WithoutComspecTheArchiversRunThroughTheSystemShell) {
   // (19) is gone: an unset or empty COMSPEC means /bin/sh, as under cron and
-  // systemd. The unpacker really runs: its archive gives a diff.
+  // systemd. The archiver really runs: its archive gives a diff.
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {"OS2UNPACKERZIP="},
                                {"OS2UNPACKERZIP=touch QX123456.042; true %A"}));
   WriteFile(kob_.Path("in/QX123456.Z42"), "archive");
@@ -169,14 +161,13 @@ TEST_F(FrameE2eTest, WithoutComspecTheArchiversRunThroughTheSystemShell) {
     // The unpacked file was taken up, and refused (it is empty): a problem
     // that lasts, said on standard error by the first run of the day.
     EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
-    EXPECT_EQ(run.err.find("(19)"), std::string::npos);
-    EXPECT_EQ(run.out.find("(19)"), std::string::npos);
-    EXPECT_NE(run.out.find("Entpacke QX123456.Z42\n"), std::string::npos) << run.out;
-    EXPECT_NE((run.out + run.err).find("QX123456.042 ist kein Diff ! Header-Size: Ist/Soll: 0/41"),
-              std::string::npos)
+    EXPECT_THAT(run.err, Not(HasSubstr("(19)")));
+    EXPECT_THAT(run.out, Not(HasSubstr("(19)")));
+    EXPECT_THAT(run.out, HasSubstr("Entpacke QX123456.Z42\n"));
+    EXPECT_THAT(run.out + run.err, HasSubstr("QX123456.042 ist kein Diff ! Header-Size: Ist/Soll: 0/41"))
         << run.err;
   }
-  EXPECT_EQ(MainLog().find("(19)"), std::string::npos);
+  EXPECT_THAT(MainLog(), Not(HasSubstr("(19)")));
 }
 
 TEST_F(FrameE2eTest, InDebugModeAFatalErrorOfTheRunFollowsDebugMode) {
@@ -320,9 +311,8 @@ TEST_F(FrameE2eTest, HelpAndVersionNeedNoConfiguration) {
     SCOPED_TRACE(option);
     const RunResult run = kob_.Run({option});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out.rfind("Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]\n", 0), 0u)
-        << run.out;
-    EXPECT_EQ(run.out.find("Fehler"), std::string::npos);
+    EXPECT_THAT(run.out, StartsWith("Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("Fehler")));
   }
   const RunResult run = kob_.Run({"--version"});
   EXPECT_EQ(run.exit_code, 0);
@@ -361,11 +351,11 @@ TEST_F(FrameE2eTest, MakeIsChosenOnlyWithMyOwnAndTheWordMake) {
       EXPECT_EQ(run.exit_code, 1);
       EXPECT_EQ(run.out, FatalOut());
       EXPECT_EQ(run.err, make_error);
-      EXPECT_EQ(log.find("Aktualisiere Filelisten"), std::string::npos);
+      EXPECT_THAT(log, Not(HasSubstr("Aktualisiere Filelisten")));
     } else {
       EXPECT_EQ(run.exit_code, 0);
-      EXPECT_EQ(run.out.find("(12)"), std::string::npos);
-      EXPECT_NE(log.find("  Aktualisiere Filelisten\r\n"), std::string::npos) << log;
+      EXPECT_THAT(run.out, Not(HasSubstr("(12)")));
+      EXPECT_THAT(log, HasSubstr("  Aktualisiere Filelisten\r\n"));
     }
   }
 }

@@ -24,22 +24,10 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Config;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Day;
-using testing::Exists;
-using testing::KobDat;
-using testing::KobProcess;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::ReplacingDiff;
-using testing::ScopedTempDir;
-using testing::Time;
-using testing::Version;
-using testing::WriteFile;
+using testing::Config, testing::Count, testing::CrLfLines, testing::Day, testing::Exists, testing::HasSubstr,
+    testing::KobDat, testing::KobProcess, testing::ListDirectory, testing::MakeDirectory, testing::MaskTimes,
+    testing::ReadFile, testing::ReplacingDiff, testing::ScopedTempDir, testing::Time, testing::Version,
+    testing::WriteFile;
 
 const std::string kWriteErrorScreen =
     "Runtime error:\n  Programversion: KOB V1.73 für OS2\n  Error:          #101: Schreibfehler auf "
@@ -93,17 +81,17 @@ class FullDiskTest : public ::testing::Test {
   void ExpectWriteErrorAndNothingChanged(const KobProcess::Result& run,
                                          const std::map<std::string, std::optional<Version>>& files) const {
     EXPECT_EQ(run.exit_code, 101) << run.screen;
-    EXPECT_NE(run.screen.find("\n" + kWriteErrorScreen), std::string::npos) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("\n" + kWriteErrorScreen));
     EXPECT_EQ(Count(MaskTimes(ReadFile(root_.Path("log/kob.log"))), "\r\n" + kWriteErrorLog), 1u);
     // The report names the file on the full disk whose write failed, on the
     // screen and in the log.
     const std::string kFileLine = "\n  Datei:          ";
+    ASSERT_THAT(run.screen, HasSubstr(kFileLine));
     const std::size_t file_at = run.screen.find(kFileLine);
-    ASSERT_NE(file_at, std::string::npos) << run.screen;
     const std::string file = run.screen.substr(
         file_at + kFileLine.size(), run.screen.find('\n', file_at + 1) - file_at - kFileLine.size());
-    EXPECT_NE(file.find("disk/"), std::string::npos) << file;
-    EXPECT_NE(ReadFile(root_.Path("log/kob.log")).find("   Datei: " + file + "\r\n"), std::string::npos);
+    EXPECT_THAT(file, HasSubstr("disk/"));
+    EXPECT_THAT(ReadFile(root_.Path("log/kob.log")), HasSubstr("   Datei: " + file + "\r\n"));
     for (const auto& [path, version] : files) {
       SCOPED_TRACE(path);
       if (!version) {

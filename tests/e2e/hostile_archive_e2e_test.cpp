@@ -17,6 +17,7 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "platform/file.h"
 #include "test_util.h"
 
@@ -24,19 +25,9 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using testing::Count;
-using testing::Diff;
-using testing::KobProcess;
-using testing::KobSetup;
-using testing::LaunchOf;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::WriteFile;
+using std::chrono::milliseconds, testing::Count, testing::Diff, testing::HasSubstr, testing::KobProcess,
+    testing::KobSetup, testing::LaunchOf, testing::ListDirectory, testing::MakeDirectory, testing::Not,
+    testing::ReadFile, testing::RunResult, testing::RunTool, testing::ScopedTempDir, testing::WriteFile;
 
 // The unpack templates of the README.
 const std::vector<std::string> kReadmeUnpackers = {
@@ -44,8 +35,8 @@ const std::vector<std::string> kReadmeUnpackers = {
     "OS2UNPACKERZIP=unzip -o -qq -j %A", "OS2UNPACKERRAR=true %A"};
 
 // An LHA archive of stored (-lh0-) members with level-0 headers, written
-// here: Debian's LHA packer needs Java, and lhasa only unpacks. Members
-// have the file time of day 1.
+// here: Debian's only LHA archiver that packs needs Java, and lhasa only
+// unpacks. Members have the file time of day 1.
 std::string LhaArchive(const std::vector<std::pair<std::string, std::string>>& members) {
   const auto crc16 = [](const std::string& data) {
     unsigned crc = 0;
@@ -58,8 +49,8 @@ std::string LhaArchive(const std::vector<std::pair<std::string, std::string>>& m
   std::string archive;
   for (const auto& [name, data] : members) {
     const auto size = static_cast<std::int32_t>(data.size());
-    std::string header = "-lh0-" + testing::Le32(size) + testing::Le32(size) +
-                         testing::Le32(testing::Time(1)) + std::string("\x20\x00", 2) +
+    std::string header = "-lh0-" + reference::Le32(size) + reference::Le32(size) +
+                         reference::Le32(testing::Time(1)) + std::string("\x20\x00", 2) +
                          static_cast<char>(name.size()) + name;
     const unsigned crc = crc16(data);
     header += static_cast<char>(crc & 0xFF);
@@ -158,11 +149,9 @@ TEST_F(HostileArchiveTest, ASymlinkMemberAndALaterArchiveCannotReplaceKobCfg) {
            {{"QX123456.060", Diff("A.LST", 0, 1, "A1\r\n")}, {"KOBCFG", "-> ../prog/KOB.CFG"}}));
   const RunResult first = Update();
   EXPECT_EQ(first.exit_code, 10) << first.out << first.err;  // the junk needs a look
-  EXPECT_NE(
-      first.err.find("QX123456.Z60 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: KOBCFG "
-                     "(symbolischer Link)\n"),
-      std::string::npos)
-      << first.err;
+  EXPECT_THAT(first.err,
+              HasSubstr("QX123456.Z60 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: KOBCFG "
+                        "(symbolischer Link)\n"));
   EXPECT_EQ(LinksAndLeftovers(), std::vector<std::string>{});
 
   ASSERT_NO_FATAL_FAILURE(
@@ -222,19 +211,19 @@ TEST_F(HostileArchiveTest, MembersThatClimbOutOrNameOurFilesReachNothing) {
 // waiting diff of series 123456. Safeguard: only the archive's own diffs
 // leave it, never over an entry.
 TEST_F(HostileArchiveTest, AnArchiveCannotTouchAnotherSeriesWaitingDiff) {
-  const std::string waiting = Diff("B.LST", 5, 6, testing::Block(0, 0, 0), 3);  // its list is not there yet
+  const std::string waiting =
+      Diff("B.LST", 5, 6, reference::Record(0, 0, 0), 3);  // its list is not there yet
   WriteFile(In("QX123456.346"), waiting);
   ASSERT_NO_FATAL_FAILURE(Pack("zip -q", "QX999999.Z46",
                                {{"QX999999.046", Diff("C.LST", 0, 1, "C\r\n")},
-                                {"QX123456.346", Diff("B.LST", 5, 6, testing::Block(0, 0, 0), 9)}}));
+                                {"QX123456.346", Diff("B.LST", 5, 6, reference::Record(0, 0, 0), 9)}}));
   const RunResult run = Update();
   EXPECT_EQ(run.exit_code, 10) << run.out << run.err;
   EXPECT_EQ(ReadFile(In("QX123456.346")), waiting);
   EXPECT_EQ(ReadFile(kob_.Path("lists/C.LST")), "C\r\n");
-  EXPECT_NE(run.err.find("QX999999.Z46 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: "
-                         "QX123456.346\n"),
-            std::string::npos)
-      << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("QX999999.Z46 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: "
+                        "QX123456.346\n"));
 }
 
 // 3000 junk files and 2000 members named like archives beside the diff:
@@ -252,12 +241,12 @@ TEST_F(HostileArchiveTest, ThousandsOfJunkMembersAreRemovedAndNamedInOneLine) {
   EXPECT_EQ(ReadFile(kob_.Path("lists/A.LST")), "A\r\n");
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{});
   const RunResult next = Update();
-  EXPECT_EQ(next.out.find("Entpacke"), std::string::npos) << next.out;
+  EXPECT_THAT(next.out, Not(HasSubstr("Entpacke")));
 }
 
 // A zip of 40 MB of zeros (a few kilobytes) under UNPACKLIMIT=2: the unzip
 // is stopped while it writes, nothing big stays, the archive waits and is
-// reported. Safeguard: the bound, measured while the unpacker runs.
+// reported. Safeguard: the bound, measured while the archiver runs.
 TEST_F(HostileArchiveTest, ABombIsStoppedAndNothingBigStays) {
   ASSERT_NO_FATAL_FAILURE(Pack("zip -q", "QX123456.Z60", {{"QX123456.060", std::string(40 << 20, '\0')}}));
   Configure({"UNPACKLIMIT=2"});
@@ -267,11 +256,10 @@ TEST_F(HostileArchiveTest, ABombIsStoppedAndNothingBigStays) {
     EXPECT_EQ(run.exit_code, 10);
     // On standard error the first time of the day, shown after.
     const std::string& shown = run_number == 1 ? run.err : run.out;
-    EXPECT_NE(
-        shown.find("QX123456.Z60 konnte nicht entpackt werden ! unzip -o -qq -j %A entpackte mehr als 2 MB "
-                   "(UNPACKLIMIT)\n"),
-        std::string::npos)
-        << shown;
+    EXPECT_THAT(
+        shown,
+        HasSubstr("QX123456.Z60 konnte nicht entpackt werden ! unzip -o -qq -j %A entpackte mehr als 2 MB "
+                  "(UNPACKLIMIT)\n"));
     EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.Z60"});
   }
 }
@@ -279,15 +267,13 @@ TEST_F(HostileArchiveTest, ABombIsStoppedAndNothingBigStays) {
 // A FIFO of the diff's name in INPATH: arc wrote into it and waited for a
 // reader for ever, with the run's lock held. Safeguard: arc writes in its
 // private directory; the FIFO in INPATH is never opened.
-TEST_F(HostileArchiveTest, AFifoInInpathDoesNotHangTheUnpacker) {
+TEST_F(HostileArchiveTest, AFifoInInpathDoesNotHangTheArchiver) {
   ASSERT_EQ(mkfifo(In("QX123456.060").c_str(), 0600), 0);
   ASSERT_NO_FATAL_FAILURE(Pack("arc a", "QX123456.A60", {{"QX123456.060", Diff("A.LST", 0, 1, "A\r\n")}}));
   const KobProcess::Result run = KobProcess(LaunchOf(kob_)).Finish(milliseconds(20000));
   EXPECT_EQ(run.exit_code, 10) << run.screen;
-  EXPECT_NE(
-      run.screen.find("QX123456.A60: QX123456.060 liegt schon anders in in ! Das Archiv bleibt liegen."),
-      std::string::npos)
-      << run.screen;
+  EXPECT_THAT(run.screen,
+              HasSubstr("QX123456.A60: QX123456.060 liegt schon anders in in ! Das Archiv bleibt liegen."));
   EXPECT_EQ(platform::EntryKindOf(In("QX123456.060")), platform::EntryKind::kOther);
   EXPECT_EQ(ListDirectory(kob_.Path("in")), (std::vector<std::string>{"QX123456.060", "QX123456.A60"}));
 }
@@ -308,7 +294,7 @@ TEST_F(HostileArchiveTest, AMemberCannotReplaceTheOwnListInInpath) {
   expected["/lists/A.LST"] = "A\r\n";
   expected["/prog/KOB.LCK"] = "";
   std::map<std::string, std::string> after = Tree();
-  EXPECT_NE(after["/prog/KOB.SER"].find("654321 A.LST"), std::string::npos);  // the new list's series
+  EXPECT_THAT(after["/prog/KOB.SER"], HasSubstr("654321 A.LST"));  // the new list's series
   after.erase("/prog/KOB.SER");
   EXPECT_EQ(after.erase("/prog/KOB.ATT"), 1u) << "the forged member is a problem";
   EXPECT_EQ(after, expected) << "with MYOWN set, the archive stays";
@@ -356,8 +342,9 @@ TEST_F(HostileArchiveTest, AnotherUserPlantingLinksAndFifosMeanwhileReachesNothi
     EXPECT_EQ(outside, outside_before);
     EXPECT_EQ(fs::status(kob_.Path("outside/secret")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(testing::Exists(kob_.Path("lists/A.LST")) &&
-                 ReadFile(kob_.Path("lists/A.LST")).find("secret") != std::string::npos);
+    if (testing::Exists(kob_.Path("lists/A.LST"))) {
+      EXPECT_THAT(ReadFile(kob_.Path("lists/A.LST")), Not(HasSubstr("secret")));
+    }
     for (const auto& entry : fs::directory_iterator(kob_.Path("in"))) {
       struct stat st {};
       ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);

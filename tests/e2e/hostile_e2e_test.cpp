@@ -23,25 +23,11 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using testing::Config;
-using testing::Count;
-using testing::Day;
-using testing::Diff;
-using testing::Exists;
-using testing::kBanner;
-using testing::KobProcess;
-using testing::KobSetup;
-using testing::Launch;
-using testing::LaunchOf;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::Time;
-using testing::WriteFile;
+using std::chrono::milliseconds, testing::Config, testing::Count, testing::Day, testing::Diff,
+    testing::Exists, testing::HasSubstr, testing::kBanner, testing::KobProcess, testing::KobSetup,
+    testing::Launch, testing::LaunchOf, testing::ListDirectory, testing::MakeDirectory, testing::MaskTimes,
+    testing::ReadFile, testing::RunTool, testing::ScopedTempDir, testing::StartsWith, testing::Time,
+    testing::WriteFile;
 
 // Names of the program's own files in its directory ("kob" is the link
 // KobSetup makes, FILES.KOB the kept copy of MYOWN=own/FILES.BBS), also in
@@ -264,7 +250,7 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
   // them.
   std::map<std::string, std::string> after_refusal = ProgramDirectory();
   EXPECT_EQ(after_refusal.erase("KOB.ATT"), 1u);
-  EXPECT_EQ(after_refusal["KOB.MSG"].rfind(program_directory["KOB.MSG"], 0), 0u) << "appended to";
+  EXPECT_THAT(after_refusal["KOB.MSG"], StartsWith(program_directory["KOB.MSG"])) << "appended to";
   program_directory["KOB.MSG"] = after_refusal["KOB.MSG"];
   EXPECT_EQ(after_refusal, program_directory) << "the kob link must stay a link";
   EXPECT_EQ(ListDirectory(kob_.Path("in")).size(), names.size()) << "refused diffs stay";
@@ -288,7 +274,7 @@ TEST_F(HostileTest, NamesOfTheProgramsOwnFilesAreRefusedOnlyInTheProgramDirector
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), lists);
   // The lists are bound to the series that made them.
   std::map<std::string, std::string> after = ProgramDirectory();
-  EXPECT_NE(after["KOB.SER"].find("\n700001 KOB.CFG vom "), std::string::npos) << after["KOB.SER"];
+  EXPECT_THAT(after["KOB.SER"], HasSubstr("\n700001 KOB.CFG vom "));
   after.erase("KOB.SER");
   after.erase("KOB.ATT");
   EXPECT_EQ(after, program_directory);

@@ -11,21 +11,14 @@
 #include "e2e_util.h"
 #include "kob_process.h"
 #include "kob_setup.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::Block;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Day;
-using testing::Diff;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::Time;
-using testing::WriteFile;
+using reference::Record, testing::Count, testing::CrLfLines, testing::Day, testing::Diff, testing::HasSubstr,
+    testing::ListDirectory, testing::ReadFile, testing::RunResult, testing::Time, testing::WriteFile;
 
 class IncomingTest : public ::testing::Test {
  protected:
@@ -60,7 +53,8 @@ std::string ChangeTo(int v) {
   header.OTime = Time(v - 1);
   header.NTime = Time(v);
   const diff::HeaderBytes bytes = diff::EncodeHeader(header);
-  return std::string(bytes.begin(), bytes.end()) + Block(3, 3, 3) + Version(v).substr(3, 3) + Block(0, 0, 0);
+  return std::string(bytes.begin(), bytes.end()) + Record(3, 3, 3) + Version(v).substr(3, 3) +
+         Record(0, 0, 0);
 }
 
 // A complete diff of a list that is newer is never applied and is announced
@@ -101,13 +95,13 @@ TEST_F(IncomingTest, AnArchiveGoesOnlyWhenAllItsDiffsWereApplied) {
   const RunResult second = kob_.Run();
   EXPECT_EQ(second.exit_code, 0) << second.out;
   EXPECT_EQ(ReadFile(List("FILES.LST")), Version(4));
-  EXPECT_NE(second.out.find("QX123456.002: Diff überflüssig !"), std::string::npos) << second.out;
+  EXPECT_THAT(second.out, HasSubstr("QX123456.002: Diff überflüssig !"));
   EXPECT_TRUE(ListDirectory(kob_.Path("in")).empty()) << "QX123456.002 was applied by the run before";
 
   // An archive none of whose diffs this run applied stays, as it did.
   WriteZipped("QX123456.Z03", {{"QX123456.003", ChangeTo(3)}});
   const RunResult third = kob_.Run();
-  EXPECT_NE(third.out.find("QX123456.003: Diff überflüssig !"), std::string::npos) << third.out;
+  EXPECT_THAT(third.out, HasSubstr("QX123456.003: Diff überflüssig !"));
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.Z03"});
 }
 

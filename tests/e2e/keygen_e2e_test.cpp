@@ -13,12 +13,8 @@
 namespace kob {
 namespace {
 
-using testing::DirectoryTree;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::RunResult;
+using testing::DirectoryTree, testing::HasSubstr, testing::kBanner, testing::KobSetup, testing::ListDirectory,
+    testing::MakeDirectory, testing::RunResult;
 
 class KeygenE2eTest : public ::testing::Test {
  protected:
@@ -57,8 +53,7 @@ TEST_F(KeygenE2eTest, NeverWritesOverAKeyAndNeedsNoKobCfg) {
   // The program directory holds no KOB.CFG: the TRUST line has a placeholder.
   const RunResult first = kob_.Run({"--keygen", kob_.Path("caller/keys")});
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
-  EXPECT_NE(first.out.find("\nTRUST=<ADRESSE> " + kob_.Path("caller/keys/kob.pub") + "\n"), std::string::npos)
-      << first.out;
+  EXPECT_THAT(first.out, HasSubstr("\nTRUST=<ADRESSE> " + kob_.Path("caller/keys/kob.pub") + "\n"));
   const std::map<std::string, std::string> keys = DirectoryTree(kob_.Path("caller"));
   const RunResult again = kob_.Run({"--keygen", kob_.Path("caller/keys")});
   EXPECT_EQ(again.exit_code, 1);

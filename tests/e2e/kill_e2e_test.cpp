@@ -30,21 +30,10 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using testing::Config;
-using testing::CrLfLines;
-using testing::Day;
-using testing::KobDat;
-using testing::KobProcess;
-using testing::KobSetup;
-using testing::Launch;
-using testing::LaunchOf;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::Time;
-using testing::Version;
-using testing::WriteFile;
+using std::chrono::milliseconds, testing::Config, testing::CrLfLines, testing::Day, testing::HasSubstr,
+    testing::KobDat, testing::KobProcess, testing::KobSetup, testing::Launch, testing::LaunchOf,
+    testing::ListDirectory, testing::MakeDirectory, testing::ReadFile, testing::Time, testing::Version,
+    testing::WriteFile;
 
 using Versions = std::vector<Version>;
 
@@ -232,8 +221,10 @@ class KillTest : public ::testing::Test {
     const int make = Run(LaunchOf(sender_, {"MAKE"}), fire ? std::optional(fire->make) : std::nullopt,
                          &times->make, &screen);
     // (13): a killed run had already recorded this day, with its diff done.
-    ASSERT_TRUE(make == 0 || (make == 1 && screen.find("(13) KOB MAKE wurde am") != std::string::npos))
-        << make << screen;
+    if (make != 0) {
+      ASSERT_EQ(make, 1) << screen;
+      ASSERT_THAT(screen, HasSubstr("(13) KOB MAKE wurde am"));
+    }
     for (const std::string& name : ListDirectory(sender_.Path("out"))) {
       fs::rename(sender_.Path("out/" + name), receiver_.Path("in/" + name));
     }

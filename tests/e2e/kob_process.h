@@ -76,7 +76,7 @@ bool ReadableWithoutOverride(const std::string& path);
 // Waits until `path` exists; false when it did not appear within `limit`.
 bool WaitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
-// Waits until a file `name` exists in an unpacker's private directory (a
+// Waits until a file `name` exists in an archiver's private directory (a
 // directory "~KOB-UNPACK-*" of `parent`), where alone an unpack template
 // may write; returns its path, "" when none appeared within `limit` (0:
 // one look).

@@ -14,23 +14,16 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Config;
-using testing::Count;
-using testing::Day;
-using testing::Diff;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::RunTool;
-using testing::Time;
-using testing::WriteFile;
+using testing::Config, testing::Count, testing::Day, testing::Diff, testing::HasSubstr, testing::KobSetup,
+    testing::MakeDirectory, testing::ReadFile, testing::RunResult, testing::RunTool, testing::Time,
+    testing::WriteFile;
 
 const std::string kSecret = "root:only:the secret\r\nsecond line\r\n";
 
@@ -116,7 +109,7 @@ TEST_F(PlantedLinkTest, MakeRefusesALinkAtFilesBbsOrAtTheKeptCopy) {
 TEST_F(PlantedLinkTest, TheUpdateRefusesALinkAtAList) {
   ASSERT_NO_FATAL_FAILURE(PlantAsNobody(kob_.Path("lists/FILES.BBS"), Secret()));
   const std::string body =
-      testing::Block(static_cast<std::int32_t>(kSecret.size()), 0, 0) + testing::Block(0, 0, 0);
+      reference::Record(static_cast<std::int32_t>(kSecret.size()), 0, 0) + reference::Record(0, 0, 0);
   WriteFile(kob_.Path("in/QX123456.061"),
             Diff("FILES.BBS", 1, 2, body, static_cast<std::int32_t>(kSecret.size())));
   WriteConfig();
@@ -146,9 +139,9 @@ TEST(ReadOnlyListTest, AListThatMayOnlyBeReadIsUpdated) {
   if (testing::ReadableWithoutOverride(kob.Path("probe"))) {
     GTEST_SKIP() << "root cannot give up its permission override here, so every file may be written";
   }
-  WriteFile(
-      kob.Path("in/QX123456.061"),
-      Diff("FILES.BBS", 1, 2, testing::Block(13, 0, 13) + "B.ZIP  zwei\r\n" + testing::Block(0, 0, 0), 26));
+  WriteFile(kob.Path("in/QX123456.061"),
+            Diff("FILES.BBS", 1, 2,
+                 reference::Record(13, 0, 13) + "B.ZIP  zwei\r\n" + reference::Record(0, 0, 0), 26));
   kob.WriteConfig(Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"}));
   testing::Launch launch = testing::LaunchOf(kob);
   launch.without_permission_override = true;
@@ -189,7 +182,7 @@ TEST(OverlapTest, RunsAndCheckWarnOfListsInsideInPath) {
     const RunResult run = kob.Run();
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(Count(run.err, c.warning + "\n"), 1u) << run.err;
-    EXPECT_NE(ReadFile(kob.Path("log/kob.log")).find("? ", 0), std::string::npos);
+    EXPECT_THAT((ReadFile(kob.Path("log/kob.log"))).substr(0), HasSubstr("? "));
     const RunResult check = kob.Run({"--check"});
     EXPECT_EQ(check.exit_code, 1);
     EXPECT_EQ(Count(check.out, c.warning + "\n"), 1u) << check.out;

@@ -1,6 +1,6 @@
 // The MAKE run's dates seen from sender and receiver together: a list edited
 // again on the day it was posted, the way to post the complete list again, a
-// list dated back before the last MAKE, and a packer that fails.
+// list dated back before the last MAKE, and an archiver that fails.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,16 +14,9 @@
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::Exists;
-using testing::FileTime;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Exists, testing::FileTime, testing::HasSubstr, testing::kBanner,
+    testing::KobSetup, testing::ListDirectory, testing::ReadFile, testing::RunResult, testing::SetFileTime,
+    testing::WriteFile;
 
 // 1 March 2025 is day 60 of the year.
 platform::DateTime At(int day, int hour) {
@@ -92,7 +85,7 @@ TEST_F(MakeDatesE2eTest, ASameDayEditGoesOutWithTheNextDatesDiff) {
   Edit({"A", "B", "C", "D"}, At(2, 8));
   const RunResult next = Make();
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_NE(next.out.find("Erstelle Diff-File QX123456.061"), std::string::npos) << next.out;
+  EXPECT_THAT(next.out, HasSubstr("Erstelle Diff-File QX123456.061"));
   ASSERT_NO_FATAL_FAILURE(Carry());
   ExpectReceiverHasTheList();  // both edits arrived
 }
@@ -114,7 +107,7 @@ TEST_F(MakeDatesE2eTest, TheCompleteListIsPostedAgainWithoutKeptCopyAndKobDat) {
   std::filesystem::remove(sender_.ProgramDir() + "/KOB.DAT");
   run = Make();
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("Poste komplette Liste: lists/FILES.BBS\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("Poste komplette Liste: lists/FILES.BBS\n"));
   EXPECT_EQ(ListDirectory(sender_.Path("out")), (std::vector<std::string>{"QX123456.Z60"}));
   ASSERT_NO_FATAL_FAILURE(Carry());
   ExpectReceiverHasTheList();
@@ -149,18 +142,18 @@ TEST_F(MakeDatesE2eTest, AListDatedBackSaysSoAndTouchingItSendsIt) {
     EXPECT_TRUE(ListDirectory(sender_.Path("out")).empty());
     EXPECT_EQ(ReadFile(sender_.ProgramDir() + "/KOB.DAT"), kob_dat);
   }
-  EXPECT_NE(testing::MaskTimes(ReadFile(sender_.Path("log/kob.log"))).find("? hh:mm:ss  lists/FILES.BBS vom"),
-            std::string::npos);
+  EXPECT_THAT(testing::MaskTimes(ReadFile(sender_.Path("log/kob.log"))),
+              HasSubstr("? hh:mm:ss  lists/FILES.BBS vom"));
 
   ASSERT_EQ(testing::RunTool({"touch", List()}), 0);
   const RunResult sent = Make();
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
-  EXPECT_NE(sent.out.find("Erstelle Diff-File QX123456."), std::string::npos) << sent.out;
+  EXPECT_THAT(sent.out, HasSubstr("Erstelle Diff-File QX123456."));
   ASSERT_NO_FATAL_FAILURE(Carry());
   ExpectReceiverHasTheList();  // the receivers' lists are the backup again
 }
 
-TEST_F(MakeDatesE2eTest, APackerThatEndsWithAnErrorStopsWith20AndNothingGoesOut) {
+TEST_F(MakeDatesE2eTest, AnArchiverThatEndsWithAnErrorStopsWith20AndNothingGoesOut) {
   sender_.WriteConfig(testing::WithoutKeys(testing::SenderConfigLines("FILES.BBS"), {},
                                            {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F; exit 12"}));
   Edit({"A", "B"}, At(1, 8));

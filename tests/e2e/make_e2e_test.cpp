@@ -18,18 +18,9 @@
 namespace kob {
 namespace {
 
-using testing::Block;
-using testing::CrLfLines;
-using testing::Exists;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::Le32;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WriteFile;
+using reference::Le32, reference::Record, testing::CrLfLines, testing::Exists, testing::HasSubstr,
+    testing::kBanner, testing::KobSetup, testing::MakeDirectory, testing::MaskTimes, testing::Not,
+    testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::WriteFile;
 
 // 31 December 2024 is day 366 of a leap year.
 constexpr platform::DateTime kListDate{2024, 12, 31, 12, 0, 0};
@@ -121,11 +112,11 @@ TEST_F(MakeRunTest, NextRunWritesTheChangeDiff) {
   EXPECT_EQ(header.OTime, platform::PackDateTime(kListDate));
   EXPECT_EQ(header.NTime, platform::PackDateTime(kNextDate));
   EXPECT_EQ(diff.substr(diff::kHeaderSize),
-            Block(27, 28, 30) + "FILE2.ZIP  a new second file\r\n" + Block(0, 0, 0));
+            Record(27, 28, 30) + "FILE2.ZIP  a new second file\r\n" + Record(0, 0, 0));
   EXPECT_EQ(ReadFile(KeptPath()), CrLfLines(new_lines));
   EXPECT_EQ(testing::FileTime(KeptPath()), platform::PackDateTime(kNextDate));
   EXPECT_EQ(KobDat(), Le32(frame::DayNumber(2025, 1, 1)));
-  EXPECT_NE(Log().find("  hh:mm:ss  Erstelle Diff-File QX123456.001\r\n"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("  hh:mm:ss  Erstelle Diff-File QX123456.001\r\n"));
 }
 
 TEST_F(MakeRunTest, SameListDateIsANormalEndWith13) {
@@ -137,9 +128,7 @@ TEST_F(MakeRunTest, SameListDateIsANormalEndWith13) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + "(13) KOB MAKE wurde am 31.12.2024 schon aufgerufen !\n\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(Log().find("\r\n  hh:mm:ss  (13) KOB MAKE wurde am dd.mm.yyyy schon aufgerufen !\r\n"),
-            std::string::npos)
-      << Log();
+  EXPECT_THAT(Log(), HasSubstr("\r\n  hh:mm:ss  (13) KOB MAKE wurde am dd.mm.yyyy schon aufgerufen !\r\n"));
   EXPECT_EQ(KobDat(), kob_dat);
 }
 
@@ -151,7 +140,7 @@ TEST_F(MakeRunTest, IntervalNotPassedWritesNothing) {
   EXPECT_EQ(run.out, kBanner + "MAKE in 2 Tagen\n\n");
   EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
   EXPECT_FALSE(Exists(KeptPath()));
-  EXPECT_NE(Log().find("  hh:mm:ss  MAKE in 2 Tagen\r\n"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("  hh:mm:ss  MAKE in 2 Tagen\r\n"));
 }
 
 TEST_F(MakeRunTest, UnchangedListEndsSilently) {
@@ -169,11 +158,9 @@ TEST_F(MakeRunTest, UnchangedListEndsSilently) {
 TEST_F(MakeRunTest, DebugModeLogsDateAndExtension) {
   WriteList(CrLfLines({"A"}), platform::DateTime{2025, 2, 11, 9, 0, 0});
   ASSERT_EQ(Make({"DEBUG"}).exit_code, 0);
-  EXPECT_NE(Log().find("  hh:mm:ss  Debug-Mode\r\n"
-                       "  hh:mm:ss  D  Datum von FILES.BBS: 11.2.2025\r\n"
-                       "  hh:mm:ss  D  Ext: 042\r\n"),
-            std::string::npos)
-      << Log();
+  EXPECT_THAT(Log(), HasSubstr("  hh:mm:ss  Debug-Mode\r\n"
+                               "  hh:mm:ss  D  Datum von FILES.BBS: 11.2.2025\r\n"
+                               "  hh:mm:ss  D  Ext: 042\r\n"));
   EXPECT_TRUE(Exists(kob_.Path("out/QX123456.042")));
 }
 
@@ -210,7 +197,7 @@ TEST_F(MakeRunTest, PacksWithRealArchiversAndDescribesTheDiff) {
     const std::string list = CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"});
     WriteFile(kob.Path("lists/FILES.BBS"), list);
     SetFileTime(kob.Path("lists/FILES.BBS"), kListDate);
-    // MAKE tests each archive with the unpacker of its archiver.
+    // MAKE tests each archive with the unpack template of its archiver.
     std::vector<std::string> config =
         testing::WithoutKeys(Config(c.config), {"OS2UNPACKER"}, testing::kRealUnpackers);
     config.push_back("FILESBBS");
@@ -243,7 +230,7 @@ TEST_F(MakeRunTest, PackingReplacesAnOldArchiveOfTheSameName) {
   EXPECT_EQ(ReadFile(kob_.Path("members")), "QX123456.366\n");
 }
 
-TEST_F(MakeRunTest, PackerThatLeavesNoArchiveStopsWith20) {
+TEST_F(MakeRunTest, AnArchiverThatLeavesNoArchiveStopsWith20) {
   WriteList(CrLfLines({"A"}), kListDate);
   const RunResult run = Make({"PACKER=ZIP", "OS2PACKERZIP=true %A %F"});
   EXPECT_EQ(run.exit_code, 1);
@@ -260,18 +247,17 @@ TEST_F(MakeRunTest, CommandProcessorThatCannotStartStopsWith20) {
   const RunResult run =
       Make({"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"}, {"MAKE"}, {{"COMSPEC", "/nonexistent/sh"}});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find(
-                "Fehler: (20) Kann zip -j -q %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 2\n"),
-            std::string::npos)
-      << run.err;
+  EXPECT_THAT(
+      run.err,
+      HasSubstr("Fehler: (20) Kann zip -j -q %A %F nicht ausführen oder zuwenig Speicher ! Exec-Error 2\n"));
 }
 
 // zip 3.0 on a nearly full disk ends with 0 and leaves a cut archive; this
-// packer, a shell script, does the same. MAKE tests the archive with the
-// unpacker before anything is published: nothing goes out, the kept copy
-// and KOB.DAT stay, and a sound packer does the job next time. Safeguard:
+// archiver, a shell script, does the same. MAKE tests the archive by
+// unpacking it before anything is published: nothing goes out, the kept copy
+// and KOB.DAT stay, and a sound archiver does the job next time. Safeguard:
 // the archive test.
-TEST_F(MakeRunTest, APackerThatEndsWellWithACutArchiveStopsWith20AndPublishesNothing) {
+TEST_F(MakeRunTest, AnArchiverThatEndsWellWithACutArchiveStopsWith20AndPublishesNothing) {
   WriteList(CrLfLines({"FILE1.ZIP  first", "FILE2.ZIP  second"}), kListDate);
   WriteFile(kob_.Path("cutzip"),
             "zip -j -q \"$1\" \"$2\" && head -c 120 \"$1\" > \"$1.cut\" && mv \"$1.cut\" \"$1\"\n");
@@ -281,10 +267,9 @@ TEST_F(MakeRunTest, APackerThatEndsWellWithACutArchiveStopsWith20AndPublishesNot
   const RunResult run = Make(cutting);
   EXPECT_EQ(run.exit_code, 1);
   // After what unzip says about the archive.
-  EXPECT_NE(
-      run.err.find("\nFehler: (20) Archiv out/QX123456.Z66 fehlerhaft: unzip -o -qq %A endete mit Status "),
-      std::string::npos)
-      << run.err;
+  EXPECT_THAT(
+      run.err,
+      HasSubstr("\nFehler: (20) Archiv out/QX123456.Z66 fehlerhaft: unzip -o -qq %A endete mit Status "));
   EXPECT_EQ(testing::ListDirectory(kob_.Path("out")), std::vector<std::string>{}) << "nothing published";
   EXPECT_FALSE(Exists(KeptPath()));
   EXPECT_FALSE(Exists(kob_.ProgramDir() + "/KOB.DAT"));
@@ -345,10 +330,10 @@ TEST_F(MakeRunTest, FatalErrorsLeaveTheStateAsItWas) {
     std::string message = c.message;
     if (const auto at = message.find("%P"); at != std::string::npos) message.replace(at, 2, kob.ProgramDir());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("Fehler: " + message + "\n"), std::string::npos) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Fehler: " + message + "\n"));
     EXPECT_EQ(run.out.substr(run.out.size() - 2), "\n\n");
-    EXPECT_NE(MaskTimes(ReadFile(kob.Path("log/kob.log"))).find("? hh:mm:ss  Fehler: " + message + "\r\n"),
-              std::string::npos);
+    EXPECT_THAT(MaskTimes(ReadFile(kob.Path("log/kob.log"))),
+                HasSubstr("? hh:mm:ss  Fehler: " + message + "\r\n"));
     EXPECT_EQ(ReadFile(kob.ProgramDir() + "/KOB.DAT"), Le32(5));
     EXPECT_FALSE(Exists(kob.ProgramDir() + "/FILES.KOB"));
     EXPECT_FALSE(Exists(kob.Path("out/QX123456.366")));
@@ -385,9 +370,8 @@ TEST_F(MakeRunTest, ListSortedAnewPostsTheCompleteListAndTheChainGoesOn) {
   EXPECT_EQ(run.exit_code, 0) << run.out;
   const std::string reason =
       "Keine Re-Synchronisation innerhalb von 32768 Zeilen (Liste neu sortiert?): Poste komplette Liste";
-  EXPECT_NE(run.out.find("\n" + reason + "\nPoste komplette Liste: lists/FILES.BBS\n"), std::string::npos)
-      << run.out;
-  EXPECT_NE(Log().find("  hh:mm:ss  " + reason + "\r\n"), std::string::npos) << Log();
+  EXPECT_THAT(run.out, HasSubstr("\n" + reason + "\nPoste komplette Liste: lists/FILES.BBS\n"));
+  EXPECT_THAT(Log(), HasSubstr("  hh:mm:ss  " + reason + "\r\n"));
   const std::string diff = ReadFile(kob_.Path("out/QX123456.001"));
   EXPECT_EQ(Header(diff).OTime, 0u);
   EXPECT_EQ(diff.substr(diff::kHeaderSize), CrLfLines(new_lines));
@@ -406,10 +390,8 @@ TEST_F(MakeRunTest, ChangeDiffLargerThanTheListPostsTheCompleteList) {
   WriteList(CrLfLines({"A", "X", "C"}), kNextDate);
   const RunResult run = Make();
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_NE(run.out.find("\nDiff größer als die Liste (27 > 9 Bytes): Poste komplette Liste\n"
-                         "Poste komplette Liste: lists/FILES.BBS\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\nDiff größer als die Liste (27 > 9 Bytes): Poste komplette Liste\n"
+                                 "Poste komplette Liste: lists/FILES.BBS\n"));
   const std::string diff = ReadFile(kob_.Path("out/QX123456.001"));
   EXPECT_EQ(Header(diff).OTime, 0u);
   EXPECT_EQ(diff.substr(diff::kHeaderSize), CrLfLines({"A", "X", "C"}));
@@ -454,14 +436,12 @@ TEST_F(MakeRunTest, PlainlyWastefulLookAheadIsReplacedAndSaidInDebugMode) {
     EXPECT_NE(Header(diff).OTime, 0u);
     EXPECT_LT(diff.size(), 200u);
     const std::string log = MaskTimes(ReadFile(kob.Path("log/kob.log")));
-    const std::size_t first_debug = log.find("  hh:mm:ss  D  ");
     if (c.debug_line.empty()) {
-      EXPECT_EQ(first_debug, std::string::npos) << log;
+      EXPECT_THAT(log, Not(HasSubstr("  hh:mm:ss  D  ")));
     } else {
-      EXPECT_NE(log.find("  hh:mm:ss  " + c.debug_line), std::string::npos) << log;
+      EXPECT_THAT(log, HasSubstr("  hh:mm:ss  " + c.debug_line));
     }
-    EXPECT_EQ(run.out.find(c.debug_line.empty() ? "D  " : c.debug_line), std::string::npos)
-        << "not on the screen";
+    EXPECT_THAT(run.out, Not(HasSubstr(c.debug_line.empty() ? "D  " : c.debug_line))) << "not on the screen";
   }
 }
 
@@ -495,7 +475,7 @@ TEST_F(MakeRunTest, ListsOfAnyLinesTravelAsChangeDiffs) {
     const RunResult run = kob.Run({"MAKE"});
 
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(run.out.find("Poste komplette Liste"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr("Poste komplette Liste")));
     const std::string diff = ReadFile(kob.Path("out/QX123456.001"));
     ASSERT_GE(diff.size(), diff::kHeaderSize);
     EXPECT_EQ(Header(diff).OTime, platform::PackDateTime(kListDate));
@@ -509,7 +489,7 @@ TEST_F(MakeRunTest, WithoutMyOwnMakeRunsTheUpdate) {
   WriteList(CrLfLines({"A"}), kListDate);
   const RunResult run = kob_.Run({"MAKE"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("Aktualisiere Filelisten ..."), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("Aktualisiere Filelisten ..."));
   EXPECT_TRUE(testing::ListDirectory(kob_.Path("out")).empty());
 }
 

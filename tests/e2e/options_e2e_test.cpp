@@ -14,19 +14,9 @@
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::Diff;
-using testing::DirectoryTree;
-using testing::Exists;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Diff, testing::DirectoryTree, testing::Exists, testing::HasSubstr,
+    testing::kBanner, testing::KobSetup, testing::ListDirectory, testing::MakeDirectory, testing::MaskTimes,
+    testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::WriteFile;
 
 const std::string kUsageLine =
     "Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]  (kob --help zeigt mehr)\n";
@@ -78,9 +68,9 @@ TEST_F(OptionsE2eTest, TheUsageTextShowsTheOptions) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
   for (const char* option : {"  -C Verzeichnis ", "  --check ", "  --status ", "  --help ", "  --version "}) {
-    EXPECT_NE(run.out.find(std::string("\n") + option), std::string::npos) << option << "\n" << run.out;
+    EXPECT_THAT(run.out, HasSubstr(std::string("\n") + option)) << option << "\n" << run.out;
   }
-  EXPECT_NE(run.out.find("\nUsage:  kob [-C directory]"), std::string::npos) << "the English lines";
+  EXPECT_THAT(run.out, HasSubstr("\nUsage:  kob [-C directory]")) << "the English lines";
   EXPECT_FALSE(Exists(kob_.Path("log/kob.log")));
 }
 
@@ -113,7 +103,7 @@ TEST_F(InstanceE2eTest, RelativePathsStartInTheInstanceDirectory) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(kob_.Path("inst/lists/FILES.LST")), "F\r\n");
     EXPECT_TRUE(ListDirectory(kob_.Path("inst/in")).empty());
-    EXPECT_NE(ReadFile(kob_.Path("inst/log/kob.log")).find("Aktualisiere Filelisten"), std::string::npos);
+    EXPECT_THAT(ReadFile(kob_.Path("inst/log/kob.log")), HasSubstr("Aktualisiere Filelisten"));
     EXPECT_TRUE(ListDirectory(kob_.Path("elsewhere")).empty()) << "nothing in the caller's directory";
     EXPECT_EQ(ListDirectory(kob_.ProgramDir()), std::vector<std::string>{"kob"});
   }
@@ -127,7 +117,7 @@ TEST_F(InstanceE2eTest, MakeKeepsItsStateInTheInstanceDirectory) {
   const std::string instance = kob_.Path("inst");
   const RunResult run = kob_.Run({"-C", instance, "MAKE"}, {}, kob_.Path("elsewhere"));
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Lege Backup an: " + instance + "/OWN.KOB\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("Lege Backup an: " + instance + "/OWN.KOB\n"));
   EXPECT_EQ(ReadFile(kob_.Path("inst/OWN.KOB")), CrLfLines({"A"}));
   EXPECT_EQ(ReadFile(kob_.Path("inst/KOB.DAT")), testing::KobDat(3));
   EXPECT_TRUE(Exists(kob_.Path("inst/out/QX123456.062")));

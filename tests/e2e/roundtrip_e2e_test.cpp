@@ -12,16 +12,14 @@
 
 #include "diff/diff_file.h"
 #include "kob_setup.h"
+#include "line_source.h"
 #include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
+using testing::HasSubstr, testing::KobSetup, testing::MakeDirectory, testing::ReadFile, testing::RunResult;
 
 class RoundTrip {
  public:
@@ -152,7 +150,7 @@ TEST(RoundTripTest, IrregularListVersionsArePostedWhole) {
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", "B", "C", "D"})));  // back to CR LF
   ASSERT_NO_FATAL_FAILURE(trip.Publish("A\r\nB\r\nC\r\nD\r\nE"));                   // last line without CR LF
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines({"A", std::string(400, 'x'), "E"})));
-  EXPECT_NE(trip.SenderLog().find("Poste komplette Liste"), std::string::npos);
+  EXPECT_THAT(trip.SenderLog(), HasSubstr("Poste komplette Liste"));
 }
 
 // Lines of every kind, each list edited several times: every version after
@@ -211,38 +209,86 @@ TEST(RoundTripTest, AListSortedAnewIsPostedWholeAndTheNextEditIsAChangeDiff) {
   std::reverse(lines.begin(), lines.end());
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
   EXPECT_FALSE(trip.last_was_change());
-  EXPECT_NE(trip.SenderLog().find("Keine Re-Synchronisation innerhalb von 32768 Zeilen"), std::string::npos);
+  EXPECT_THAT(trip.SenderLog(), HasSubstr("Keine Re-Synchronisation innerhalb von 32768 Zeilen"));
   lines[10] += " (updated)";
   ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
   EXPECT_TRUE(trip.last_was_change());
 }
 
-TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {
-  const std::string shared = testing::SharedFileLists();
-  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
-  const std::vector<std::vector<std::string>> series = {
-      {"walnut-cpm-zfiles-issues/001.bbs", "walnut-cpm-zfiles-issues/002.bbs",
-       "walnut-cpm-zfiles-issues/003.bbs"},
-      {"walnut-cpm-zfiles-versions/001.bbs", "walnut-cpm-zfiles-versions/002.bbs"},
-      {"walnut-cpm/_BBS/PCB/DIR226", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
-  };
+// Each series is published version after version, with DIFFSTYLE as it
+// comes and SMALLEST: the first version goes whole, every later one as a
+// change diff.
+void ExpectTravelAsChangeDiffs(const std::vector<std::vector<std::string>>& series) {
   for (const char* style : {"", "DIFFSTYLE=SMALLEST"}) {
-    for (const auto& files : series) {
-      SCOPED_TRACE(files.front() + " " + style);
+    for (std::size_t s = 0; s < series.size(); ++s) {
+      SCOPED_TRACE("series " + std::to_string(s) + " " + style);
       RoundTrip trip({style});
-      for (std::size_t k = 0; k < files.size(); ++k) {
-        ASSERT_NO_FATAL_FAILURE(trip.Publish(ReadFile(shared + "/" + files[k])));
-        EXPECT_EQ(trip.last_was_change(), k > 0) << files[k];
+      for (std::size_t k = 0; k < series[s].size(); ++k) {
+        ASSERT_NO_FATAL_FAILURE(trip.Publish(series[s][k]));
+        EXPECT_EQ(trip.last_was_change(), k > 0) << "version " << k;
       }
     }
   }
 }
 
+// Generated lists of the real ones' shape: CP/M lists padded with Ctrl-Z,
+// of 28 and 176 KB, a few edits from version to version.
+TEST(RoundTripTest, GeneratedFileListsTravelAsChangeDiffs) {
+  ExpectTravelAsChangeDiffs(
+      {lists::CpmListVersions(21, 28 << 10, 3, 8), lists::CpmListVersions(22, 176 << 10, 3, 8)});
+}
+
+TEST(RoundTripTest, RealFileListsTravelAsChangeDiffs) {
+  const std::string shared = testing::SharedFileLists();
+  if (shared.empty())
+    GTEST_SKIP() << "../shared/filelists is not beside the project: its series are not sent";
+  const std::vector<std::vector<std::string>> names = {
+      {"walnut-cpm-zfiles-issues/001.bbs", "walnut-cpm-zfiles-issues/002.bbs",
+       "walnut-cpm-zfiles-issues/003.bbs"},
+      {"walnut-cpm-zfiles-versions/001.bbs", "walnut-cpm-zfiles-versions/002.bbs"},
+      {"walnut-cpm/_BBS/PCB/DIR226", "walnut-cpm/JSAGE/ZNODE3/UPLOADS/00-INDEX.TXT"},
+  };
+  std::vector<std::vector<std::string>> series;
+  for (const std::vector<std::string>& files : names) {
+    series.emplace_back();
+    for (const std::string& file : files) series.back().push_back(ReadFile(shared + "/" + file));
+  }
+  ExpectTravelAsChangeDiffs(series);
+}
+
+// Each list, its lines ending with CR LF, goes through three versions with a
+// few random edits each.
+void ExpectEditedListsStayInStep(const std::vector<std::vector<std::string>>& lists) {
+  std::mt19937 random(42);
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    SCOPED_TRACE("list " + std::to_string(l));
+    std::vector<std::string> lines = lists[l];
+    RoundTrip trip;
+    for (int version = 0; version < 3; ++version) {
+      ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
+      lines = RandomEdit(lines, &random);
+    }
+  }
+}
+
+// Generated lists of the large real ones' shape: 1.5 MB under a frame of
+// CP437 box art, and a small one.
+TEST(RoundTripTest, EditedGeneratedFileListsStayInStep) {
+  lists::LineSource source(31);
+  std::vector<std::string> large = {
+      "\xC9" + std::string(60, '\xCD') + "\xBB",
+      "\xBA" + std::string(20, ' ') + "Die Dateien dieser Box" + std::string(18, ' ') + "\xBA",
+      "\xC8" + std::string(60, '\xCD') + "\xBC"};
+  for (std::string& line : lists::MakeList(&source, 1536 << 10)) large.push_back(std::move(line));
+  ExpectEditedListsStayInStep({large, lists::MakeList(&source, 72 << 10)});
+}
+
 // Large real lists (CP437 box art, 1.5 MB) with a few edits per version.
 TEST(RoundTripTest, EditedRealFileListsStayInStep) {
   const std::string shared = testing::SharedFileLists();
-  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not beside the project";
-  std::mt19937 random(42);
+  if (shared.empty())
+    GTEST_SKIP() << "../shared/filelists is not beside the project: its lists are not edited";
+  std::vector<std::vector<std::string>> lists;
   for (const char* file :
        {"bfds/FILES.BBS", "walnut-cpm/00-INDEX.TXT", "walnut-cpm/ENTERPRS/C128/TEXT/COPMCTRY.LST"}) {
     SCOPED_TRACE(file);
@@ -252,12 +298,9 @@ TEST(RoundTripTest, EditedRealFileListsStayInStep) {
       lines.push_back(bytes.substr(at, end - at));
     }
     ASSERT_EQ(testing::CrLfLines(lines), bytes);
-    RoundTrip trip;
-    for (int version = 0; version < 3; ++version) {
-      ASSERT_NO_FATAL_FAILURE(trip.Publish(testing::CrLfLines(lines)));
-      lines = RandomEdit(lines, &random);
-    }
+    lists.push_back(std::move(lines));
   }
+  ExpectEditedListsStayInStep(lists);
 }
 
 }  // namespace

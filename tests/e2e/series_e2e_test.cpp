@@ -10,23 +10,15 @@
 
 #include "diff/diff_file.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::Config;
-using testing::Count;
-using testing::Day;
-using testing::Diff;
-using testing::Exists;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::Time;
-using testing::WriteFile;
+using testing::Config, testing::Count, testing::Day, testing::Diff, testing::Exists, testing::HasSubstr,
+    testing::KobSetup, testing::ListDirectory, testing::MakeDirectory, testing::ReadFile, testing::RunResult,
+    testing::Time, testing::WriteFile;
 
 const std::string kList = "A.ZIP  eins\r\nB.ZIP  zwei\r\nC.ZIP  drei\r\n";
 // A stranger's version of the same size: the most common edit of a list.
@@ -38,8 +30,8 @@ std::string NextDiff(int from, int to) {
   const std::string added = kNext.substr(kList.size());
   return Diff(
       "FILES.BBS", from, to,
-      testing::Block(static_cast<std::int32_t>(kList.size()), 0, static_cast<std::int32_t>(added.size())) +
-          added + testing::Block(0, 0, 0),
+      reference::Record(static_cast<std::int32_t>(kList.size()), 0, static_cast<std::int32_t>(added.size())) +
+          added + reference::Record(0, 0, 0),
       static_cast<std::int32_t>(kNext.size()));
 }
 
@@ -125,7 +117,7 @@ TEST_F(SeriesTest, SenderPinsAListBeforeItsFirstDiff) {
   EXPECT_EQ(Count(run.err, "QX999999.001: FILES.BBS gehört zur Serie QX123456, nicht zu QX999999 !"), 1u)
       << run.err;
   ExpectListUnchanged(kList, 1);
-  EXPECT_NE(ReadFile(SeriesFile()).find("\n123456 FILES.BBS vom "), std::string::npos);
+  EXPECT_THAT(ReadFile(SeriesFile()), HasSubstr("\n123456 FILES.BBS vom "));
 }
 
 // A sysop moves a list to a new series with SENDER=; the first diff of the
@@ -137,7 +129,7 @@ TEST_F(SeriesTest, SenderMovesAListToANewSeriesOnPurpose) {
   const RunResult moved = Update({"SENDER=654321 FILES.BBS"});
   EXPECT_EQ(moved.exit_code, 0) << moved.out << moved.err;
   ExpectListUnchanged(kForged, 3);
-  EXPECT_NE(ReadFile(SeriesFile()).find("\n654321 FILES.BBS vom "), std::string::npos);
+  EXPECT_THAT(ReadFile(SeriesFile()), HasSubstr("\n654321 FILES.BBS vom "));
 
   WriteFile(In("QX123456.061"), NextDiff(1, 4));
   const RunResult old_series = Update();
@@ -156,7 +148,8 @@ TEST_F(SeriesTest, SenderMovesAListToANewSeriesOnPurpose) {
 // characters and taken). Then the real sender's next diff applies.
 TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
   ReceiveFirstList();
-  const std::string forged_body = testing::Block(13, 13, 13) + "X.ZIP  frmd\r\n" + testing::Block(0, 0, 0);
+  const std::string forged_body =
+      reference::Record(13, 13, 13) + "X.ZIP  frmd\r\n" + reference::Record(0, 0, 0);
   const auto n_size = static_cast<std::int32_t>(kForged.size());
   const std::string keeps_time = Diff("FILES.BBS", 1, 1, forged_body, n_size);
   const struct {
@@ -166,7 +159,7 @@ TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
   } cases[] = {
       {"QX123456.100",
        Patched(Diff("FILES.BBS", 0, 1, kForged), 27,
-               testing::Le32(static_cast<std::int32_t>(platform::PackDateTime({2100, 1, 1, 0, 0, 0})))),
+               reference::Le32(static_cast<std::int32_t>(platform::PackDateTime({2100, 1, 1, 0, 0, 0})))),
        "QX123456.100: NTime 01.01.2100 00:00:00 liegt mehr als 48 Stunden in der Zukunft ! Diff bleibt "
        "liegen, "
        "bis seine Zeit gekommen ist."},
@@ -176,9 +169,9 @@ TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
        "QX123456.102 ist kein Diff ! NTime ist kein Datum: 31.12.2107 31:63:62"},
       {"QX123456.103", keeps_time,
        "QX123456.103 ist kein Diff ! NTime 01.03.2025 10:20:30 liegt nicht nach OTime 01.03.2025 10:20:30"},
-      {"QX123456.104", Patched(keeps_time, 27, testing::Le32(static_cast<std::int32_t>(Time(1) - 1))),
+      {"QX123456.104", Patched(keeps_time, 27, reference::Le32(static_cast<std::int32_t>(Time(1) - 1))),
        "QX123456.104 ist kein Diff ! NTime 01.03.2025 10:20:28 liegt nicht nach OTime 01.03.2025 10:20:30"},
-      {"QX123456.105", Patched(keeps_time, 27, testing::Le32(0)),
+      {"QX123456.105", Patched(keeps_time, 27, reference::Le32(0)),
        "QX123456.105 ist kein Diff ! NTime ist kein Datum: 00.00.1980 00:00:00"},
       {"QX123456.106", Patched(Diff("FILES.BBSXXX", 0, 3, kForged), 10, "\xC8"),
        "QX123456.106 ist kein Diff ! Namenslänge Ist/Höchstens: 200/12"},
@@ -192,16 +185,14 @@ TEST_F(SeriesTest, HeadersWithTimesOrNamesThatMakeNoSenseAreNotApplied) {
     EXPECT_EQ(Count(run.err, c.line + "\n"), 1u) << run.err;
     EXPECT_TRUE(Exists(In(c.diff)));
   }
-  EXPECT_NE(Messages().find("QX123456.100: NTime 01.01.2100"), std::string::npos) << "waits, reported";
+  EXPECT_THAT(Messages(), HasSubstr("QX123456.100: NTime 01.01.2100")) << "waits, reported";
   ExpectListUnchanged(kNext, 2);
   EXPECT_FALSE(Exists(kob_.Path("lists/FILES.BBSXXX")));
 
   const RunResult status = Update({}, {"--status"});
-  EXPECT_NE(
-      status.out.find("QX123456.100  Serie QX123456, FILES.BBS komplett -> 01.01.2100 00:00:00: wartet, "
-                      "bis seine Zeit gekommen ist"),
-      std::string::npos)
-      << status.out;
+  EXPECT_THAT(status.out,
+              HasSubstr("QX123456.100  Serie QX123456, FILES.BBS komplett -> 01.01.2100 00:00:00: wartet, "
+                        "bis seine Zeit gekommen ist"));
 }
 
 // A list dated far ahead (by a diff taken before this check, or a touch)
@@ -212,15 +203,12 @@ TEST_F(SeriesTest, CheckAndStatusNameAListDatedFarAhead) {
   testing::SetFileTime(List(), {2100, 1, 1, 0, 0, 0});
   const RunResult check = Update({}, {"--check"});
   EXPECT_EQ(check.exit_code, 1);
-  EXPECT_NE(
-      check.out.find("Liste \"lists/FILES.BBS\" ist vom 01.01.2100 00:00:00, mehr als 48 Stunden in der "
-                     "Zukunft !\n"),
-      std::string::npos)
-      << check.out;
+  EXPECT_THAT(check.out,
+              HasSubstr("Liste \"lists/FILES.BBS\" ist vom 01.01.2100 00:00:00, mehr als 48 Stunden in der "
+                        "Zukunft !\n"));
   const RunResult status = Update({"SENDER=123456 FILES.BBS"}, {"--status"});  // a list by its pin
-  EXPECT_NE(status.out.find("  FILES.BBS     01.01.2100 00:00:00  mehr als 48 Stunden in der Zukunft !\n"),
-            std::string::npos)
-      << status.out;
+  EXPECT_THAT(status.out,
+              HasSubstr("  FILES.BBS     01.01.2100 00:00:00  mehr als 48 Stunden in der Zukunft !\n"));
 }
 
 }  // namespace

@@ -13,21 +13,10 @@
 namespace kob {
 namespace {
 
-using testing::Count;
-using testing::CrLfLines;
-using testing::Diff;
-using testing::Exists;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::SenderConfigLines;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::Count, testing::CrLfLines, testing::Diff, testing::Exists, testing::HasSubstr,
+    testing::kBanner, testing::KobSetup, testing::ListDirectory, testing::MakeDirectory, testing::MaskTimes,
+    testing::Not, testing::ReadFile, testing::ReceiverConfigLines, testing::RunResult,
+    testing::SenderConfigLines, testing::StartsWith, testing::WithoutKeys, testing::WriteFile;
 
 const std::string& kHeader = testing::kMaskedRunHeader;
 
@@ -130,11 +119,9 @@ TEST(SettingsE2eTest, UnknownKeysAreWarnedAboutOnceInEveryRun) {
     const RunResult run = kob.Run({"MAKE"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, warnings[0] + "\n" + warnings[1] + "\n");
-    EXPECT_EQ(
-        run.out.rfind(
-            kBanner + "MAKE ohne MYOWN in KOB.CFG: es läuft das Update\nAktualisiere Filelisten ...\n", 0),
-        0u)
-        << run.out;
+    EXPECT_THAT(run.out,
+                StartsWith(kBanner +
+                           "MAKE ohne MYOWN in KOB.CFG: es läuft das Update\nAktualisiere Filelisten ...\n"));
     const std::string log = MaskTimes(ReadFile(kob.Path("log/kob.log")));
     for (const std::string& warning : warnings) {
       EXPECT_EQ(Count(log, "? hh:mm:ss  " + warning + "\r\n"), static_cast<std::size_t>(run_number)) << log;
@@ -149,7 +136,7 @@ TEST(SettingsE2eTest, AByteOrderMarkIsNoPartOfTheFirstKey) {
   WriteFile(kob.Path("in/QX123456.001"), Diff("FILES.LST", 0, 1, "F\r\n"));
   const RunResult run = kob.Run();
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out.find("Zeile 1"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("Zeile 1")));
   EXPECT_EQ(ReadFile(kob.Path("lists/FILES.LST")), "F\r\n");
   EXPECT_TRUE(Exists(kob.Path("log/kob.log")));  // LOGNAME, the first line, was read
 }

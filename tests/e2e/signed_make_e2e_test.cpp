@@ -22,15 +22,9 @@
 namespace kob {
 namespace {
 
-using testing::Day;
-using testing::Exists;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::Time;
-using testing::WriteFile;
+using testing::Day, testing::Exists, testing::HasSubstr, testing::KobSetup, testing::ListDirectory,
+    testing::MakeDirectory, testing::Not, testing::ReadFile, testing::RunResult, testing::Time,
+    testing::WriteFile;
 
 bool MinisignInstalled() { return std::system("command -v minisign >/dev/null 2>&1") == 0; }
 
@@ -103,7 +97,7 @@ TEST_F(SignedMakeTest, EachPublishedFileHasASignatureForItsNameAndListVersion) {
       const std::string ext = "0" + std::to_string(59 + day);
       const std::string produced = "QX123456." + (zip ? "Z" + ext.substr(1) : ext);
       const std::string signature = "QS123456." + (zip ? "Z" + ext.substr(1) : ext);
-      EXPECT_NE(make.out.find("Signiere out/" + produced + "\n"), std::string::npos) << make.out;
+      EXPECT_THAT(make.out, HasSubstr("Signiere out/" + produced + "\n"));
       published.insert(published.end(), {signature, produced});
       std::vector<std::string> expected = {"FILES.BBS"};
       expected.insert(expected.end(), published.begin(), published.end());
@@ -118,7 +112,7 @@ TEST_F(SignedMakeTest, EachPublishedFileHasASignatureForItsNameAndListVersion) {
       if (MinisignInstalled()) {
         std::string shown;
         EXPECT_EQ(Minisign(produced, signature, &shown), 0) << shown;
-        EXPECT_NE(shown.find("Trusted comment: " + comment + "\n"), std::string::npos) << shown;
+        EXPECT_THAT(shown, HasSubstr("Trusted comment: " + comment + "\n"));
       }
 
       // The diff's line as it always was, then the signature's.
@@ -159,7 +153,7 @@ TEST_F(SignedMakeTest, AReceiverWithoutTrustPassesTheSignatureBy) {
   const RunResult update = receiver.Run();
   EXPECT_EQ(update.exit_code, 0) << update.out << update.err;
   EXPECT_EQ(update.err, "");
-  EXPECT_EQ(update.out.find("QS123456"), std::string::npos) << update.out;
+  EXPECT_THAT(update.out, Not(HasSubstr("QS123456")));
   EXPECT_EQ(ReadFile(receiver.Path("lists/FILES.BBS")), list);
   EXPECT_EQ(testing::FileTime(receiver.Path("lists/FILES.BBS")), Time(1));
   EXPECT_TRUE(Exists(receiver.Path("in/QS123456.Z60")));
@@ -192,7 +186,7 @@ TEST_F(SignedMakeTest, AKeyThatCannotBeUsedStopsMakeBeforeAnythingIsMade) {
     EXPECT_EQ(ListDirectory(kob_.ProgramDir()), (std::vector<std::string>{"KOB.CFG", "KOB.LCK", "kob"}));
     const RunResult check = kob_.Run({"--check"});
     EXPECT_EQ(check.exit_code, 1);
-    EXPECT_NE(check.out.find("SIGNKEY: " + c.message + "\n"), std::string::npos) << check.out;
+    EXPECT_THAT(check.out, HasSubstr("SIGNKEY: " + c.message + "\n"));
   }
 }
 

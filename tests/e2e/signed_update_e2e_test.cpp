@@ -27,14 +27,8 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Day;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::Time;
-using testing::WriteFile;
+using testing::Day, testing::HasSubstr, testing::KobSetup, testing::ListDirectory, testing::MakeDirectory,
+    testing::Not, testing::ReadFile, testing::RunResult, testing::Time, testing::WriteFile;
 
 bool MinisignInstalled() { return std::system("command -v minisign >/dev/null 2>&1") == 0; }
 
@@ -277,10 +271,14 @@ TEST(SignedUpdateTest, WhatTheSenderDidNotSignIsRefusedOrWaits) {
     EXPECT_EQ(update.exit_code, c.exit_code) << update.out << update.err;
     const std::string err = testing::MaskTimes(update.err);
     EXPECT_EQ(err.substr(0, c.err.size()), c.err) << err;
-    if (c.err.empty()) EXPECT_EQ(err, "");
-    EXPECT_NE(update.out.find(c.out), std::string::npos) << update.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_THAT(update.out, HasSubstr(c.out));
     EXPECT_EQ(testing::Exists(receiver.List()), c.applied);
-    if (c.applied) EXPECT_EQ(ReadFile(receiver.List()), ListOfDay(1));
+    if (c.applied) {
+      EXPECT_EQ(ReadFile(receiver.List()), ListOfDay(1));
+    }
     std::vector<std::string> left = c.left;
     std::sort(left.begin(), left.end());
     EXPECT_EQ(ListDirectory(receiver.In("")), left);
@@ -299,20 +297,17 @@ TEST(SignedUpdateTest, AnArchiveWaitsUnpackedForItsSignature) {
   RunResult run = receiver.Run();
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("QX123456.Z60 wartet auf seine Signatur QS123456.Z60.\n"), std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("Entpacke"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("QX123456.Z60 wartet auf seine Signatur QS123456.Z60.\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Entpacke")));
   run = receiver.Run({"--status"});
-  EXPECT_NE(run.out.find(": wartet auf seine Signatur QS123456.Z60, wird bis dahin nicht entpackt\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("Entpacke"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out,
+              HasSubstr(": wartet auf seine Signatur QS123456.Z60, wird bis dahin nicht entpackt\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Entpacke")));
   EXPECT_EQ(ListDirectory(receiver.In("")), std::vector<std::string>{"QX123456.Z60"});
 
   receiver.Receive(sender.Out("QS123456.Z60"), "QS123456.Z60");
   run = receiver.Run({"--status"});
-  EXPECT_NE(run.out.find(", Signatur QS123456.Z60 gut: enthält QX123456.060\n"), std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, HasSubstr(", Signatur QS123456.Z60 gut: enthält QX123456.060\n"));
   run = receiver.Run();
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");

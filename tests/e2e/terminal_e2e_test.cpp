@@ -21,14 +21,9 @@
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::EraseIfExists;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WriteFile;
+using testing::CrLfLines, testing::EraseIfExists, testing::HasSubstr, testing::KobSetup,
+    testing::MakeDirectory, testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::StartsWith,
+    testing::WriteFile;
 
 constexpr platform::DateTime kOldDate{2024, 3, 4, 9, 0, 0};
 constexpr platform::DateTime kNewDate{2024, 3, 5, 18, 30, 0};  // day 65 of 2024
@@ -304,8 +299,8 @@ TEST_F(TerminalTest, AnErrorLineEndsTheOpenBarFirst) {
   EXPECT_FALSE(HasControlCharacters(piped.out)) << piped.out;
   const std::vector<std::string> bar = LinesWith(SplitLines(piped.out), "Bearbeite: ");
   ASSERT_EQ(bar.size(), 1u) << piped.out;
-  EXPECT_EQ(bar[0].rfind("Bearbeite: QX123456.065 ...  ", 0), 0u) << bar[0];
-  EXPECT_NE(bar[0].find("%"), std::string::npos) << bar[0];
+  EXPECT_THAT(bar[0], StartsWith("Bearbeite: QX123456.065 ...  "));
+  EXPECT_THAT(bar[0], HasSubstr("%"));
 
   prepare();
   const TerminalRun terminal = RunOnTerminal(kob_, {});

@@ -30,27 +30,11 @@ bool Gone(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-using std::chrono::milliseconds;
-using testing::Config;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Day;
-using testing::Diff;
-using testing::Exists;
-using testing::kBanner;
-using testing::KobDat;
-using testing::KobProcess;
-using testing::KobSetup;
-using testing::LaunchOf;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::Time;
-using testing::WaitForFile;
-using testing::WriteFile;
+using std::chrono::milliseconds, testing::Config, testing::Count, testing::CrLfLines, testing::Day,
+    testing::Diff, testing::Exists, testing::HasSubstr, testing::kBanner, testing::KobDat,
+    testing::KobProcess, testing::KobSetup, testing::LaunchOf, testing::ListDirectory, testing::MakeDirectory,
+    testing::MaskTimes, testing::ReadFile, testing::RunTool, testing::ScopedTempDir, testing::Time,
+    testing::WaitForFile, testing::WriteFile;
 
 // A system whose archiver calls can be made to wait at a gate, so that the
 // run that gets there holds the lock until the test opens the gate.
@@ -62,8 +46,8 @@ class TwoRunsTest : public ::testing::Test {
   }
 
   // `command`, after it has told that it started and the gate has opened:
-  // in the root for a packer, in its own directory for an unpacker, which
-  // may write nowhere else. The two files go again, so that the unpacker
+  // in the root for packing, in its own directory for unpacking, where the
+  // archiver may write nowhere else. The two files go again, so that the archiver
   // leaves nothing but the archive's diffs.
   std::string Gated(const std::string& command, bool unpacker) const {
     const std::string dir = unpacker ? "" : kob_.root().path() + "/";
@@ -166,14 +150,14 @@ TEST_F(TwoRunsTest, OfTwoMakeRunsOneWorksAndTheOtherStops) {
   EXPECT_EQ(ReadFile(kob_.ProgramDir() + "/KOB.DAT"), KobDat(2));
 }
 
-// kob is killed (SIGKILL) while its unpacker works, a shell that left a
-// child running. Nothing of the unpacker outlives the run: its processes
+// kob is killed (SIGKILL) while its archiver works, a shell that left a
+// child running. Nothing of the archiver outlives the run: its processes
 // end at once, and until the last is gone they hold the lock, so that a run
 // started right away finds the lock held or starts after them, never beside
 // them. The next run does the job and removes the killed run's directory.
-// Safeguards: the watcher that kills the unpacker's group when kob ends,
+// Safeguards: the watcher that kills the archiver's group when kob ends,
 // and the lock held by the group.
-TEST_F(TwoRunsTest, AKilledRunsUnpackerEndsWithItAndNoRunStartsBesideIt) {
+TEST_F(TwoRunsTest, AKilledRunsArchiverEndsWithItAndNoRunStartsBesideIt) {
   ASSERT_NO_FATAL_FAILURE(WriteZippedDiff("QX111111.Z60", "A.LST", 1));
   WriteReceiverConfig("sleep 30 & echo $$ $! > pids; while :; do echo x >> grows; sleep 0.01; done");
   KobProcess killed(LaunchOf(kob_));
@@ -214,8 +198,7 @@ TEST_F(TwoRunsTest, ALockFileThatCannotBeCreatedStopsTheRunWithItsName) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "\n\n");
   EXPECT_EQ(run.err, message + "\n");
-  EXPECT_NE(MaskTimes(ReadFile(kob_.Path("log/kob.log"))).find("? hh:mm:ss  " + message + "\r\n"),
-            std::string::npos);
+  EXPECT_THAT(MaskTimes(ReadFile(kob_.Path("log/kob.log"))), HasSubstr("? hh:mm:ss  " + message + "\r\n"));
 }
 
 }  // namespace

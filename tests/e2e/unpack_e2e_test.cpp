@@ -12,25 +12,16 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::CrLfLines;
-using testing::Diff;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::ReceiverConfigLines;
-using testing::RunResult;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::SetFileTime;
-using testing::WithoutKeys;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Diff, testing::HasSubstr, testing::KobSetup, testing::ListDirectory,
+    testing::MakeDirectory, testing::MaskTimes, testing::ReadFile, testing::ReceiverConfigLines,
+    testing::RunResult, testing::RunTool, testing::ScopedTempDir, testing::SetFileTime, testing::WithoutKeys,
+    testing::WriteFile;
 
 const std::string& kHeader = testing::kMaskedRunHeader;
 
@@ -83,12 +74,11 @@ TEST_F(UnpackE2eTest, AnArchiveThatCannotBeUnpackedWaitsAndTheRunGoesOn) {
     const RunResult run = kob.Run({}, c.env);
     const std::string line = "QX111111.Z42 konnte nicht entpackt werden ! " + c.why;
     EXPECT_EQ(run.exit_code, 10);
-    EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
-    EXPECT_NE(MaskTimes(ReadFile(kob.Path("log/kob.log"))).find("? hh:mm:ss  " + line + "\r\n"),
-              std::string::npos);
+    EXPECT_THAT(run.err, HasSubstr(line + "\n"));
+    EXPECT_THAT(MaskTimes(ReadFile(kob.Path("log/kob.log"))), HasSubstr("? hh:mm:ss  " + line + "\r\n"));
     EXPECT_EQ(MaskTimes(ReadFile(kob.ProgramDir() + "/KOB.MSG")), CrLfLines({kHeader, "  hh:mm:ss  " + line}))
         << "without WRITEMSG";
-    // The archive stays for the next run; what a failing unpacker left is gone.
+    // The archive stays for the next run; what a failing archiver left is gone.
     EXPECT_EQ(ListDirectory(kob.Path("in")), std::vector<std::string>{"QX111111.Z42"});
     EXPECT_EQ(ReadFile(kob.Path("in/QX111111.Z42")), archive);
     EXPECT_EQ(ListDirectory(kob.Path("lists")), std::vector<std::string>{"B.LST"})
@@ -107,9 +97,8 @@ TEST_F(UnpackE2eTest, ACutArchiveIsReportedAndTheNextRunTriesAgain) {
   kob_.WriteConfig(ReceiverConfigLines());
   RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 10);
-  EXPECT_NE(run.err.find("QX111111.Z42 konnte nicht entpackt werden ! unzip -o -qq %A endete mit Status "),
-            std::string::npos)
-      << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("QX111111.Z42 konnte nicht entpackt werden ! unzip -o -qq %A endete mit Status "));
   EXPECT_EQ(ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX111111.Z42"});
   EXPECT_TRUE(ListDirectory(kob_.Path("lists")).empty());
 
@@ -133,7 +122,7 @@ class PackedListE2eTest : public UnpackE2eTest {
   }
 
   std::string ChangeDiff() const {
-    return Diff("FILES.BBS", 1, 2, testing::Block(3, 3, 3) + "X\r\n" + testing::Block(0, 0, 0), 9);
+    return Diff("FILES.BBS", 1, 2, reference::Record(3, 3, 3) + "X\r\n" + reference::Record(0, 0, 0), 9);
   }
 };
 
@@ -156,7 +145,7 @@ TEST_F(PackedListE2eTest, AListArchiveThatFailsToUnpackStopsTheRunAndStaysWhole)
 
 // The old archive stays as it was; the list, the newer version, is taken
 // next time.
-TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
+TEST_F(PackedListE2eTest, AnArchiverThatFailsLeavesTheListUnpacked) {
   ASSERT_NO_FATAL_FAILURE(WritePackedList(""));
   const std::string archive = ReadFile(kob_.Path("lists/FILES.ZIP"));
   WriteFile(kob_.Path("in/QX123456.002"), ChangeDiff());
@@ -164,20 +153,19 @@ TEST_F(PackedListE2eTest, APackerThatFailsLeavesTheListUnpacked) {
       WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F; exit 4"}));
   const RunResult run = kob_.Run();
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(
-      run.out.find("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.BBS "
-                   "bleibt ungepackt.\n"),
-      std::string::npos)
-      << run.out;
+  EXPECT_THAT(
+      run.out,
+      HasSubstr("lists/FILES.ZIP nicht angelegt: zip -q %A %F; exit 4 endete mit Status 4 ! FILES.BBS "
+                "bleibt ungepackt.\n"));
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
   EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.ZIP")), archive);
   EXPECT_EQ(ReadFile(kob_.Path("lists/FILES.BBS")), CrLfLines({"A", "X", "C"}));
   EXPECT_EQ(testing::FileTime(kob_.Path("lists/FILES.BBS")), testing::Time(2));
 
-  // The next diff is applied to the unpacked list, which a sound packer
+  // The next diff is applied to the unpacked list, which a sound archiver
   // then packs.
   WriteFile(kob_.Path("in/QX123456.003"),
-            Diff("FILES.BBS", 2, 3, testing::Block(3, 3, 3) + "Y\r\n" + testing::Block(0, 0, 0), 9));
+            Diff("FILES.BBS", 2, 3, reference::Record(3, 3, 3) + "Y\r\n" + reference::Record(0, 0, 0), 9));
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q %A %F"}));
   ASSERT_EQ(kob_.Run().exit_code, 0);
   EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
@@ -202,7 +190,7 @@ TEST_F(PackedListE2eTest, ARunStoppedWhileUnzipWritesTheListLeavesNoCutList) {
   SetFileTime(scratch.Path("FILES.BBS"), testing::Day(1));
   ASSERT_EQ(RunTool({"zip", "-j", "-q", scratch.Path("FILES.ZIP"), scratch.Path("FILES.BBS")}), 0);
   const std::string diff =
-      Diff("FILES.BBS", 1, 2, testing::Block(first, second, 3) + "X\r\n" + testing::Block(0, 0, 0),
+      Diff("FILES.BBS", 1, 2, reference::Record(first, second, 3) + "X\r\n" + reference::Record(0, 0, 0),
            static_cast<std::int32_t>(new_list.size()));
   kob_.WriteConfig(WithoutKeys(ReceiverConfigLines(), {}, {"PACKLISTS=ZIP", "OS2PACKERZIP=zip -q -j %A %F"}));
   for (const int signal_number : {SIGTERM, SIGKILL}) {

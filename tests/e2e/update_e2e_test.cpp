@@ -12,25 +12,16 @@
 
 #include "diff/diff_file.h"
 #include "e2e_util.h"
+#include "list_reference.h"
 #include "test_util.h"
 
 namespace kob {
 namespace {
 
-using testing::Block;
-using testing::Count;
-using testing::CrLfLines;
-using testing::Exists;
-using testing::FileTime;
-using testing::kBanner;
-using testing::KobSetup;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::MaskTimes;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SetFileTime;
-using testing::WriteFile;
+using reference::Record, testing::Count, testing::CrLfLines, testing::Exists, testing::FileTime,
+    testing::HasSubstr, testing::kBanner, testing::KobSetup, testing::ListDirectory, testing::MakeDirectory,
+    testing::MaskTimes, testing::ReadFile, testing::RunResult, testing::SetFileTime, testing::StartsWith,
+    testing::WriteFile;
 
 const std::string kStart = kBanner + "Aktualisiere Filelisten ...\n";
 const std::string kRunHeader = "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n";
@@ -57,7 +48,7 @@ std::string Diff(const std::string& list, int from, int to, const std::string& b
 
 // A change diff that replaces the second of three one-letter lines.
 std::string Replace2nd(const std::string& list, int from, int to, char letter) {
-  return Diff(list, from, to, Block(3, 3, 3) + letter + "\r\n" + Block(0, 0, 0));
+  return Diff(list, from, to, Record(3, 3, 3) + letter + "\r\n" + Record(0, 0, 0));
 }
 
 // A receiving system in a scratch directory: the built kob, its KOB.CFG,
@@ -153,7 +144,7 @@ TEST_F(UpdateRunTest, CompleteDiffCreatesTheList) {
   EXPECT_EQ(run.out, kStart + "Untersuche: QX123456.005\nBearbeite: QX123456.005      100% " + bar + "\n\n");
   EXPECT_EQ(ReadFile(receiver_.List("NEW.LST")), CrLfLines({"N1", "N2"}));
   EXPECT_EQ(FileTime(receiver_.List("NEW.LST")), Time(5));
-  EXPECT_NE(receiver_.Log().find("  hh:mm:ss  Komplett\r\n"), std::string::npos);
+  EXPECT_THAT(receiver_.Log(), HasSubstr("  hh:mm:ss  Komplett\r\n"));
 }
 
 TEST_F(UpdateRunTest, SeriesInAnyOrderIsAppliedInOneRun) {
@@ -161,8 +152,8 @@ TEST_F(UpdateRunTest, SeriesInAnyOrderIsAppliedInOneRun) {
   // Names against the chain's order: the run must not rely on either.
   receiver_.WriteIn("QX123456.009", Replace2nd("FILES.LST", 1, 2, 'X'));
   receiver_.WriteIn("QX123456.008", Replace2nd("FILES.LST", 2, 3, 'Y'));
-  receiver_.WriteIn("QX123456.007",
-                    Diff("FILES.LST", 3, 4, Block(0, 3, 0) + Block(0, 0, -1) + "Z\r\n" + Block(0, 0, 0), 3));
+  receiver_.WriteIn("QX123456.007", Diff("FILES.LST", 3, 4,
+                                         Record(0, 3, 0) + Record(0, 0, -1) + "Z\r\n" + Record(0, 0, 0), 3));
   const RunResult run = receiver_.Update();
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ReadFile(receiver_.List("FILES.LST")), "Z\r\n");
@@ -224,7 +215,7 @@ TEST_F(UpdateRunTest, ReportNamesEveryPendingDiffWithItsReason) {
     // Its list has its NTime, but not its size: it is not this list's
     // version (which a stopped run's leftover would be, and is cleaned up).
     receiver.WriteIn("QX123456.014",
-                     Diff("FILES.LST", 9, 10, Block(3, 3, 4) + "XY\r\n" + Block(0, 0, 0), 10));
+                     Diff("FILES.LST", 9, 10, Record(3, 3, 4) + "XY\r\n" + Record(0, 0, 0), 10));
     receiver.WriteIn("QX123456.015", Replace2nd("FILES.LST", 9, 11, 'X'));  // spans the list: no word
     const RunResult run =
         receiver.Update(write_msg ? std::vector<std::string>{"WRITEMSG"} : std::vector<std::string>{});
@@ -284,7 +275,7 @@ TEST_F(UpdateRunTest, CleanUpFollowsTheTable) {
 
 // Once a fatal error (24) that stopped every run; now the archive waits in
 // INPATH and the other diffs are applied.
-TEST_F(UpdateRunTest, UnpackerThatCannotStartIsReportedAndTheRunGoesOn) {
+TEST_F(UpdateRunTest, AnArchiverThatCannotStartIsReportedAndTheRunGoesOn) {
   ASSERT_NO_FATAL_FAILURE(
       receiver_.WriteZipped("QX111111.Z01", "QX111111.001", Diff("A.LST", 0, 1, "A\r\n")));
   receiver_.WriteIn("QX222222.001", Diff("B.LST", 0, 1, "B\r\n"));
@@ -293,12 +284,11 @@ TEST_F(UpdateRunTest, UnpackerThatCannotStartIsReportedAndTheRunGoesOn) {
   const std::string line =
       "QX111111.Z01 konnte nicht entpackt werden ! /nonexistent/unzip %A lieferte Fehlercode #2";
   EXPECT_EQ(run.exit_code, 10);
-  EXPECT_EQ(
-      run.out.rfind(kStart + "Entpacke QX111111.Z01\nUntersuche: QX222222.001\nBearbeite: QX222222.001 ", 0),
-      0u)
-      << run.out;
+  EXPECT_THAT(
+      run.out,
+      StartsWith(kStart + "Entpacke QX111111.Z01\nUntersuche: QX222222.001\nBearbeite: QX222222.001 "));
   EXPECT_EQ(run.err, line + "\n");
-  EXPECT_NE(receiver_.Log().find("? hh:mm:ss  " + line + "\r\n"), std::string::npos) << receiver_.Log();
+  EXPECT_THAT(receiver_.Log(), HasSubstr("? hh:mm:ss  " + line + "\r\n"));
   EXPECT_EQ(receiver_.Messages(), kRunHeader + "  hh:mm:ss  " + line + "\r\n");
   EXPECT_EQ(receiver_.InFiles(), std::vector<std::string>{"QX111111.Z01"});
   EXPECT_EQ(ReadFile(receiver_.List("B.LST")), "B\r\n");
@@ -366,7 +356,7 @@ TEST_F(UpdateRunTest, HostileListNamesTouchNothingOutsideListPath) {
 TEST_F(UpdateRunTest, DamagedDiffIsReportedWhileAnotherSeriesApplies) {
   receiver_.WriteList("ONE.LST", CrLfLines({"A", "B", "C"}), 1);
   receiver_.WriteList("TWO.LST", CrLfLines({"A", "B", "C"}), 1);
-  receiver_.WriteIn("QX111111.001", Diff("ONE.LST", 1, 2, Block(3, 30, 0) + Block(0, 0, 0)));
+  receiver_.WriteIn("QX111111.001", Diff("ONE.LST", 1, 2, Record(3, 30, 0) + Record(0, 0, 0)));
   receiver_.WriteIn("QX222222.001", Replace2nd("TWO.LST", 1, 2, 'X'));
   receiver_.WriteIn("QX222222.002", Replace2nd("TWO.LST", 2, 3, 'Y'));
   const std::string damage = "QX111111.001: Fehler im Diff ! Bezugsliste kürzer als die Datensätze angeben";

@@ -12,8 +12,7 @@
 namespace kob::external {
 namespace {
 
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
+using testing::ReadFile, testing::ScopedTempDir;
 
 TEST(AfterMakeCommandTest, PutsTheNamesInPlaceOfTheFirstPlaceholders) {
   struct Case {

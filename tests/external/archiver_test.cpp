@@ -16,8 +16,7 @@
 namespace kob::external {
 namespace {
 
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
+using testing::ReadFile, testing::ScopedTempDir;
 
 TEST(ArchiverCommandTest, ReplacesTheFirstPlaceholders) {
   struct Case {
@@ -80,11 +79,11 @@ class RunArchiverTest : public ::testing::Test {
 
   // RunArchiver with what it shows added to screen_.
   platform::CommandResult Run(const std::string& archive, const std::string& file_list,
-                              const std::string& work_dir, frame::PackerIndex packer, Direction direction) {
+                              const std::string& work_dir, frame::PackerIndex archiver, Direction direction) {
     const std::string start = Cwd();
     platform::CommandResult result{-1, -1};
     screen_ += kob::testing::ShownBy(
-        [&] { result = RunArchiver(settings_, archive, file_list, work_dir, packer, direction); });
+        [&] { result = RunArchiver(settings_, archive, file_list, work_dir, archiver, direction); });
     EXPECT_EQ(Cwd(), start) << "the current directory was not restored";
     return result;
   }

@@ -14,10 +14,7 @@
 namespace kob::external {
 namespace {
 
-using kob::testing::ListDirectory;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::ListDirectory, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 constexpr frame::PackerIndex kZip = 4;
 
@@ -42,7 +39,7 @@ class PrivateUnpackTest : public ::testing::Test {
   frame::Settings settings_;
 };
 
-// The unpacker works on a copy in a directory of its own; the archive and
+// The archiver works on a copy in a directory of its own; the archive and
 // its directory stay as they were, and the directory goes afterwards.
 TEST_F(PrivateUnpackTest, UnpacksACopyInADirectoryOfItsOwn) {
   const std::string archive = ReadFile(dir_.Path("in/QX123456.Z42"));

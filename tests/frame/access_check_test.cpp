@@ -10,9 +10,7 @@
 namespace kob::frame {
 namespace {
 
-using kob::testing::MakeDirectory;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::MakeDirectory, testing::ScopedTempDir, testing::WriteFile;
 
 TEST(PermissionTextTest, ShowsTheBitsAsLsDoes) {
   EXPECT_EQ(PermissionText(0644), "rw-r--r--");

@@ -8,6 +8,8 @@
 namespace kob::frame {
 namespace {
 
+using testing::HasSubstr, testing::StartsWith;
+
 TEST(ParseCommandLineTest, OptionsComeBeforeTheModeWord) {
   struct Case {
     std::vector<std::string> args;
@@ -87,7 +89,7 @@ TEST(ParseCommandLineTest, AnyOtherDashWordIsNotUnderstood) {
     const std::vector<std::string> lines = RefusalLines(line);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.refused);
-    EXPECT_EQ(lines[1].rfind("Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]", 0), 0u);
+    EXPECT_THAT(lines[1], StartsWith("Aufruf: kob [-C Verzeichnis] [--check | --status] [MAKE [Tage]]"));
   }
 }
 
@@ -99,7 +101,7 @@ TEST(UsageTextTest, StartsWithTheUsageLineAndNamesEveryOption) {
   for (const std::string& line : text) all += line + "\n";
   for (const char* option : {"-C Verzeichnis", "--check", "--status", "--keygen Verzeichnis", "--help",
                              "--version", "MAKE [Tage]"}) {
-    EXPECT_NE(all.find(option), std::string::npos) << option;
+    EXPECT_THAT(all, HasSubstr(option)) << option;
   }
 }
 
@@ -127,7 +129,7 @@ TEST(UsageTextTest, EachOptionIsExplainedInGermanThenInEnglish) {
     while (found < next && text[found].find(english) == std::string::npos) ++found;
     EXPECT_LT(found, next) << "no English line under it";
   }
-  EXPECT_EQ(text[1].rfind("Usage:  kob [-C directory]", 0), 0u);
+  EXPECT_THAT(text[1], StartsWith("Usage:  kob [-C directory]"));
   for (const std::string& line : text) {
     std::size_t columns = 0;
     for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;

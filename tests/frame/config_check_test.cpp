@@ -12,8 +12,7 @@
 namespace kob::frame {
 namespace {
 
-using kob::testing::CrLfLines;
-using kob::testing::ScopedTempDir;
+using testing::CrLfLines, testing::ScopedTempDir;
 
 TEST(NearestKeyTest, IsTheKnownKeyWithTheFewestEdits) {
   struct Case {

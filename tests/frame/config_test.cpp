@@ -15,12 +15,8 @@
 namespace kob::frame {
 namespace {
 
-using kob::testing::CrLfLines;
-using kob::testing::ReceiverConfigLines;
-using kob::testing::ScopedTempDir;
-using kob::testing::SenderConfigLines;
-using kob::testing::WithoutKeys;
-using kob::testing::WriteFile;
+using testing::CrLfLines, testing::ReceiverConfigLines, testing::ScopedTempDir, testing::SenderConfigLines,
+    testing::WithoutKeys, testing::WriteFile;
 
 Settings Parse(const std::string& text) {
   Settings settings;
@@ -180,7 +176,7 @@ TEST(ParseConfigurationTest, ALaterLineForAKeyReplacesTheEarlier) {
   EXPECT_EQ(ParseLines({"INPATH=/a", "INPATH=/b"}).InPath, "/b");
   EXPECT_EQ(ParseLines({"INPATH=/a", "INPATH="}).InPath, "");
   EXPECT_EQ(ParseLines({"PACKER=X", "PACKER=Z"}).Packer, 4);
-  EXPECT_EQ(ParseLines({"PACKER=Z", "PACKER=X"}).Packer, kUnknownPacker);
+  EXPECT_EQ(ParseLines({"PACKER=Z", "PACKER=X"}).Packer, kUnknownArchiver);
 }
 
 TEST(ParseConfigurationTest, FlagsIgnoreWhatFollowsTheirKey) {
@@ -234,11 +230,11 @@ TEST(ParseConfigurationTest, TheArchiverIsChosenByTheFirstLetterOfTheValue) {
       {"zip", 4},
       {"R", 5},
       {"RAR", 5},
-      {"X", kUnknownPacker},
-      {"0", kUnknownPacker},
-      {"", kUnknownPacker},
-      {" ZIP", kUnknownPacker},
-      {"ä", kUnknownPacker},
+      {"X", kUnknownArchiver},
+      {"0", kUnknownArchiver},
+      {"", kUnknownArchiver},
+      {" ZIP", kUnknownArchiver},
+      {"ä", kUnknownArchiver},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -304,7 +300,7 @@ TEST(ParseConfigurationTest, AByteOrderMarkAtTheStartIsPassedOver) {
 TEST(ConfigKeysTest, TheTableHoldsEveryKeyOnceWithTheTemplatesBuiltFromTheArchivers) {
   std::vector<std::string> keys;
   for (const ConfigKey& key : ConfigKeys()) keys.emplace_back(key.key);
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+  for (PackerIndex i = 1; i <= kArchiverCount; ++i) {
     for (const char* kind : {"PACKER", "UNPACKER"}) {
       const std::string key = std::string(PlatformTag) + kind + PackerNames[i] + "=";
       EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << key;
@@ -345,7 +341,7 @@ TEST(SettingsProblemsTest, NamesEveryFailingCheckInOrder) {
   s.MyOwn = "FILES.BBS";
   s.Adresse = "12345";
   s.Packer = 4;
-  s.PackLists = kUnknownPacker;
+  s.PackLists = kUnknownArchiver;
   s.UnpackerCmd[2] = "arj e %A";
   EXPECT_EQ(SettingsProblems(s),
             (std::vector<std::string>{
@@ -355,7 +351,7 @@ TEST(SettingsProblemsTest, NamesEveryFailingCheckInOrder) {
                 "(5) Angabe über OS2UnPackerRAR fehlt !", "(6.2) Ungültige PackLists-Angabe !",
                 "(7) Kein DIFFPATH definiert !", "(9) ADRESSE muß 6-stellig sein !",
                 "(10) Angabe über OS2PackerZIP fehlt !"}));
-  s.Packer = kUnknownPacker;  // no template to look for
+  s.Packer = kUnknownArchiver;  // no template to look for
   EXPECT_EQ(SettingsProblems(s)[7], "(6) Ungültige Packer-Angabe !");
   EXPECT_EQ(CheckSettings(s), "(2) Angabe über LOGNAME fehlt !");
 }
@@ -479,17 +475,17 @@ TEST(ProgramDirOfTest, IsTheDirectoryWithoutItsLastSlash) {
   EXPECT_EQ(ProgramDirOf("/kob"), "");
 }
 
-TEST(PackerOfLetterTest, KnowsTheFiveLettersInAnyCase) {
+TEST(ArchiverOfLetterTest, KnowsTheFiveLettersInAnyCase) {
   const char letters[] = {'A', 'J', 'L', 'Z', 'R'};
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+  for (PackerIndex i = 1; i <= kArchiverCount; ++i) {
     SCOPED_TRACE(letters[i - 1]);
-    EXPECT_EQ(PackerOfLetter(letters[i - 1]), i);
-    EXPECT_EQ(PackerOfLetter(static_cast<char>(letters[i - 1] + 'a' - 'A')), i);
+    EXPECT_EQ(ArchiverOfLetter(letters[i - 1]), i);
+    EXPECT_EQ(ArchiverOfLetter(static_cast<char>(letters[i - 1] + 'a' - 'A')), i);
     EXPECT_EQ(PackerLetters[i], letters[i - 1]);
   }
-  EXPECT_EQ(PackerOfLetter('X'), 0);
-  EXPECT_EQ(PackerOfLetter('0'), 0);
-  EXPECT_EQ(PackerOfLetter(' '), 0);
+  EXPECT_EQ(ArchiverOfLetter('X'), 0);
+  EXPECT_EQ(ArchiverOfLetter('0'), 0);
+  EXPECT_EQ(ArchiverOfLetter(' '), 0);
 }
 
 class LoadSettingsTest : public ::testing::Test {

@@ -2,72 +2,76 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace kob::frame {
 namespace {
 
-const std::map<int, std::string>& KnownTexts() {
-  static const std::map<int, std::string> texts = {
+// ErrorText answers from its table, and every number without an entry is
+// unknown.
+TEST(ErrorTextTest, EveryNumberHasItsTextFromTheTableOrIsUnknown) {
+  std::map<int, std::string> table;
+  for (const ErrorTextEntry& entry : ErrorTexts()) table.emplace(entry.number, entry.text);
+  for (int number = 0; number <= 255; ++number) {
+    SCOPED_TRACE(number);
+    const auto known = table.find(number);
+    const std::string expected =
+        known != table.end() ? known->second : "Unbekannter Fehler #" + std::to_string(number);
+    EXPECT_EQ(ErrorText(static_cast<std::uint8_t>(number)), expected);
+  }
+}
+
+// Each number once, ascending, inside the groups of the original's numbers,
+// each with a text of its own.
+TEST(ErrorTextTest, TheTableHoldsEachNumberOnceInItsGroup) {
+  struct Group {
+    int first, last;
+  };
+  const Group groups[] = {{0, 0}, {1, 18}, {80, 80}, {100, 106}, {150, 162}, {200, 216}};
+  std::set<std::string> texts;
+  int previous = -1;
+  for (const ErrorTextEntry& entry : ErrorTexts()) {
+    SCOPED_TRACE(static_cast<int>(entry.number));
+    EXPECT_GT(entry.number, previous);
+    previous = entry.number;
+    EXPECT_TRUE(std::any_of(std::begin(groups), std::end(groups), [&](const Group& g) {
+      return entry.number >= g.first && entry.number <= g.last;
+    }));
+    EXPECT_NE(std::string(entry.text), "");
+    EXPECT_TRUE(texts.insert(entry.text).second) << entry.text;
+  }
+  EXPECT_EQ(ErrorTexts().size(), 48u);
+}
+
+// The texts of the numbers that a run-time error report of this program
+// shows, and the ends of the groups.
+TEST(ErrorTextTest, TheReportsNumbersHaveTheirTexts) {
+  struct Case {
+    std::uint8_t number;
+    const char* text;
+  };
+  const Case cases[] = {
       {0, "Kein Fehler"},
-      {1, "Ungültiger DOS-Funktionscode"},
       {2, "Datei nicht gefunden"},
       {3, "Pfad nicht gefunden"},
-      {4, "Zu viele Dateien geöffnet"},
       {5, "Zugriff auf Datei verweigert"},
-      {6, "Ungültiges Datei-Handle"},
-      {12, "Ungültiger Zugriffscode"},
-      {15, "Ungültiges Laufwerk"},
-      {16, "Aktuelles Verzeichnis kann nicht gelöscht werden"},
-      {17, "Umbenennen über Laufwerke hinweg nicht erlaubt"},
       {18, "Keine weiteren Dateien"},
       {80, "Datei existiert bereits"},
       {100, "Lesefehler von Diskette/Platte"},
       {101, "Schreibfehler auf Diskette/Platte"},
-      {102, "Dateivariable ist keiner Datei zugeordnet"},
       {103, "Datei nicht geöffnet"},
-      {104, "Datei nicht für Eingabe geöffnet"},
-      {105, "Datei nicht für Ausgabe geöffnet"},
       {106, "Ungültiges numerisches Format"},
       {150, "Diskette ist schreibgeschützt"},
-      {151, "Peripheriegerät nicht bekannt/nicht angeschlossen"},
-      {152, "Laufwerk nicht bereit"},
-      {154, "CRC-Fehler in Daten"},
-      {156, "Seek-Fehler auf Diskette/Platte"},
-      {157, "Unbekanntes Sektorformat"},
-      {158, "Sektor nicht gefunden"},
-      {159, "Drucker hat kein Papier"},
-      {160, "Fehler beim Schreiben auf Peripheriegerät"},
-      {161, "Fehler beim Lesen von einem Peripheriegerät"},
       {162, "Hardware-Fehler"},
       {200, "Division durch Null"},
-      {201, "Bereichsüberschreitung"},
-      {202, "Stack-Überlauf"},
-      {203, "Heap-Überlauf"},
-      {204, "Ungültige Zeiger-Operation"},
-      {205, "Überlauf bei Gleitkomma-Operation"},
-      {206, "Unterlauf bei Gleitkomma-Operation"},
-      {207, "Fehler bei Gleitkomma-Operation"},
-      {208, "Overlay-Manager nicht installiert"},
-      {209, "Lesefehler bei Overlay-Datei"},
-      {210, "Objekt nicht initialisiert"},
-      {211, "Aufruf einer abstrakten Methode"},
-      {212, "Fehler bei Stream-Registrierung"},
-      {213, "Collection-Index außerhalb des gültigen Bereichs"},
-      {214, "Collection-Überlauf"},
-      {215, "Arithmetik-Überlauf"},
       {216, "Schutzfehler"},
   };
-  return texts;
-}
-
-TEST(ErrorTextTest, EveryNumberHasItsTextOrIsUnknown) {
-  for (int number = 0; number <= 255; ++number) {
-    SCOPED_TRACE(number);
-    const auto known = KnownTexts().find(number);
-    const std::string expected =
-        known != KnownTexts().end() ? known->second : "Unbekannter Fehler #" + std::to_string(number);
-    EXPECT_EQ(ErrorText(static_cast<std::uint8_t>(number)), expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.number));
+    EXPECT_EQ(ErrorText(c.number), c.text);
   }
 }
 

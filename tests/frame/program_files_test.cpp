@@ -8,7 +8,7 @@
 namespace kob::frame {
 namespace {
 
-using ::testing::UnorderedElementsAre;
+using testing::UnorderedElementsAre;
 
 TEST(ProgramFilesTest, KeptCopyTakesTheListNameUpToItsFirstDot) {
   EXPECT_EQ(KeptName("FILES.BBS"), "FILES.KOB");

@@ -13,10 +13,7 @@
 namespace kob::frame {
 namespace {
 
-using kob::testing::Exists;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::Exists, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 class ReplacementFileTest : public ::testing::Test {
  protected:

@@ -10,9 +10,7 @@
 namespace kob::frame {
 namespace {
 
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');

@@ -10,6 +10,8 @@
 namespace kob::log {
 namespace {
 
+using testing::HasSubstr, testing::StartsWith;
+
 // What is written is read back as it was, with control characters shown
 // as <hex> so that a hostile file name cannot break a line or a field.
 TEST(AttentionStateTest, EntriesAreReadBackAsTheyWereWritten) {
@@ -21,8 +23,8 @@ TEST(AttentionStateTest, EntriesAreReadBackAsTheyWereWritten) {
        "AFTERMAKE endete mit Status 1: htick"},
   };
   const std::string text = AttentionStateText(entries);
-  EXPECT_EQ(text.rfind("; KOB: ", 0), 0u);
-  EXPECT_NE(text.find("\nProblem\tUpdate\t01.03.2025\t02.03.2025\tQX123456.005 vom "), std::string::npos);
+  EXPECT_THAT(text, StartsWith("; KOB: "));
+  EXPECT_THAT(text, HasSubstr("\nProblem\tUpdate\t01.03.2025\t02.03.2025\tQX123456.005 vom "));
   std::vector<AttentionEntry> read;
   EXPECT_EQ(ParseAttentionState(text, &read), 0);
   EXPECT_EQ(read, entries);

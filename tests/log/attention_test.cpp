@@ -14,15 +14,7 @@
 namespace kob::log {
 namespace {
 
-using testing::ReadFile;
-using testing::Shown;
-using testing::WriteFile;
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using testing::Count, testing::HasSubstr, testing::Not, testing::ReadFile, testing::Shown, testing::WriteFile;
 
 class AttentionTest : public ::testing::Test {
  protected:
@@ -110,7 +102,7 @@ TEST_F(AttentionTest, AProblemIsSaidOnceADayAndLastsUntilARunNoLongerSeesIt) {
   // A run that no longer sees it forgets it: when it comes back, it is new.
   run = RunSeeing(RunKind::kUpdate, {});
   EXPECT_FALSE(run.lasting);
-  EXPECT_EQ(ReadFile(File()).find("Problem\t"), std::string::npos) << ReadFile(File());
+  EXPECT_THAT(ReadFile(File()), Not(HasSubstr("Problem\t")));
   run = RunSeeing(RunKind::kUpdate, {problem});
   EXPECT_EQ(run.shown.err, problem + "\n");
 }

@@ -20,14 +20,8 @@
 namespace kob::log {
 namespace {
 
-using kob::testing::CrLfLines;
-using kob::testing::Exists;
-using kob::testing::MaskTimes;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::Shown;
-using kob::testing::ShownBy;
-using kob::testing::ShownOnBoth;
+using testing::CrLfLines, testing::Exists, testing::MaskTimes, testing::ReadFile, testing::ScopedTempDir,
+    testing::Shown, testing::ShownBy, testing::ShownOnBoth;
 
 const std::string& kHeader = kob::testing::kMaskedRunHeader;
 

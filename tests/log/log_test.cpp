@@ -18,15 +18,8 @@
 namespace kob::log {
 namespace {
 
-using kob::testing::CrLfLines;
-using kob::testing::Exists;
-using kob::testing::MaskTimes;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::Shown;
-using kob::testing::ShownBy;
-using kob::testing::ShownOnBoth;
-using kob::testing::WriteFile;
+using testing::CrLfLines, testing::Exists, testing::MaskTimes, testing::ReadFile, testing::ScopedTempDir,
+    testing::Shown, testing::ShownBy, testing::ShownOnBoth, testing::WriteFile;
 
 const std::string& kHeader = kob::testing::kMaskedRunHeader;
 

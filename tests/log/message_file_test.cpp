@@ -14,12 +14,8 @@
 namespace kob::log {
 namespace {
 
-using kob::testing::CrLfLines;
-using kob::testing::Exists;
-using kob::testing::MaskTimes;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::CrLfLines, testing::Exists, testing::MaskTimes, testing::ReadFile, testing::ScopedTempDir,
+    testing::WriteFile;
 
 const std::string& kHeader = kob::testing::kMaskedRunHeader;
 

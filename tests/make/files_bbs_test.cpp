@@ -10,9 +10,7 @@
 namespace kob::make {
 namespace {
 
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 TEST(FilesBbsTest, TheLineNamesTheFileTheListTheDayAndTheArchiver) {
   EXPECT_EQ(FilesBbsLine("QX123456.Z42", "FILES.LST", "042", 4),

@@ -52,7 +52,7 @@ TEST(JournalTest, ATextRoundTripsAndEveryCutOfItIsRefused) {
       JobStep read_step = JobStep::kPublish;
       EXPECT_EQ(ParseJournal(text, kOwner, &read_step), job);
       EXPECT_EQ(read_step, step);
-      EXPECT_EQ(ProducedPacker(job), packed ? 4 : 0);
+      EXPECT_EQ(ProducedArchiver(job), packed ? 4 : 0);
       // A journal is renamed into place whole; anything less is no journal.
       for (std::size_t cut = 0; cut < text.size(); ++cut) {
         SCOPED_TRACE(cut);

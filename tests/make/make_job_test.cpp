@@ -19,11 +19,8 @@
 namespace kob::make {
 namespace {
 
-using kob::testing::Exists;
-using kob::testing::ListDirectory;
-using kob::testing::MakeDirectory;
-using kob::testing::ReadFile;
-using kob::testing::WriteFile;
+using testing::Exists, testing::HasSubstr, testing::ListDirectory, testing::MakeDirectory, testing::ReadFile,
+    testing::WriteFile;
 
 using MakeJobTest = MakeJobFixture;
 
@@ -32,7 +29,7 @@ TEST_F(MakeJobTest, AResumeFinishesEveryStepAndASecondFindsNothingToDo) {
   const MakeJob job = StageJob("OLD LINE\r\n");
   testing::Shown shown;
   EXPECT_TRUE(Resume(&shown));
-  EXPECT_NE(shown.out.find("Beende unterbrochenen MAKE-Lauf: QX123456.061"), std::string::npos) << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("Beende unterbrochenen MAKE-Lauf: QX123456.061"));
   EXPECT_EQ(remakes_, 0);
   EXPECT_EQ(ListDirectory(dir_.Path("out")), (std::vector<std::string>{"FILES.BBS", "QX123456.061"}));
   EXPECT_EQ(ReadFile(Out("QX123456.061")), "the diff");
@@ -95,9 +92,8 @@ TEST_F(MakeJobTest, AStagedFileThatIsGoneIsMadeAgainBeforeAnythingIsCommitted) {
     testing::Shown shown;
     EXPECT_TRUE(Resume(&shown));
     EXPECT_EQ(remakes_, 1);
-    EXPECT_NE(shown.out.find("QX123456.061 fehlt in " + Out("~KOB-QX123456") + ": erstelle den Diff neu"),
-              std::string::npos)
-        << shown.out;
+    EXPECT_THAT(shown.out,
+                HasSubstr("QX123456.061 fehlt in " + Out("~KOB-QX123456") + ": erstelle den Diff neu"));
     EXPECT_EQ(ListDirectory(dir_.Path("out")), (std::vector<std::string>{"FILES.BBS", "QX123456.061"}));
     EXPECT_EQ(ReadFile(Out("QX123456.061")), "the diff again");
     EXPECT_EQ(Bbs(), "OLD\r\n" + kLine + "\r\n");
@@ -175,7 +171,7 @@ TEST_F(MakeJobTest, ARemakeThatFailsLeavesTheJobAsItWas) {
   std::filesystem::remove_all(Out("~KOB-QX123456"));
   remake_ = [this](MakeJob* job, UnpublishedJob* staged) {
     Remake(job, staged);
-    throw frame::OrderlyStop{1};  // the packer failed, say
+    throw frame::OrderlyStop{1};  // the archiver failed, say
   };
   EXPECT_THROW(Resume(), frame::OrderlyStop);
   EXPECT_EQ(ListDirectory(dir_.Path("out")), std::vector<std::string>{"FILES.BBS"});
@@ -191,7 +187,7 @@ TEST_F(MakeJobTest, AKeptCopyWhoseNewVersionIsLostGoes) {
   testing::Shown shown;
   Resume(&shown);
   EXPECT_FALSE(Exists(dir_.Path("prog/FILES.KOB")));
-  EXPECT_NE(shown.out.find("die nächste Liste wird komplett gepostet"), std::string::npos) << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("die nächste Liste wird komplett gepostet"));
 }
 
 // A run stopped before its journal published nothing: its files go.
@@ -265,10 +261,9 @@ TEST_F(MakeJobTest, AJobFinishedInTheOldDiffPathSaysWhereItsDiffWent) {
   testing::Shown shown;
   EXPECT_TRUE(Resume(&shown));
   EXPECT_EQ(ReadFile(Out("QX123456.061")), "the diff");
-  EXPECT_NE(shown.out.find("QX123456.061 steht im DIFFPATH des unterbrochenen Laufs: " + Out("QX123456.061") +
-                           " (DIFFPATH ist jetzt " + dir_.Path("new-out") + ")"),
-            std::string::npos)
-      << shown.out;
+  EXPECT_THAT(shown.out,
+              HasSubstr("QX123456.061 steht im DIFFPATH des unterbrochenen Laufs: " + Out("QX123456.061") +
+                        " (DIFFPATH ist jetzt " + dir_.Path("new-out") + ")"));
 }
 
 TEST_F(MakeJobTest, AStagingDirectoryTakesAnotherNameWhenItsOwnIsHeld) {

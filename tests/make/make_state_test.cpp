@@ -14,10 +14,8 @@
 namespace kob::make {
 namespace {
 
-using kob::testing::MakeDirectory;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::HasSubstr, testing::MakeDirectory, testing::ReadFile, testing::ScopedTempDir,
+    testing::WriteFile;
 
 class MakeStateTest : public ::testing::Test {
  protected:
@@ -56,7 +54,7 @@ TEST_F(MakeStateTest, ADayFileThatCannotBeReadStopsTheRun) {
   ASSERT_EQ(mkfifo(Path("KOB.DAT").c_str(), 0600), 0);
   testing::Shown shown;
   shown = testing::ShownOnBoth([&] { EXPECT_THROW(ReadLastMakeDay(settings_), frame::OrderlyStop); });
-  EXPECT_NE(shown.err.find(Path("KOB.DAT") + " ist keine normale Datei !"), std::string::npos) << shown.err;
+  EXPECT_THAT(shown.err, HasSubstr(Path("KOB.DAT") + " ist keine normale Datei !"));
   testing::EraseIfExists(Path("KOB.DAT"));
   MakeDirectory(Path("KOB.DAT"));  // refused like a file that may not be opened
   EXPECT_THROW(ReadLastMakeDay(settings_), frame::RuntimeError);

@@ -12,10 +12,7 @@
 namespace kob::make {
 namespace {
 
-using kob::testing::ListDirectory;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::ListDirectory, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 constexpr frame::PackerIndex kZip = 4;
 
@@ -98,7 +95,7 @@ TEST_F(PackedDiffCheckTest, AnArchiveThatDoesNotGiveThePackedDiffIsAProblem) {
   }
 }
 
-TEST_F(PackedDiffCheckTest, WithoutAnUnpackerTheArchiveCannotBeTested) {
+TEST_F(PackedDiffCheckTest, WithoutAnUnpackTemplateTheArchiveCannotBeTested) {
   ASSERT_NO_FATAL_FAILURE(Pack(Diff()));
   settings_.UnpackerCmd[kZip] = "";
   EXPECT_EQ(Problem(), "kein Entpacker (OS2UNPACKERZIP=) zum Prüfen des Archivs");

@@ -18,10 +18,7 @@
 namespace kob::make {
 namespace {
 
-using kob::testing::Exists;
-using kob::testing::ListDirectory;
-using kob::testing::ReadFile;
-using kob::testing::WriteFile;
+using testing::Exists, testing::HasSubstr, testing::ListDirectory, testing::ReadFile, testing::WriteFile;
 
 const std::string kSignatureLine = "QS123456.061 Pendrak f\x81r    FILES.BBS   Tag: 061 (Signatur)";
 
@@ -172,12 +169,10 @@ TEST_F(SigningTest, ASignatureThatIsMissingIsMadeAgainBeforeThePublication) {
     EXPECT_TRUE(Resume(&shown));
     EXPECT_EQ(remakes_, c.remade ? 1 : 0);
     if (!c.remade) {
-      EXPECT_NE(
-          shown.out.find("QS123456.061 fehlt in " + Out("~KOB-QX123456") + ": signiere QX123456.061 neu"),
-          std::string::npos)
-          << shown.out;
+      EXPECT_THAT(shown.out,
+                  HasSubstr("QS123456.061 fehlt in " + Out("~KOB-QX123456") + ": signiere QX123456.061 neu"));
     }
-    EXPECT_NE(shown.out.find("Signiere " + Out("QX123456.061")), std::string::npos) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("Signiere " + Out("QX123456.061")));
     ExpectFinished(c.remade ? "the diff again" : "the diff");
     Clear();
   }

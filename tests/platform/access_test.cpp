@@ -13,9 +13,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::MakeDirectory;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::MakeDirectory, testing::ScopedTempDir, testing::WriteFile;
 
 // Refusals by permission need a user without root's override; the
 // end-to-end test of --check runs kob so (check_e2e_test.cpp).

@@ -19,10 +19,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::Exists;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::Exists, testing::HasSubstr, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 // True once `pid` has ended; a zombie nobody has reaped yet has ended too.
 bool Ended(int pid) {
@@ -102,7 +99,7 @@ TEST(RunArchiverProcessTest, TheArchiverEndsWithTheRunAndHoldsItsLockTillThen) {
   }
   ASSERT_TRUE(WaitForFile(dir.Path("pid")));
   usleep(50000);  // the pid is written
-  EXPECT_NE(ReadFile(dir.Path("fds")).find(lock_path), std::string::npos) << "the command holds the lock";
+  EXPECT_THAT(ReadFile(dir.Path("fds")), HasSubstr(lock_path)) << "the command holds the lock";
   const int sleeper = PidIn(dir.Path("pid"));
   ASSERT_GT(sleeper, 0);
   kill(run, SIGKILL);

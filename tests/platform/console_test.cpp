@@ -13,8 +13,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
+using testing::ReadFile, testing::ScopedTempDir;
 
 // A Screen writing into a temporary file, so that the bytes it emits can be
 // read back.

@@ -12,9 +12,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::MakeDirectory;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::MakeDirectory, testing::ScopedTempDir, testing::WriteFile;
 
 TEST(MatchesMaskTest, MatchesLikeTheOriginalFileSystem) {
   struct Case {

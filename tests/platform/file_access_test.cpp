@@ -12,10 +12,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::Exists;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::Exists, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 // Sets the process's umask for the life of the object.
 class ScopedUmask {

@@ -12,10 +12,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::MakeDirectory;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::MakeDirectory, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 std::string ReadAll(File* file) {
   std::string text(64 * 1024, '\0');

@@ -18,11 +18,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::Exists;
-using kob::testing::ListDirectory;
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::Exists, testing::ListDirectory, testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 class PrivateDirectoryTest : public ::testing::Test {
  protected:

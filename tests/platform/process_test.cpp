@@ -19,9 +19,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::ReadFile;
-using kob::testing::ScopedTempDir;
-using kob::testing::WriteFile;
+using testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
 TEST(RunCommandProcessorTest, RunsTheCommandAndWaitsForIt) {
   ScopedTempDir dir;

@@ -15,8 +15,7 @@
 namespace kob::platform {
 namespace {
 
-using kob::testing::Exists;
-using kob::testing::ScopedTempDir;
+using testing::Exists, testing::ScopedTempDir;
 
 // A child process that takes the lock at `path`, tells so through a pipe and
 // then waits to be killed.

@@ -90,13 +90,15 @@ std::optional<Match> LookAhead(Greedy* g, std::size_t s1, std::size_t s2, bool* 
 
 }  // namespace
 
+std::string Le32(std::int32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
 std::string Record(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  std::string out;
-  for (const std::int32_t field : {copy, skip, insert}) {
-    const auto value = static_cast<std::uint32_t>(field);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-  return out;
+  return Le32(copy) + Le32(skip) + Le32(insert);
 }
 
 std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body,
@@ -132,6 +134,7 @@ std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::strin
 ModelHeader ReadModelHeader(std::string_view diff) {
   ModelHeader header;
   if (diff.size() < kHeader) return header;
+  header.whole = true;
   const auto u16 = [diff](std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(diff[at]) |
                                       (static_cast<unsigned char>(diff[at + 1]) << 8));
@@ -139,7 +142,8 @@ ModelHeader ReadModelHeader(std::string_view diff) {
   const auto u32 = [diff](std::size_t at) { return static_cast<std::uint32_t>(Field(diff, at)); };
   header.is_diff = diff.substr(0, 4) == "\3KOB" && u16(4) == 1 && u16(6) == 60;
   header.header_size = u16(8);
-  header.name = std::string(diff.substr(11, std::min<std::size_t>(static_cast<unsigned char>(diff[10]), 12)));
+  header.name_length = static_cast<std::uint8_t>(diff[10]);
+  header.name = std::string(diff.substr(11, std::min<std::size_t>(header.name_length, 12)));
   header.o_time = u32(23);
   header.n_time = u32(27);
   header.n_size = static_cast<std::int32_t>(u32(31));

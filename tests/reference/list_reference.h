@@ -32,11 +32,14 @@ enum class BodyReading { kReceiver, kAsWritten };
 std::optional<std::string> ApplyChangeBody(std::string_view old_list, std::string_view body,
                                            BodyReading reading = BodyReading::kReceiver);
 
-// The header fields a receiver goes by, read from their offsets.
+// The header fields a receiver goes by, read from their offsets; all but
+// `whole` are 0 or empty in fewer than 41 bytes.
 struct ModelHeader {
-  bool is_diff = false;  // 41 bytes or more, ID "KOB", version 1.60
-  std::string name;
-  std::uint32_t o_time = 0;  // 0: a complete diff
+  bool whole = false;            // 41 bytes or more
+  bool is_diff = false;          // and ID "KOB", version 1.60
+  std::uint8_t name_length = 0;  // the length byte as it stands
+  std::string name;              // at most 12 characters, however long the length byte says it is
+  std::uint32_t o_time = 0;      // 0: a complete diff
   std::uint32_t n_time = 0;
   std::int32_t n_size = 0;
   std::uint16_t header_size = 0;
@@ -73,7 +76,12 @@ ListText SplitList(std::string_view bytes);
 // reaches 32768 lines without a match.
 std::optional<std::string> GreedyChangeBody(const ListText& current, const ListText& kept);
 
-// The 12 bytes of a record.
+// `value` as the four bytes of a little-endian field.
+std::string Le32(std::int32_t value);
+
+// The 12 bytes of a record (Copy, Skip, Insert): what tests and fuzz targets
+// write diff bodies with, so that what the program reads and writes is held
+// to an encoding of its own.
 std::string Record(std::int32_t copy, std::int32_t skip, std::int32_t insert);
 
 }  // namespace kob::reference

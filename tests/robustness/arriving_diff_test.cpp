@@ -25,14 +25,8 @@
 namespace kob {
 namespace {
 
-using std::chrono::milliseconds;
-using testing::Day;
-using testing::KobProcess;
-using testing::LaunchOf;
-using testing::ReadFile;
-using testing::SenderAndReceiver;
-using testing::Time;
-using testing::WriteFile;
+using std::chrono::milliseconds, testing::Day, testing::HasSubstr, testing::KobProcess, testing::LaunchOf,
+    testing::ReadFile, testing::SenderAndReceiver, testing::Time, testing::WriteFile;
 
 constexpr std::size_t kStep = 4096;
 
@@ -150,7 +144,7 @@ TEST_P(ArrivingDiffTest, ADiffStillBeingWrittenIsLeftForTheRunAfterItIsWhole) {
   RecordProperty("runs", runs.load());
 }
 
-// A receiver whose unpacker also plays a transfer program: the first time
+// A receiver whose archiver also plays a transfer program: the first time
 // it runs, it does `meanwhile` as well (in its working directory).
 class ChangingWhileReadTest : public ::testing::Test {
  protected:
@@ -172,8 +166,8 @@ class ChangingWhileReadTest : public ::testing::Test {
     kob_.WriteConfig(testing::Config(lines, unpackers));
   }
 
-  // Runs kob; while its first unpacker waits, `meanwhile` does what another
-  // program does to INPATH at that moment (the unpacker itself may write
+  // Runs kob; while its first archiver waits, `meanwhile` does what another
+  // program does to INPATH at that moment (the archiver itself may write
   // only in its own directory).
   KobProcess::Result Run(const std::function<void()>& meanwhile) const {
     KobProcess run(LaunchOf(kob_));
@@ -220,7 +214,7 @@ TEST_F(ChangingWhileReadTest, ADiffThatChangesBeforeItIsAppliedIsLeftForTheNextR
   EXPECT_EQ(first.exit_code, 0) << first.screen;
   EXPECT_TRUE(ReadFile(List()) == old_list) << first.screen;
   EXPECT_EQ(testing::FileTime(List()), Time(1));
-  EXPECT_NE(first.screen.find("QX123456.061 ändert sich noch !"), std::string::npos) << first.screen;
+  EXPECT_THAT(first.screen, HasSubstr("QX123456.061 ändert sich noch !"));
   ASSERT_TRUE(testing::Exists(In("QX123456.061"))) << "left for the next run";
   const KobProcess::Result second = Run([] {});
   EXPECT_EQ(second.exit_code, 0) << second.screen;
@@ -252,7 +246,7 @@ TEST_F(ChangingWhileReadTest, ADiffChangedSinceAnEarlierPassIsLeftForTheNextRun)
   });
   EXPECT_EQ(first.exit_code, 0) << first.screen;
   EXPECT_TRUE(ReadFile(List()) == v2) << first.screen;
-  EXPECT_NE(first.screen.find("QX123456.062 ändert sich noch !"), std::string::npos) << first.screen;
+  EXPECT_THAT(first.screen, HasSubstr("QX123456.062 ändert sich noch !"));
   const KobProcess::Result second = Run([] {});
   EXPECT_EQ(second.exit_code, 0) << second.screen;
   EXPECT_TRUE(ReadFile(List()) == v3) << second.screen;
@@ -274,7 +268,7 @@ TEST_F(ChangingWhileReadTest, AnArchiveThatChangesWhileItIsUnpackedIsLeftForTheN
   const KobProcess::Result first = Run([&] { testing::SetFileTime(In("QX123456.Z61"), Day(3650)); });
   EXPECT_EQ(first.exit_code, 0) << first.screen;
   EXPECT_TRUE(ReadFile(List()) == old_list) << first.screen;
-  EXPECT_NE(first.screen.find("QX123456.Z61 ändert sich noch !"), std::string::npos) << first.screen;
+  EXPECT_THAT(first.screen, HasSubstr("QX123456.Z61 ändert sich noch !"));
   EXPECT_EQ(testing::ListDirectory(kob_.Path("in")), std::vector<std::string>{"QX123456.Z61"})
       << "the diff it gave is erased, the archive kept";
   const KobProcess::Result second = Run([] {});

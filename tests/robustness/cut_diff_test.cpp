@@ -17,14 +17,8 @@
 namespace kob {
 namespace {
 
-using testing::AsWritten;
-using testing::Day;
-using testing::Exists;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SenderAndReceiver;
-using testing::Time;
-using testing::WriteFile;
+using testing::AsWritten, testing::Day, testing::Exists, testing::HasSubstr, testing::ReadFile,
+    testing::RunResult, testing::SenderAndReceiver, testing::Time, testing::WriteFile;
 
 const std::string kOld = testing::ListText(300, "alt");
 const std::string kNew = testing::EditedList(kOld, 29, "neu", 5);
@@ -65,9 +59,8 @@ class CutDiffTest : public ::testing::Test {
           rejected || log.substr(at, log.find("\r\n", at + 2) - at).find("QX123456.061") != std::string::npos;
     }
     EXPECT_TRUE(rejected) << "no \"?\" line names the diff:\n" << log;
-    EXPECT_NE(screen.find("QX123456.061"), std::string::npos) << screen;
-    for (const std::string& text : named)
-      EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    EXPECT_THAT(screen, HasSubstr("QX123456.061"));
+    for (const std::string& text : named) EXPECT_THAT(screen, HasSubstr(text)) << text << "\n" << screen;
   }
 
   SenderAndReceiver kob_;
@@ -122,7 +115,7 @@ TEST_F(CutDiffTest, AChangeDiffCutAtAnyRecordBoundaryIsRejected) {
 // the new time would put every later diff on the wrong text.
 TEST_F(CutDiffTest, AChangeDiffOfItsHeaderAloneIsRejectedAlsoWhenTheListHasNSize) {
   std::string header = diff_.substr(0, 41);
-  const std::string size = testing::Le32(static_cast<std::int32_t>(kOld.size()));
+  const std::string size = reference::Le32(static_cast<std::int32_t>(kOld.size()));
   header.replace(31, 4, size);
   ExpectRejected(kOld, header, {"Endedatensatz fehlt"});
 }
@@ -139,13 +132,12 @@ TEST_F(CutDiffTest, ACutThatKeepsTheSizeIsRejectedForItsMissingEndRecord) {
   ASSERT_EQ(new0.size(), line0);
   ASSERT_EQ(new10.size(), line10_end - line10);
   const auto n = [](std::size_t size) { return static_cast<std::int32_t>(size); };
-  const std::string first = testing::Block(0, n(line0), n(new0.size())) + new0;
-  const std::string body = first + testing::Block(n(line10 - line0), n(new10.size()), n(new10.size())) +
-                           new10 + testing::Block(0, 0, 0);
+  const std::string first = reference::Record(0, n(line0), n(new0.size())) + new0;
+  const std::string body = first + reference::Record(n(line10 - line0), n(new10.size()), n(new10.size())) +
+                           new10 + reference::Record(0, 0, 0);
   const std::string diff = testing::Diff("FILES.BBS", 1, 2, body);
   std::string whole = diff;
-  const auto n_size = static_cast<std::uint32_t>(kOld.size());
-  for (int i = 0; i < 4; ++i) whole[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);  // NSize
+  whole.replace(31, 4, reference::Le32(n(kOld.size())));  // NSize
   const std::string cut = whole.substr(0, 41 + first.size());
   ASSERT_EQ(AsWritten(kOld, cut.substr(41)), std::nullopt);
   ExpectRejected(kOld, cut);

@@ -42,19 +42,9 @@
 namespace kob {
 namespace {
 
-using testing::Count;
-using testing::Day;
-using testing::KobDat;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SavedTree;
-using testing::ScopedTempDir;
-using testing::SenderAndReceiver;
-using testing::Time;
-using testing::Unexpected;
-using testing::Version;
-using testing::VersionOf;
+using testing::Count, testing::Day, testing::KobDat, testing::ListDirectory, testing::ReadFile,
+    testing::RunResult, testing::SavedTree, testing::ScopedTempDir, testing::SenderAndReceiver, testing::Time,
+    testing::Unexpected, testing::Version, testing::VersionOf;
 
 enum class Scenario {
   kFirstMake,
@@ -214,9 +204,9 @@ std::optional<std::string> DiffAt(const std::string& path) {
 
 std::string FaultInjectionTest::CheckMake(const RunResult& run, const ShimCount& count, bool killed) const {
   std::vector<std::string> faults;
-  // The chosen call may not come at all: while an unpacker runs, the run
+  // The chosen call may not come at all: while an archiver runs, the run
   // looks at its directory every few milliseconds, so the number of calls
-  // depends on how long the unpacker takes. Such a run was not killed, and it
+  // depends on how long the archiver takes. Such a run was not killed, and it
   // must have ended as an unfaulted run does.
   if (killed && run.exit_code == 0 && !count.injected && count.calls > 0) killed = false;
   if (!killed) {

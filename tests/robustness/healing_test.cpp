@@ -15,10 +15,7 @@
 namespace kob {
 namespace {
 
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SenderAndReceiver;
-using testing::Time;
+using testing::HasSubstr, testing::ReadFile, testing::RunResult, testing::SenderAndReceiver, testing::Time;
 
 std::string ListOfDay(int day) {
   return testing::EditedList(testing::ListText(400, "alt"), 7 + day, "tag" + std::to_string(day), day);
@@ -47,10 +44,8 @@ TEST(HealingTest, TheCompleteListGoesOutOnceItsDaysHavePassed) {
     ASSERT_EQ(make.exit_code, 0) << make.out;
     EXPECT_EQ(SentComplete(kob), d.complete);
     if (d.complete && d.day > 1) {
-      EXPECT_NE(make.out.find("Komplette Liste fällig: die letzte ist " +
-                              std::to_string(d.day == 12 ? 5 : 3) + " Tage alt (COMPLETEEVERY=3)"),
-                std::string::npos)
-          << make.out;
+      EXPECT_THAT(make.out, HasSubstr("Komplette Liste fällig: die letzte ist " +
+                                      std::to_string(d.day == 12 ? 5 : 3) + " Tage alt (COMPLETEEVERY=3)"));
     }
     kob.Carry();
     ASSERT_EQ(kob.Update().exit_code, 0);
@@ -72,8 +67,7 @@ TEST(HealingTest, TurnedOnLaterTheKeyPostsTheCompleteListFirst) {
   const RunResult make = kob.Make();
   ASSERT_EQ(make.exit_code, 0) << make.out;
   EXPECT_TRUE(SentComplete(kob));
-  EXPECT_NE(make.out.find("Komplette Liste fällig: keine verzeichnet (COMPLETEEVERY=5)"), std::string::npos)
-      << make.out;
+  EXPECT_THAT(make.out, HasSubstr("Komplette Liste fällig: keine verzeichnet (COMPLETEEVERY=5)"));
   EXPECT_EQ(ReadFile(kob.sender().ProgramDir() + "/KOB.CPL"), ReadFile(kob.KobDatPath()));
 }
 

@@ -15,13 +15,8 @@
 namespace kob {
 namespace {
 
-using reference::ApplyModelDiff;
-using testing::AsWritten;
-using testing::CrLfLines;
-using testing::ListText;
-using testing::ReadFile;
-using testing::SenderAndReceiver;
-using testing::Time;
+using reference::ApplyModelDiff, testing::AsWritten, testing::CrLfLines, testing::ListText, testing::ReadFile,
+    testing::SenderAndReceiver, testing::Time;
 
 TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlone) {
   const std::string base = ListText(400, "alt");
@@ -84,32 +79,32 @@ TEST(ModelRoundTripTest, EveryDiffMakeWritesRebuildsTheListByTheRecordLayoutAlon
 // The reader itself, on the worked examples of the format and on bodies
 // that no sender writes whole.
 TEST(ModelRoundTripTest, TheIndependentReaderFollowsTheRecordLayout) {
-  using testing::Block;
+  using reference::Record;
   const std::string abc = CrLfLines({"A", "B", "C"});
-  EXPECT_EQ(AsWritten(abc, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0)), CrLfLines({"A", "X", "C"}));
-  EXPECT_EQ(AsWritten(CrLfLines({"A", "B"}), Block(3, 0, 0) + Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)),
+  EXPECT_EQ(AsWritten(abc, Record(3, 3, 3) + "X\r\n" + Record(0, 0, 0)), CrLfLines({"A", "X", "C"}));
+  EXPECT_EQ(AsWritten(CrLfLines({"A", "B"}), Record(3, 0, 0) + Record(0, 0, -1) + "C\r\n" + Record(0, 0, 0)),
             CrLfLines({"A", "C"}));
-  EXPECT_EQ(AsWritten(CrLfLines({"B"}), Block(0, 0, -1) + "C\r\n" + Block(0, 0, 0)), CrLfLines({"C"}));
-  EXPECT_EQ(AsWritten("", Block(0, 0, 0)), "");
-  EXPECT_EQ(AsWritten(abc, Block(3, 0, 0) + Block(0, 0, -5)), "A\r\n");
+  EXPECT_EQ(AsWritten(CrLfLines({"B"}), Record(0, 0, -1) + "C\r\n" + Record(0, 0, 0)), CrLfLines({"C"}));
+  EXPECT_EQ(AsWritten("", Record(0, 0, 0)), "");
+  EXPECT_EQ(AsWritten(abc, Record(3, 0, 0) + Record(0, 0, -5)), "A\r\n");
   const struct {
     const char* what;
     std::string body;
   } broken[] = {
       {"no body", ""},
-      {"a change block and no end record", Block(3, 3, 3) + "X\r\n"},
-      {"a record cut off", Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0).substr(0, 7)},
-      {"insert text cut off", Block(3, 3, 3) + "X"},
-      {"more old bytes than the list has", Block(9, 3, 0) + Block(0, 0, 0)},
-      {"a negative count in a change block", Block(6, -3, 3) + "X\r\n" + Block(0, 0, 0)},
-      {"a tail without its end record", Block(0, 0, -1) + "C\r\n"},
-      {"bytes behind the end record", Block(0, 0, 0) + "junk"},
+      {"a change block and no end record", Record(3, 3, 3) + "X\r\n"},
+      {"a record cut off", Record(3, 3, 3) + "X\r\n" + Record(0, 0, 0).substr(0, 7)},
+      {"insert text cut off", Record(3, 3, 3) + "X"},
+      {"more old bytes than the list has", Record(9, 3, 0) + Record(0, 0, 0)},
+      {"a negative count in a change block", Record(6, -3, 3) + "X\r\n" + Record(0, 0, 0)},
+      {"a tail without its end record", Record(0, 0, -1) + "C\r\n"},
+      {"bytes behind the end record", Record(0, 0, 0) + "junk"},
   };
   for (const auto& b : broken) {
     SCOPED_TRACE(b.what);
     EXPECT_EQ(AsWritten(abc, b.body), std::nullopt);
   }
-  const std::string diff = testing::Diff("FILES.BBS", 1, 2, Block(3, 3, 3) + "X\r\n" + Block(0, 0, 0));
+  const std::string diff = testing::Diff("FILES.BBS", 1, 2, Record(3, 3, 3) + "X\r\n" + Record(0, 0, 0));
   EXPECT_EQ(ApplyModelDiff(abc, diff), std::nullopt) << "NSize is the body's size here, not the list's";
 }
 

@@ -11,6 +11,7 @@
 
 #include "e2e_util.h"
 #include "kob_process.h"
+#include "line_source.h"
 #include "list_reference.h"
 #include "robustness_util.h"
 #include "test_util.h"
@@ -19,20 +20,9 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Config;
-using testing::Day;
-using testing::Diff;
-using testing::Exists;
-using testing::KobSetup;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::ReplacingDiff;
-using testing::RunResult;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::SenderAndReceiver;
-using testing::Time;
-using testing::WriteFile;
+using testing::Config, testing::Day, testing::Diff, testing::Exists, testing::HasSubstr, testing::KobSetup,
+    testing::MakeDirectory, testing::ReadFile, testing::ReplacingDiff, testing::RunResult, testing::RunTool,
+    testing::ScopedTempDir, testing::SenderAndReceiver, testing::Time, testing::WriteFile;
 
 // QX123456.161 (day 161) waits for its predecessor; QX123456.Z61 is the
 // archive of day 61's diff, which applies. The archive's name is that of
@@ -67,16 +57,10 @@ TEST(NeighbourTest, TheCleanUpKeepsAWaitingDiffBesideAnArchiveOfAnotherDay) {
 // MAKE of the lists cut at their first Ctrl-Z, with NSize put back to the
 // padded size. The receiver holds the padded list, as a complete diff
 // carries it, and must end with the sender's padded list byte for byte.
-TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
-  const std::string shared = testing::SharedFileLists();
-  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not there";
-  for (const char* series : {"walnut-cpm-zfiles-versions", "walnut-cpm-zfiles-issues"}) {
-    SCOPED_TRACE(series);
-    std::vector<std::string> versions;
-    for (const char* file : {"001.bbs", "002.bbs", "003.bbs"}) {
-      const std::string path = shared + "/" + series + "/" + file;
-      if (Exists(path)) versions.push_back(ReadFile(path));
-    }
+void ExpectPaddedListsStayTheSenders(const std::vector<std::vector<std::string>>& series) {
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    SCOPED_TRACE("series " + std::to_string(s));
+    const std::vector<std::string>& versions = series[s];
     ASSERT_GE(versions.size(), 2u);
     SenderAndReceiver kob;
     ASSERT_EQ(kob.Publish(1, versions[0].substr(0, versions[0].find('\x1a'))), "");
@@ -85,15 +69,14 @@ TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
     for (std::size_t v = 1; v < versions.size(); ++v) {
       SCOPED_TRACE("version " + std::to_string(v + 1));
       const std::string& padded = versions[v];
-      ASSERT_NE(padded.find('\x1a'), std::string::npos) << "not a padded list";
+      ASSERT_THAT(padded, HasSubstr("\x1a")) << "not a padded list";
       kob.SetList(static_cast<int>(v) + 1, padded.substr(0, padded.find('\x1a')));
       ASSERT_EQ(kob.Make().exit_code, 0);
       const std::vector<std::string> sent = kob.Carry();
       ASSERT_EQ(sent.size(), 1u);
       std::string diff = ReadFile(kob.In(sent[0]));
       ASSERT_NE(diff.substr(23, 4), std::string(4, '\0')) << "a change diff";
-      const auto n_size = static_cast<std::uint32_t>(padded.size());
-      for (int i = 0; i < 4; ++i) diff[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);
+      diff.replace(31, 4, reference::Le32(static_cast<std::int32_t>(padded.size())));  // NSize
       WriteFile(kob.In(sent[0]), diff);
       const RunResult run = kob.Update();
       EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -103,6 +86,25 @@ TEST(OlderSenderTest, PaddedListsStayTheSendersByteForByte) {
       EXPECT_EQ(testing::FileTime(kob.Received()), Time(static_cast<int>(v) + 1));
     }
   }
+}
+
+TEST(OlderSenderTest, PaddedGeneratedListsStayTheSendersByteForByte) {
+  ExpectPaddedListsStayTheSenders(
+      {lists::CpmListVersions(41, 28 << 10, 3, 8), lists::CpmListVersions(42, 176 << 10, 3, 8)});
+}
+
+TEST(OlderSenderTest, PaddedRealListsStayTheSendersByteForByte) {
+  const std::string shared = testing::SharedFileLists();
+  if (shared.empty()) GTEST_SKIP() << "../shared/filelists is not there: its padded lists are not sent";
+  std::vector<std::vector<std::string>> series;
+  for (const char* name : {"walnut-cpm-zfiles-versions", "walnut-cpm-zfiles-issues"}) {
+    series.emplace_back();
+    for (const char* file : {"001.bbs", "002.bbs", "003.bbs"}) {
+      const std::string path = shared + "/" + name + "/" + file;
+      if (Exists(path)) series.back().push_back(ReadFile(path));
+    }
+  }
+  ExpectPaddedListsStayTheSenders(series);
 }
 
 // Each symlink leads to a file outside that no run may write.
@@ -231,8 +233,8 @@ TEST(OwnListNameTest, ADiffNamedLikeTheOwnListInListPathIsRefused) {
   EXPECT_EQ(ReadFile(own), "OWN.ZIP  meine Datei\r\n") << run.out;
   EXPECT_EQ(testing::FileTime(own), Time(1));
   // The refusal is an error line: on standard error.
-  EXPECT_NE(run.err.find("QX700001.001"), std::string::npos) << run.out << run.err;
-  EXPECT_NE(run.err.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("QX700001.001")) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("!")) << "no line refuses the diff\n" << run.out << run.err;
   EXPECT_TRUE(Exists(kob.sender().Path("in/QX700001.001"))) << "a refused diff stays";
 }
 
@@ -255,8 +257,8 @@ TEST(OwnListNameTest, ADiffNamedLikeAnotherListsArchiveIsRefused) {
   EXPECT_EQ(ReadFile(kob.Path("lists/FILES.ZIP")), packed) << "the packed list FILES.BBS was replaced\n"
                                                            << run.out;
   // The refusal is an error line: on standard error.
-  EXPECT_NE(run.err.find("QX700001.001"), std::string::npos) << run.out << run.err;
-  EXPECT_NE(run.err.find("!"), std::string::npos) << "no line refuses the diff\n" << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("QX700001.001")) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("!")) << "no line refuses the diff\n" << run.out << run.err;
   EXPECT_TRUE(Exists(kob.Path("in/QX700001.001"))) << "a refused diff stays";
 }
 

@@ -40,18 +40,9 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Config;
-using testing::CrLfLines;
-using testing::Day;
-using testing::KobDat;
-using testing::KobProcess;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::ScopedTempDir;
-using testing::Time;
-using testing::Version;
-using testing::VersionOf;
-using testing::WriteFile;
+using testing::Config, testing::CrLfLines, testing::Day, testing::KobDat, testing::KobProcess,
+    testing::ReadFile, testing::RunTool, testing::ScopedTempDir, testing::Time, testing::Version,
+    testing::VersionOf, testing::WriteFile;
 
 constexpr int kRuns = 7;  // a first complete diff and six change diffs
 
@@ -189,15 +180,15 @@ std::string DayList(int day) {
 // are replaced; the signature renamed into DIFFPATH and DIFFPATH synced
 // before the diff is renamed.
 TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
-  for (const std::string packer : {"", "ZIP"}) {
-    SCOPED_TRACE(packer.empty() ? "unpacked" : packer);
+  for (const std::string archiver : {"", "ZIP"}) {
+    SCOPED_TRACE(archiver.empty() ? "unpacked" : archiver);
     for (const auto& entry : fs::directory_iterator(disk_)) {
       if (entry.path().filename() != "lost+found") fs::remove_all(entry.path());
     }
     std::vector<std::string> config = {
         "LOGNAME=log/kob.log", "INPATH=in",    "LISTPATH=lists", "MYOWN=own/FILES.BBS",
         "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS",       "SIGNKEY=" + keys_.secret_key};
-    if (!packer.empty()) config.insert(config.end(), {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"});
+    if (!archiver.empty()) config.insert(config.end(), {"PACKER=ZIP", "OS2PACKERZIP=zip -j -q %A %F"});
     MakeInstance(config);
     int lost = 0;
     std::vector<std::string> losses;
@@ -212,7 +203,7 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
       ASSERT_EQ(RunAndLosePower({"MAKE"}, &copy, &screen), 0) << screen;
       ASSERT_TRUE(copy->error().empty()) << copy->error();
       const std::string day_ext = "0" + std::to_string(59 + day);
-      const std::string produced = "QX123456." + (packer.empty() ? day_ext : "Z" + day_ext.substr(1));
+      const std::string produced = "QX123456." + (archiver.empty() ? day_ext : "Z" + day_ext.substr(1));
       const bool kob_dat_new = ReadFile(Copied("prog/KOB.DAT")) == KobDat(day);
       const std::optional<Version> kept = VersionOf(Copied("prog/FILES.KOB"));
       const bool kept_new = kept && kept->bytes == list && kept->time == Time(day);
@@ -228,7 +219,7 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
         if (!testing::Exists(on_copy)) {
           faults.push_back(produced + " is missing");
         } else {
-          diff = packer.empty() ? std::optional(ReadFile(on_copy)) : testing::UnzippedDiff(on_copy);
+          diff = archiver.empty() ? std::optional(ReadFile(on_copy)) : testing::UnzippedDiff(on_copy);
           if (!diff)
             faults.push_back(produced + " is a damaged archive of " +
                              std::to_string(ReadFile(on_copy).size()) + " bytes");
@@ -252,7 +243,7 @@ TEST_F(PowerLossTest, AfterMakeANewStateOnDiskHasItsDiffOnDisk) {
     std::string shown;
     for (const std::string& l : losses) shown += "\n  " + l;
     EXPECT_EQ(lost, 0) << lost << " of " << kRuns << " runs lost their diff to the power loss:" << shown;
-    RecordProperty(packer.empty() ? "lost_unpacked" : "lost_zip", lost);
+    RecordProperty(archiver.empty() ? "lost_unpacked" : "lost_zip", lost);
   }
 }
 

@@ -23,9 +23,7 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SenderAndReceiver;
+using testing::HasSubstr, testing::ReadFile, testing::RunResult, testing::SenderAndReceiver;
 
 // Safeguards: the diff written, packed and flushed in the staging
 // directory ~KOB-QX123456 and renamed into DIFFPATH whole; the unpacked diff
@@ -121,11 +119,10 @@ TEST(PublishTest, ARerunThatFindsNoStagedDiffNeverCommitsWithoutIt) {
       const RunResult rerun = kob.Make();
       if (unmounted) {
         EXPECT_EQ(rerun.exit_code, 1) << rerun.out;
-        EXPECT_NE(rerun.err.find("Fehler: " + produced +
-                                 " fehlt in out/~KOB-QX123456 und in out !\n"
-                                 "out ist nicht mehr das Verzeichnis des Laufs (nicht eingehängt?)\n"),
-                  std::string::npos)
-            << rerun.err;
+        EXPECT_THAT(rerun.err,
+                    HasSubstr("Fehler: " + produced +
+                              " fehlt in out/~KOB-QX123456 und in out !\n"
+                              "out ist nicht mehr das Verzeichnis des Laufs (nicht eingehängt?)\n"));
         EXPECT_EQ(ReadFile(kob.KobDatPath()), testing::KobDat(1));
         EXPECT_TRUE(ReadFile(kob.Kept()) == day1);
         EXPECT_EQ(testing::ListDirectory(out), std::vector<std::string>{}) << "written to the mount point";
@@ -136,9 +133,7 @@ TEST(PublishTest, ARerunThatFindsNoStagedDiffNeverCommitsWithoutIt) {
         EXPECT_EQ(mounted.exit_code, 0) << mounted.out << mounted.err;
       } else {
         EXPECT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
-        EXPECT_NE(rerun.out.find(produced + " fehlt in out/~KOB-QX123456: erstelle den Diff neu"),
-                  std::string::npos)
-            << rerun.out;
+        EXPECT_THAT(rerun.out, HasSubstr(produced + " fehlt in out/~KOB-QX123456: erstelle den Diff neu"));
       }
       ASSERT_EQ(testing::DiffFiles(out), std::vector<std::string>{produced});
       const std::optional<std::string> diff =

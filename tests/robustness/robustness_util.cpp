@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "kob_process.h"
+#include "list_reference.h"
 #include "sign/key_files.h"
 #include "sign/key_pair.h"
 #include "sign/signature.h"
@@ -104,17 +105,16 @@ std::string EditedList(const std::string& list, int every, const std::string& wo
 std::string FirstLineDiff(const std::string& list, int from, int to, const std::string& old_list,
                           const std::string& line, std::string* new_list) {
   const std::string first = old_list.substr(0, old_list.find("\r\n") + 2);
-  std::string diff =
-      Diff(list, from, to,
-           Block(0, static_cast<std::int32_t>(first.size()), static_cast<std::int32_t>(line.size())) + line +
-               Block(0, 0, 0));
+  std::string diff = Diff(
+      list, from, to,
+      reference::Record(0, static_cast<std::int32_t>(first.size()), static_cast<std::int32_t>(line.size())) +
+          line + reference::Record(0, 0, 0));
   *new_list = line + old_list.substr(first.size());
-  const auto n_size = static_cast<std::uint32_t>(new_list->size());
-  for (int i = 0; i < 4; ++i) diff[31 + i] = static_cast<char>((n_size >> (8 * i)) & 0xff);  // NSize
+  diff.replace(31, 4, reference::Le32(static_cast<std::int32_t>(new_list->size())));  // NSize
   return diff;
 }
 
-SenderAndReceiver::SenderAndReceiver(const std::string& packer,
+SenderAndReceiver::SenderAndReceiver(const std::string& archiver,
                                      const std::vector<std::string>& extra_sender) {
   UseKobTimeZone();
   for (const KobSetup* k : {&sender_, &receiver_}) {
@@ -123,7 +123,7 @@ SenderAndReceiver::SenderAndReceiver(const std::string& packer,
   std::vector<std::string> sender = {
       "LOGNAME=log/kob.log", "INPATH=in",    "LISTPATH=lists", "MYOWN=own/FILES.BBS",
       "ADRESSE=123456",      "DIFFPATH=out", "FILESBBS",       "AFTERMAKE=echo %NAME >> aftermake.log"};
-  if (!packer.empty()) sender.insert(sender.end(), {"PACKER=" + packer, "OS2PACKERZIP=zip -j -q %A %F"});
+  if (!archiver.empty()) sender.insert(sender.end(), {"PACKER=" + archiver, "OS2PACKERZIP=zip -j -q %A %F"});
   sender.insert(sender.end(), extra_sender.begin(), extra_sender.end());
   sender_.WriteConfig(Config(sender));
   receiver_.WriteConfig(Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"}));

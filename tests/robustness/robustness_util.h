@@ -69,9 +69,9 @@ std::string FirstLineDiff(const std::string& list, int from, int to, const std::
 // (LISTPATH=lists), each with INPATH=in and a log in log/.
 class SenderAndReceiver {
  public:
-  // `packer`: "" for none, else the PACKER value ("ZIP"); `extra_sender`
+  // `archiver`: "" for none, else the PACKER value ("ZIP"); `extra_sender`
   // lines are added to the sender's KOB.CFG.
-  explicit SenderAndReceiver(const std::string& packer = "",
+  explicit SenderAndReceiver(const std::string& archiver = "",
                              const std::vector<std::string>& extra_sender = {});
 
   KobSetup& sender() { return sender_; }

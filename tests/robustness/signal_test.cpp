@@ -1,5 +1,5 @@
 // A stop signal (SIGTERM, SIGINT, SIGHUP) while kob waits for a program it
-// started: the update's unpacker, MAKE's after-make command. kob stops
+// started: the update's archiver, MAKE's after-make command. kob stops
 // that program's process group, removes its temporary files, releases the
 // lock, logs and shows a line, ends with 1, and the next run does the job.
 // (The signal while MAKE packs: make_robustness_test.cpp.)
@@ -22,12 +22,8 @@
 namespace kob {
 namespace {
 
-using std::chrono::milliseconds;
-using testing::Count;
-using testing::KobProcess;
-using testing::LaunchOf;
-using testing::ReadFile;
-using testing::SenderAndReceiver;
+using std::chrono::milliseconds, testing::Count, testing::HasSubstr, testing::KobProcess, testing::LaunchOf,
+    testing::ReadFile, testing::SenderAndReceiver;
 
 // The command that kob started writes "$$ $!" (itself and a child it left
 // running) to `pid_file`; this waits for it.
@@ -61,7 +57,7 @@ bool BothGone(const Started& started) {
   return false;
 }
 
-// The receiver's unpacker sleeps. Safeguards: the unpacker's own process
+// The receiver's archiver sleeps. Safeguards: the archiver's own process
 // group and the handler's SIGTERM to it; the stop raised at the next check.
 TEST(SignalledRunTest, ASignalWhileTheUpdateUnpacksStopsItCleanly) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -92,8 +88,8 @@ TEST(SignalledRunTest, ASignalWhileTheUpdateUnpacksStopsItCleanly) {
                              : signal_number == SIGINT ? "SIGINT"
                                                        : "SIGHUP";
     const std::string line = "Fehler: Abbruch durch Signal " + name + " !";
-    EXPECT_NE(update.Screen().find(line), std::string::npos) << update.Screen();
-    EXPECT_NE(ReadFile(kob.receiver().Path("log/kob.log")).find(line, log_before.size()), std::string::npos);
+    EXPECT_THAT(update.Screen(), HasSubstr(line));
+    EXPECT_THAT((ReadFile(kob.receiver().Path("log/kob.log"))).substr(log_before.size()), HasSubstr(line));
     EXPECT_EQ(testing::ListDirectory(kob.receiver().Path("lists")), std::vector<std::string>{"FILES.BBS"});
     EXPECT_EQ(testing::ListDirectory(kob.receiver().Path("in")), std::vector<std::string>{"QX123456.Z61"})
         << "the unpacker's directory goes with the stopped run";
@@ -130,13 +126,13 @@ TEST(SignalledRunTest, ASignalDuringAfterMakeLeavesTheJobForTheRerun) {
   kill(make.pid(), SIGTERM);
   EXPECT_EQ(make.Wait(milliseconds(10000)), 1) << make.Screen();
   EXPECT_TRUE(BothGone(started)) << "the after-make command lives on after kob";
-  EXPECT_NE(make.Screen().find("Fehler: Abbruch durch Signal SIGTERM !"), std::string::npos) << make.Screen();
+  EXPECT_THAT(make.Screen(), HasSubstr("Fehler: Abbruch durch Signal SIGTERM !"));
   EXPECT_TRUE(testing::Exists(kob.sender().ProgramDir() + "/KOB.JOB/JOURNAL"));
 
   testing::WriteFile(config, normal);
   const testing::RunResult rerun = kob.Make();
   EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
-  EXPECT_NE(rerun.out.find("Beende unterbrochenen MAKE-Lauf: QX123456.061"), std::string::npos) << rerun.out;
+  EXPECT_THAT(rerun.out, HasSubstr("Beende unterbrochenen MAKE-Lauf: QX123456.061"));
   EXPECT_EQ(Count(kob.AfterMakeLog(), "QX123456.061"), 2u) << kob.AfterMakeLog();
   EXPECT_EQ(Count(ReadFile(kob.Out("FILES.BBS")).substr(bbs_before.size()), "QX123456.061"), 1u);
   EXPECT_FALSE(testing::Exists(kob.sender().ProgramDir() + "/KOB.JOB"));

@@ -14,13 +14,8 @@
 namespace kob {
 namespace {
 
-using testing::Count;
-using testing::Day;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::RunResult;
-using testing::SenderAndReceiver;
-using testing::Time;
+using testing::Count, testing::Day, testing::HasSubstr, testing::ListDirectory, testing::Not,
+    testing::ReadFile, testing::RunResult, testing::SenderAndReceiver, testing::Time;
 
 const std::string kOld = testing::ListText(40, "alt");
 const std::string kNew = testing::EditedList(kOld, 7, "neu", 2);
@@ -94,11 +89,10 @@ TEST_F(StoppedUpdateTest, ADiffAppliedByAKilledRunIsCleanedUpByTheNext) {
   EXPECT_TRUE(ReadFile(kob_.Received()) == kNew);
   EXPECT_EQ(testing::FileTime(kob_.Received()), Time(2));
   // Bound, with the time and size the diff gave the list.
-  EXPECT_NE(
-      ReadFile(kob_.receiver().ProgramDir() + "/KOB.SER")
-          .find("\n123456 FILES.BBS vom 02.03.2025 10:20:30, " + std::to_string(kNew.size()) + " Bytes\n"),
-      std::string::npos);
-  EXPECT_EQ(kob_.Update().out.find("QX123456.061"), std::string::npos) << "nothing left to say";
+  EXPECT_THAT(
+      ReadFile(kob_.receiver().ProgramDir() + "/KOB.SER"),
+      HasSubstr("\n123456 FILES.BBS vom 02.03.2025 10:20:30, " + std::to_string(kNew.size()) + " Bytes\n"));
+  EXPECT_THAT(kob_.Update().out, Not(HasSubstr("QX123456.061"))) << "nothing left to say";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 namespace kob::sign {
 namespace {
 
+using testing::HasSubstr;
+
 using Blob = std::vector<std::uint8_t>;
 
 // A key file's text with its second line decoded, changed by `change` and
@@ -146,8 +148,8 @@ TEST_F(KeyFilesTest, DamagedOrForeignSecretKeysAreRefusedWithTheReason) {
       EXPECT_EQ(problem, "");
       EXPECT_EQ(read.key, key_.key);
     } else {
-      EXPECT_NE(problem.find(path), std::string::npos) << problem;
-      EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+      EXPECT_THAT(problem, HasSubstr(path));
+      EXPECT_THAT(problem, HasSubstr(c.reason));
       EXPECT_NE(read.key, key_.key);
     }
   }

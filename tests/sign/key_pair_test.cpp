@@ -16,10 +16,7 @@
 namespace kob::sign {
 namespace {
 
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::WriteFile;
+using testing::ListDirectory, testing::MakeDirectory, testing::ReadFile, testing::WriteFile;
 
 class KeyPairTest : public ::testing::Test {
  protected:

@@ -16,8 +16,7 @@
 namespace kob::sign {
 namespace {
 
-using testing::ReadFile;
-using testing::WriteFile;
+using testing::HasSubstr, testing::ReadFile, testing::WriteFile;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -68,7 +67,7 @@ TEST_F(MinisignTest, MinisignChecksWhatKobSignsWithTheKeysOfKeygen) {
   const std::string check =
       "-V -m " + Quoted(file_) + " -x " + Quoted(signature_) + " -p " + Quoted(files.public_key);
   EXPECT_EQ(Minisign(check, &out), 0) << out;
-  EXPECT_NE(out.find("Trusted comment: " + comment_ + "\n"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("Trusted comment: " + comment_ + "\n"));
   EXPECT_EQ(Minisign("-V -H" + check.substr(2)), 0) << "kob's signatures are prehashed";
 
   std::string changed = ReadFile(file_);

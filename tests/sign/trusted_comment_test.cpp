@@ -81,5 +81,16 @@ TEST(TrustedCommentTest, TheSignatureFileIsNamedAfterThePublishedFileAndIsNoDiff
   }
 }
 
+// Back from a signature file's name to its file's, "QS" in any letter case;
+// every signature is found by its mask.
+TEST(TrustedCommentTest, TheSignedFileIsNamedBackFromItsSignature) {
+  EXPECT_EQ(SignedFileName("QS123456.Z42"), "QX123456.Z42");
+  EXPECT_EQ(SignedFileName("qs123456.042"), "QX123456.042");
+  EXPECT_EQ(SignedFileName("QX123456.042"), std::nullopt);
+  EXPECT_EQ(SignedFileName("Q"), std::nullopt);
+  EXPECT_EQ(SignatureMask(), "QS*.*");
+  EXPECT_TRUE(platform::MatchesMask(SignatureFileName("QX123456.Z42"), SignatureMask()));
+}
+
 }  // namespace
 }  // namespace kob::sign

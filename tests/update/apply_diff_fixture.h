@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diff/diff_file.h"
+#include "list_reference.h"
 #include "platform/file.h"
 #include "receiver_fixture.h"
 #include "test_util.h"
@@ -19,15 +20,8 @@
 
 namespace kob::update {
 
-using testing::CrLfLines;
-using testing::Exists;
-using testing::FileTime;
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::ReadFile;
-using testing::ScopedTempDir;
-using testing::SetFileTime;
-using testing::WriteFile;
+using testing::CrLfLines, testing::Exists, testing::FileTime, testing::ListDirectory, testing::MakeDirectory,
+    testing::ReadFile, testing::ScopedTempDir, testing::SetFileTime, testing::WriteFile;
 
 inline constexpr char kDiffName[] = "QX123456.002";
 inline constexpr platform::DateTime kOldDate{2024, 3, 1, 10, 0, 0};
@@ -35,21 +29,10 @@ inline constexpr platform::DateTime kNewDate{2024, 3, 2, 11, 30, 4};
 inline const platform::PackedTime kOldTime = platform::PackDateTime(kOldDate);
 inline const platform::PackedTime kNewTime = platform::PackDateTime(kNewDate);
 
-inline std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 inline std::int32_t Size(const std::string& list) { return static_cast<std::int32_t>(list.size()); }
 
-inline std::string Block(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  const diff::BlockBytes bytes = diff::EncodeBlock({copy, skip, insert});
-  return std::string(bytes.begin(), bytes.end());
-}
-
-inline const std::string kEnd = Block(0, 0, 0);
-inline const std::string kTail = Block(0, 0, -1);
+inline const std::string kEnd = reference::Record(0, 0, 0);
+inline const std::string kTail = reference::Record(0, 0, -1);
 
 class ApplyDiffTest : public ReceiverFixture {
  protected:

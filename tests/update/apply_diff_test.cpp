@@ -13,6 +13,7 @@
 #include "frame/errors.h"
 #include "frame/replacement_file.h"
 #include "frame/transfer.h"
+#include "list_reference.h"
 #include "log/log.h"
 #include "log/message_file.h"
 #include "platform/file.h"
@@ -23,7 +24,7 @@
 namespace kob::update {
 namespace {
 
-using diff::BlockReader;
+using diff::BlockReader, reference::Record, testing::Count, testing::HasSubstr, testing::Not;
 
 TEST_F(ApplyDiffTest, ChangeDiffBodiesRebuildTheList) {
   const std::string abc = CrLfLines({"A", "B", "C"});
@@ -34,16 +35,16 @@ TEST_F(ApplyDiffTest, ChangeDiffBodiesRebuildTheList) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"change block, end record", abc, Block(3, 3, 3) + "X\r\n" + kEnd, CrLfLines({"A", "X", "C"})},
+      {"change block, end record", abc, Record(3, 3, 3) + "X\r\n" + kEnd, CrLfLines({"A", "X", "C"})},
       {"end record alone", abc, kEnd, abc},
-      {"tail after a copy block", CrLfLines({"A", "B"}), Block(3, 0, 0) + kTail + "C\r\n" + kEnd,
+      {"tail after a copy block", CrLfLines({"A", "B"}), Record(3, 0, 0) + kTail + "C\r\n" + kEnd,
        CrLfLines({"A", "C"})},
       {"tail alone", CrLfLines({"B"}), kTail + "C\r\n" + kEnd, CrLfLines({"C"})},
-      {"empty tail drops the old rest", abc, Block(3, 0, 0) + kTail + kEnd, CrLfLines({"A"})},
-      {"sum below -1 appends nothing more", abc, Block(3, 3, 3) + "X\r\n" + Block(0, 0, -2),
+      {"empty tail drops the old rest", abc, Record(3, 0, 0) + kTail + kEnd, CrLfLines({"A"})},
+      {"sum below -1 appends nothing more", abc, Record(3, 3, 3) + "X\r\n" + Record(0, 0, -2),
        CrLfLines({"A", "X"})},
-      {"negative count skips its part", abc, Block(-3, 3, 3) + "X\r\n" + kEnd, CrLfLines({"X", "B", "C"})},
-      {"records after the end record are ignored", abc, kEnd + Block(3, 3, 3) + "X\r\n", abc},
+      {"negative count skips its part", abc, Record(-3, 3, 3) + "X\r\n" + kEnd, CrLfLines({"X", "B", "C"})},
+      {"records after the end record are ignored", abc, kEnd + Record(3, 3, 3) + "X\r\n", abc},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,7 +81,7 @@ TEST_F(ApplyDiffTest, LongCopiesAndInsertsSpanManyBlocks) {
   const std::string insert(700000, 'n');
   const auto half = static_cast<std::int32_t>(old_list.size() / 2);
   WriteList(old_list);
-  const std::string body = Block(half, 7, static_cast<std::int32_t>(insert.size())) + insert + kEnd;
+  const std::string body = Record(half, 7, static_cast<std::int32_t>(insert.size())) + insert + kEnd;
   const std::string expected = old_list.substr(0, half) + insert + old_list.substr(half + 7);
   EXPECT_EQ(Apply(ChangeHeader("FILES.LST", Size(expected)), body), ApplyOutcome::kApplied);
   EXPECT_EQ(ReadFile(ListPath()), expected);
@@ -94,18 +95,18 @@ TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"copy beyond the old list", Block(10, 0, 0) + kEnd, "Bezugsliste kürzer als die Datensätze angeben"},
-      {"skip beyond the old list", Block(3, 7, 0) + kEnd, "Bezugsliste kürzer als die Datensätze angeben"},
-      {"insert text short", Block(3, 3, 10) + "X\r\n", "Einfügetext kürzer als angegeben"},
+      {"copy beyond the old list", Record(10, 0, 0) + kEnd, "Bezugsliste kürzer als die Datensätze angeben"},
+      {"skip beyond the old list", Record(3, 7, 0) + kEnd, "Bezugsliste kürzer als die Datensätze angeben"},
+      {"insert text short", Record(3, 3, 10) + "X\r\n", "Einfügetext kürzer als angegeben"},
       // A sender ends every body with the end record: without it the diff
       // was cut behind a record, and what followed is lost.
-      {"body ends after a complete record", Block(3, 3, 3) + "X\r\n",
+      {"body ends after a complete record", Record(3, 3, 3) + "X\r\n",
        "Endedatensatz fehlt, Diff abgeschnitten"},
       // Also when the list has NSize bytes: keeping its text under the new
       // time would put every later diff on the wrong text.
       {"no record at all", "", "Endedatensatz fehlt, Diff abgeschnitten"},
-      {"record cut off", Block(3, 3, 3) + "X\r\n" + kEnd.substr(0, 5), "Letzter Datensatz abgeschnitten"},
-      {"tail shorter than its end record", Block(3, 0, 0) + kTail + "C\r\n",
+      {"record cut off", Record(3, 3, 3) + "X\r\n" + kEnd.substr(0, 5), "Letzter Datensatz abgeschnitten"},
+      {"tail shorter than its end record", Record(3, 0, 0) + kTail + "C\r\n",
        "Endedatensatz hinter dem Rest fehlt"},
       {"tail cut inside its text", kTail + "C\r\nD\r\nE\r\nF\r\nG\r\n",
        "Endedatensatz hinter dem Rest fehlt"},
@@ -120,9 +121,9 @@ TEST_F(ApplyDiffTest, DamagedChangeDiffsAreRejectedAndTheListKept) {
     EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
     EXPECT_EQ(State(), DiffState::kRejected);
     const std::string line = std::string(kDiffName) + ": Fehler im Diff ! " + c.message;
-    EXPECT_NE(Log().find("? "), std::string::npos);
-    EXPECT_NE(Log().find(line), std::string::npos);
-    EXPECT_NE(Messages().find(line), std::string::npos) << "written whatever WRITEMSG says";
+    EXPECT_THAT(Log(), HasSubstr("? "));
+    EXPECT_THAT(Log(), HasSubstr(line));
+    EXPECT_THAT(Messages(), HasSubstr(line)) << "written whatever WRITEMSG says";
   }
 }
 
@@ -136,12 +137,12 @@ TEST_F(ApplyDiffTest, AResultOfAnotherSizeThanNSizeIsRejectedNamingBothSizes) {
     std::string body;
     std::string sizes;
   } cases[] = {
-      {"change diff", ChangeHeader("FILES.LST", 12), Block(3, 3, 3) + "X\r\n" + kEnd, "9/12"},
-      {"change diff giving more", ChangeHeader("FILES.LST", 6), Block(3, 3, 3) + "X\r\n" + kEnd, "9/6"},
+      {"change diff", ChangeHeader("FILES.LST", 12), Record(3, 3, 3) + "X\r\n" + kEnd, "9/12"},
+      {"change diff giving more", ChangeHeader("FILES.LST", 6), Record(3, 3, 3) + "X\r\n" + kEnd, "9/6"},
       {"tail", ChangeHeader("FILES.LST", 9), kTail + "C\r\n" + kEnd, "3/9"},
       {"complete diff cut", CompleteHeader(9), "N\r\nM", "4/9"},
       {"complete diff too long", CompleteHeader(3), "N\r\nM\r\n", "6/3"},
-      {"NSize above 2^31", ChangeHeader("FILES.LST", -2), Block(3, 3, 3) + "X\r\n" + kEnd, "9/4294967294"},
+      {"NSize above 2^31", ChangeHeader("FILES.LST", -2), Record(3, 3, 3) + "X\r\n" + kEnd, "9/4294967294"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,9 +155,9 @@ TEST_F(ApplyDiffTest, AResultOfAnotherSizeThanNSizeIsRejectedNamingBothSizes) {
     EXPECT_EQ(State(), DiffState::kRejected);
     EXPECT_TRUE(Exists(dir_.Path(std::string("in/") + kDiffName)));
     const std::string line = std::string(kDiffName) + ": Fehler im Diff ! Listengröße Ist/Soll: " + c.sizes;
-    EXPECT_NE(Log().find("? "), std::string::npos);
-    EXPECT_NE(Log().find(line + "\r\n"), std::string::npos) << Log();
-    EXPECT_NE(Messages().find(line + "\r\n"), std::string::npos);
+    EXPECT_THAT(Log(), HasSubstr("? "));
+    EXPECT_THAT(Log(), HasSubstr(line + "\r\n"));
+    EXPECT_THAT(Messages(), HasSubstr(line + "\r\n"));
   }
 }
 
@@ -177,13 +178,13 @@ TEST_F(ApplyDiffTest, CtrlZPaddingIsMadeTheOneTheSenderHad) {
     bool adjusted;
   } cases[] = {
       {"a tail drops the padding", padded(text), kTail + new_text + kEnd, padded(new_text), true},
-      {"the end record carries the old list's, the same", padded(text), Block(3, 3, 3) + "X\r\n" + kEnd,
+      {"the end record carries the old list's, the same", padded(text), Record(3, 3, 3) + "X\r\n" + kEnd,
        padded(new_text), false},
-      {"the sender's padding is shorter", padded(text), Block(3, 3, 4) + "XY\r\n" + kEnd,
+      {"the sender's padding is shorter", padded(text), Record(3, 3, 4) + "XY\r\n" + kEnd,
        padded(CrLfLines({"A", "XY", "C"})), true},
-      {"the sender's padding is longer", text + std::string(60, 26), Block(3, 3, 3) + "X\r\n" + kEnd,
+      {"the sender's padding is longer", text + std::string(60, 26), Record(3, 3, 3) + "X\r\n" + kEnd,
        padded(new_text), true},
-      {"the sender had none", text + z + z, Block(3, 3, 3) + "X\r\n" + kEnd, new_text, true},
+      {"the sender had none", text + z + z, Record(3, 3, 3) + "X\r\n" + kEnd, new_text, true},
   };
   const std::string adjusted =
       std::string(kDiffName) + ": Ctrl-Z-Auffüllung an NSize angeglichen, Ist/Soll: ";
@@ -191,16 +192,16 @@ TEST_F(ApplyDiffTest, CtrlZPaddingIsMadeTheOneTheSenderHad) {
     SCOPED_TRACE(c.what);
     registry_.Clear();
     WriteList(c.old_list);
-    const std::size_t lines = Occurrences(Log(), adjusted);
+    const std::size_t lines = Count(Log(), adjusted);
     EXPECT_EQ(Apply(ChangeHeader("FILES.LST", Size(c.expected)), c.body), ApplyOutcome::kApplied);
     EXPECT_EQ(ReadFile(ListPath()), c.expected);
     EXPECT_EQ(FileTime(ListPath()), kNewTime);
-    EXPECT_EQ(Occurrences(Log(), adjusted), lines + (c.adjusted ? 1 : 0));
+    EXPECT_EQ(Count(Log(), adjusted), lines + (c.adjusted ? 1 : 0));
   }
   // A list that is no padded list gets no padding: its lines are missing.
   registry_.Clear();
   WriteList(text);
-  EXPECT_EQ(Apply(ChangeHeader("FILES.LST", 12), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kRejected);
+  EXPECT_EQ(Apply(ChangeHeader("FILES.LST", 12), Record(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kRejected);
   EXPECT_EQ(ReadFile(ListPath()), text);
 }
 
@@ -214,9 +215,9 @@ TEST_F(ApplyDiffTest, ADiffThatChangesWhileItIsAppliedIsLeftForTheNextRun) {
     std::string body;
     void (*meanwhile)(const std::string& path);
   } cases[] = {
-      {"grown", ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd,
+      {"grown", ChangeHeader(), Record(3, 3, 3) + "X\r\n" + kEnd,
        [](const std::string& path) { WriteFile(path, ReadFile(path) + "more"); }},
-      {"touched", ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd,
+      {"touched", ChangeHeader(), Record(3, 3, 3) + "X\r\n" + kEnd,
        [](const std::string& path) { SetFileTime(path, kNewDate); }},
       {"replaced", CompleteHeader(3), "N\r\n",
        [](const std::string& path) {
@@ -237,13 +238,13 @@ TEST_F(ApplyDiffTest, ADiffThatChangesWhileItIsAppliedIsLeftForTheNextRun) {
     EXPECT_EQ(FileTime(ListPath()), kOldTime);
     EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
     EXPECT_EQ(State(), DiffState::kRejected);
-    EXPECT_NE(Log().find("? "), std::string::npos);
-    EXPECT_NE(Log().find(std::string(kDiffName) + " ändert sich noch ! Bleibt für den nächsten Lauf liegen."),
-              std::string::npos);
+    EXPECT_THAT(Log(), HasSubstr("? "));
+    EXPECT_THAT(Log(), HasSubstr(std::string(kDiffName) +
+                                 " ändert sich noch ! Bleibt für den nächsten Lauf liegen."));
   }
   registry_.Clear();
   WriteList(abc);
-  EXPECT_EQ(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd, true), ApplyOutcome::kApplied)
+  EXPECT_EQ(Apply(ChangeHeader(), Record(3, 3, 3) + "X\r\n" + kEnd, true), ApplyOutcome::kApplied)
       << "a diff that keeps its stamp applies";
 }
 
@@ -253,23 +254,23 @@ TEST_F(ApplyDiffTest, AListThatIsThereButDoesNotOpenIsARuntimeError) {
   MakeDirectory(ListPath());
   EXPECT_THROW(Apply(CompleteHeader(3), "N\r\n"), frame::RuntimeError);
   registry_.Clear();
-  EXPECT_THROW(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), frame::RuntimeError);
+  EXPECT_THROW(Apply(ChangeHeader(), Record(3, 3, 3) + "X\r\n" + kEnd), frame::RuntimeError);
   EXPECT_TRUE(ListDirectory(ListPath()).empty());
 }
 
 TEST_F(ApplyDiffTest, ChangeDiffThatDoesNotFitIsLeftAlone) {
   const std::string abc = CrLfLines({"A", "B", "C"});
   WriteList(abc, kNewDate);
-  EXPECT_EQ(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kNotApplicable);
+  EXPECT_EQ(Apply(ChangeHeader(), Record(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kNotApplicable);
   EXPECT_EQ(ReadFile(ListPath()), abc);
   EXPECT_EQ(State(), DiffState::kExamined);
-  EXPECT_NE(Log().find("Untersuche: QX123456.002"), std::string::npos);
-  EXPECT_EQ(Log().find("Bearbeite: "), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("Untersuche: QX123456.002"));
+  EXPECT_THAT(Log(), Not(HasSubstr("Bearbeite: ")));
 
   // Examined once: later passes do not announce it again.
   const std::size_t announced = Log().size();
-  EXPECT_EQ(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kNotApplicable);
-  EXPECT_EQ(Log().find("Untersuche: ", announced), std::string::npos);
+  EXPECT_EQ(Apply(ChangeHeader(), Record(3, 3, 3) + "X\r\n" + kEnd), ApplyOutcome::kNotApplicable);
+  EXPECT_THAT(Log().substr(announced), Not(HasSubstr("Untersuche: ")));
 }
 
 TEST_F(ApplyDiffTest, ChangeDiffForAMissingListDoesNotFit) {
@@ -287,7 +288,7 @@ TEST_F(ApplyDiffTest, TemporaryFileIsNeverTheListNorAnotherFile) {
     WriteList(CrLfLines({"kept"}), kOldDate, "FILES.KOB");
     WriteList(CrLfLines({"A", "B", "C"}), kOldDate, "FILES.LST");
     EXPECT_EQ(complete ? Apply(CompleteHeader(9), CrLfLines({"A", "X", "C"}))
-                       : Apply(ChangeHeader("FILES.LST"), Block(3, 3, 3) + "X\r\n" + kEnd),
+                       : Apply(ChangeHeader("FILES.LST"), Record(3, 3, 3) + "X\r\n" + kEnd),
               ApplyOutcome::kApplied);
     EXPECT_EQ(ReadFile(ListPath("FILES.LST")), CrLfLines({"A", "X", "C"}));
     EXPECT_EQ(ReadFile(ListPath("FILES.KOB")), CrLfLines({"kept"}));
@@ -304,16 +305,15 @@ TEST_F(ApplyDiffTest, TemporaryFileThatCannotBeCreatedStopsTheRun) {
   MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY"));
   for (int variant = 1; variant <= frame::kTemporaryNameVariants; ++variant)
     MakeDirectory(ListPath("FILES.LST.KOB-TEMPORARY" + std::to_string(variant)));
-  EXPECT_THROW(Apply(ChangeHeader(), Block(3, 3, 3) + "X\r\n" + kEnd), frame::OrderlyStop);
-  EXPECT_NE(
-      Log().find("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") + " kann nicht angelegt werden !"),
-      std::string::npos);
+  EXPECT_THROW(Apply(ChangeHeader(), Record(3, 3, 3) + "X\r\n" + kEnd), frame::OrderlyStop);
+  EXPECT_THAT(Log(), HasSubstr("Fehler: (29) " + ListPath("FILES.LST.KOB-TEMPORARY") +
+                               " kann nicht angelegt werden !"));
   EXPECT_EQ(ReadFile(ListPath()), abc);
 
   log::OpenMainLog();  // the fatal error closed it
   registry_.Clear();
   EXPECT_THROW(Apply(CompleteHeader(3), "N\r\n"), frame::OrderlyStop);
-  EXPECT_NE(Log().find("Fehler: (26) " + ListPath() + " kann nicht angelegt werden !"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("Fehler: (26) " + ListPath() + " kann nicht angelegt werden !"));
   EXPECT_EQ(ReadFile(ListPath()), abc);
 }
 
@@ -329,7 +329,7 @@ TEST_F(ApplyDiffTest, CompleteDiffReplacesAMissingOrOlderList) {
     EXPECT_EQ(State(), DiffState::kApplied);
     EXPECT_EQ(ListDirectory(settings_.ListPath), std::vector<std::string>{"FILES.LST"});
   }
-  EXPECT_NE(Log().find("Komplett"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("Komplett"));
 }
 
 TEST_F(ApplyDiffTest, CompleteDiffWithAnEmptyBodyMakesAnEmptyList) {
@@ -348,7 +348,7 @@ TEST_F(ApplyDiffTest, CompleteDiffDoesNotReplaceAListAsNewOrNewer) {
     EXPECT_EQ(ReadFile(ListPath()), CrLfLines({"KEEP"}));
     EXPECT_EQ(State(), DiffState::kNew);
   }
-  EXPECT_NE(Log().find("D  Datum von FILES.LST >= Komplett-Diff"), std::string::npos);
+  EXPECT_THAT(Log(), HasSubstr("D  Datum von FILES.LST >= Komplett-Diff"));
 }
 
 TEST_F(ApplyDiffTest, HeaderSizeBeyondTheEndIsDamage) {
@@ -365,9 +365,9 @@ TEST_F(ApplyDiffTest, DebugModeLogsTheHeaderOnce) {
   EXPECT_EQ(Apply(ChangeHeader(), kEnd), ApplyOutcome::kNotApplicable);
   EXPECT_EQ(Apply(ChangeHeader(), kEnd), ApplyOutcome::kNotApplicable);
   const std::string log = Log();
-  const std::size_t first = log.find("D  OTime:        01.03.2024 10:00:00");
-  EXPECT_NE(first, std::string::npos);
-  EXPECT_EQ(log.find("D  OTime:", first + 1), std::string::npos);
+  const std::string shown = "D  OTime:        01.03.2024 10:00:00";
+  EXPECT_THAT(log, HasSubstr(shown));
+  EXPECT_THAT(log.substr(log.find(shown) + 1), Not(HasSubstr("D  OTime:")));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace kob::update {
 namespace {
 
-using testing::ReadFile;
+using testing::HasSubstr, testing::Not, testing::ReadFile;
 
 TEST(DiffRegistry, StatesDecideWhetherADiffIsDue) {
   struct Case {
@@ -159,6 +159,7 @@ class ReportPendingDiffsTest : public ReceiverFixture {
     const diff::HeaderBytes bytes = diff::EncodeHeader(header);
     testing::WriteFile(dir_.Path("in/" + name), std::string(bytes.begin(), bytes.end()));
     registry_.RegisterDiff(name);
+    registry_.CacheHeader(name, header, {});  // as the run keeps the header it accepted
   }
 
   DiffRegistry registry_;
@@ -181,10 +182,10 @@ TEST_F(ReportPendingDiffsTest, ReportsPendingDiffsOnlyAndWritesMessagesWithWrite
   ReportPendingDiffs(settings_, registry_);
   log::CloseMessageFile();
   const std::string log = testing::MaskTimes(ReadFile(settings_.LogName));
-  EXPECT_NE(log.find("? hh:mm:ss  QX123456.001: Andere Diffs fehlen !\r\n"), std::string::npos);
-  EXPECT_NE(log.find("? hh:mm:ss  QX123456.002: Bezugsliste fehlt !\r\n"), std::string::npos);
-  EXPECT_EQ(log.find("QX123456.003"), std::string::npos);
-  EXPECT_EQ(log.find("QX123456.004"), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("? hh:mm:ss  QX123456.001: Andere Diffs fehlen !\r\n"));
+  EXPECT_THAT(log, HasSubstr("? hh:mm:ss  QX123456.002: Bezugsliste fehlt !\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("QX123456.003")));
+  EXPECT_THAT(log, Not(HasSubstr("QX123456.004")));
   const std::string messages = testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG")));
   EXPECT_EQ(messages,
             "----------  dd.mm.yyyy KOB V1.73 für OS2\r\n"
@@ -204,7 +205,7 @@ TEST_F(ReportPendingDiffsTest, ReportsOnTheCachedHeader) {
   registry_.CacheHeader("QX123456.001", ChangeHeader("OTHER.LST", 5, 6), {});
   testing::EraseIfExists(dir_.Path("in/QX123456.001"));
   ReportPendingDiffs(settings_, registry_);
-  EXPECT_NE(ReadFile(settings_.LogName).find("QX123456.001: Bezugsliste fehlt !"), std::string::npos);
+  EXPECT_THAT(ReadFile(settings_.LogName), HasSubstr("QX123456.001: Bezugsliste fehlt !"));
 }
 
 // What the report finds done with: the list is as new as the diff's NTime or
@@ -234,8 +235,8 @@ TEST_F(ReportPendingDiffsTest, TellsTheDiffsThatAreDoneWith) {
       const std::string cleaned =
           std::string(name) + ": Diff schon bearbeitet, Rest eines abgebrochenen Laufs: wird entfernt";
       const std::string reported = std::string(name) + ": Diff schon bearbeitet !";
-      EXPECT_EQ(log.find(cleaned) != std::string::npos, !own_list) << log;
-      EXPECT_EQ(log.find(reported) != std::string::npos, own_list) << log;
+      EXPECT_THAT(log, HasSubstr(own_list ? reported : cleaned));
+      EXPECT_THAT(log, Not(HasSubstr(own_list ? cleaned : reported)));
     }
     const std::vector<std::string> applied_earlier = {"QX123456.005", "QX123456.006"};
     EXPECT_EQ(report.applied_earlier, own_list ? std::vector<std::string>{} : applied_earlier);

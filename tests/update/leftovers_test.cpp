@@ -12,8 +12,7 @@
 namespace kob::update {
 namespace {
 
-using testing::ListDirectory;
-using testing::WriteFile;
+using testing::HasSubstr, testing::ListDirectory, testing::WriteFile;
 
 class LeftoversTest : public SignedReceiverFixture {
  protected:
@@ -46,9 +45,8 @@ TEST_F(LeftoversTest, SignaturesOfTrustedSeriesGoWithTheirFilesOrAfterKeepDays) 
   settings_.KeepDays = 14;
   EXPECT_EQ(EraseOld(),
             (std::vector<std::string>{"QS123456.044", "QS123456.Z45", "QS654321.046", "qx123456.z45"}));
-  EXPECT_NE(testing::ReadFile(settings_.LogName)
-                .find("Entferne QS123456.043: Signatur ohne ihre Datei (KEEPDAYS=14)"),
-            std::string::npos);
+  EXPECT_THAT(testing::ReadFile(settings_.LogName),
+              HasSubstr("Entferne QS123456.043: Signatur ohne ihre Datei (KEEPDAYS=14)"));
   settings_.KeepDays = 0;
   EXPECT_EQ(EraseOld().size(), 7u);
 }

@@ -17,7 +17,7 @@ constexpr frame::PackerIndex kZip = 4;
 TEST(ListArchiveName, EveryListHasAnArchiveOfItsOwn) {
   struct Case {
     const char* list;
-    frame::PackerIndex packer;
+    frame::PackerIndex archiver;
     const char* archive;
   };
   const Case cases[] = {
@@ -29,8 +29,8 @@ TEST(ListArchiveName, EveryListHasAnArchiveOfItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(ListArchiveName(c.list, c.packer), c.archive);
-    EXPECT_TRUE(IsListArchiveName(c.archive, c.packer));
+    EXPECT_EQ(ListArchiveName(c.list, c.archiver), c.archive);
+    EXPECT_TRUE(IsListArchiveName(c.archive, c.archiver));
   }
   EXPECT_EQ(LegacyListArchiveName("FILES.LST", kZip), "FILES.ZIP");
   EXPECT_EQ(LegacyListArchiveName("FILES", kZip), "ZIP");

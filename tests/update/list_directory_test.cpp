@@ -15,9 +15,7 @@
 namespace kob::update {
 namespace {
 
-using testing::ListDirectory;
-using testing::MakeDirectory;
-using testing::WriteFile;
+using testing::HasSubstr, testing::ListDirectory, testing::MakeDirectory, testing::WriteFile;
 
 TEST(TemporaryListName, IsLongerThanAnyListName) {
   EXPECT_EQ(TemporaryListName("FILES.BBS"), "FILES.BBS.KOB-TEMPORARY");
@@ -68,9 +66,8 @@ TEST_F(ListDirectoryTest, LeftoversOfStoppedRunsAreRemovedAndNamed) {
   EXPECT_EQ(ListDirectory(settings_.ListPath),
             (std::vector<std::string>{"B.KOB-TEMPORARY", "C.KOB-TEMPORARY", "FILES.BBS", "FILES.KOB"}));
   EXPECT_EQ(testing::ReadFile(dir_.Path("outside")), "outside");
-  EXPECT_NE(testing::ReadFile(settings_.LogName)
-                .find("Entferne Rest eines abgebrochenen Laufs: " + List("FILES.BBS.KOB-TEMPORARY")),
-            std::string::npos);
+  EXPECT_THAT(testing::ReadFile(settings_.LogName),
+              HasSubstr("Entferne Rest eines abgebrochenen Laufs: " + List("FILES.BBS.KOB-TEMPORARY")));
   EXPECT_TRUE(ListDirectoryProblems(settings_, LatestAcceptedTime()).empty());
 }
 

@@ -19,10 +19,8 @@
 namespace kob::update {
 namespace {
 
-using testing::Exists;
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::WriteFile;
+using testing::Exists, testing::HasSubstr, testing::ListDirectory, testing::Not, testing::ReadFile,
+    testing::WriteFile;
 
 constexpr frame::PackerIndex kZip = 4;
 
@@ -85,7 +83,7 @@ class PackedListsTest : public ::testing::Test {
 };
 
 // Nothing but the lists and their archives stays in LISTPATH: no private
-// directory of the unpacker or the packer.
+// directory of an archiver, unpacking or packing.
 TEST_F(PackedListsTest, PackedListIsUnpackedUpdatedAndRepacked) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "old\r\n"));
   testing::SetFileTime(List("FILES.ZIP"), {2025, 3, 1, 10, 0, 0});
@@ -104,7 +102,7 @@ TEST_F(PackedListsTest, PackedListIsUnpackedUpdatedAndRepacked) {
 }
 
 // An unpacked list beside its archive is the newest version, unless it
-// shows that an unpacker left it unfinished.
+// shows that an archiver left it unfinished.
 TEST_F(PackedListsTest, UnpackedListBesideItsArchiveIsTakenUnlessItIsAnUnfinishedCopy) {
   const platform::DateTime archived{2025, 3, 1, 10, 20, 30};
   const platform::DateTime newer{2025, 3, 2, 10, 20, 30};
@@ -139,8 +137,11 @@ TEST_F(PackedListsTest, UnpackedListBesideItsArchiveIsTakenUnlessItIsAnUnfinishe
     EXPECT_EQ(ReadFile(List("FILES.BBS")), c.expected);
     EXPECT_EQ(testing::FileTime(List("FILES.BBS")),
               platform::PackDateTime(c.expected == c.list ? c.time : archived));
-    EXPECT_EQ(shown.out.find("ist unvollständig entpackt") != std::string::npos, c.expected != c.list)
-        << shown.out;
+    if (c.expected != c.list) {
+      EXPECT_THAT(shown.out, HasSubstr("ist unvollständig entpackt"));
+    } else {
+      EXPECT_THAT(shown.out, Not(HasSubstr("ist unvollständig entpackt")));
+    }
     EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
     testing::EraseIfExists(List("FILES.BBS"));
     testing::EraseIfExists(List("FILES.ZIP"));
@@ -181,10 +182,9 @@ TEST_F(PackedListsTest, OnlyTheListLeavesTheArchive) {
   (void)testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.BBS"); });
   EXPECT_EQ(ListDirectory(settings_.ListPath), (std::vector<std::string>{"FILES.BBS", "FILES.ZIP"}));
   EXPECT_EQ(ReadFile(List("FILES.BBS")), "list\r\n");
-  EXPECT_NE(
-      testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG")))
-          .find(List("FILES.ZIP") + " enthielt 2 Einträge, die nicht die Liste FILES.BBS sind; entfernt: "),
-      std::string::npos);
+  EXPECT_THAT(
+      testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG"))),
+      HasSubstr(List("FILES.ZIP") + " enthielt 2 Einträge, die nicht die Liste FILES.BBS sind; entfernt: "));
 }
 
 TEST_F(PackedListsTest, ListInNeitherFormIsRememberedAndPackedOnlyIfMade) {
@@ -199,10 +199,10 @@ TEST_F(PackedListsTest, ListInNeitherFormIsRememberedAndPackedOnlyIfMade) {
 
 // The old archive stays as it was, and the list, newer than it, stays
 // unpacked for the next run.
-TEST_F(PackedListsTest, PackerThatFailsKeepsTheListAndTheOldArchive) {
-  for (const char* packer : {"true %A %F", "zip -q %A %F; exit 12"}) {
-    SCOPED_TRACE(packer);
-    settings_.PackerCmd[kZip] = packer;
+TEST_F(PackedListsTest, AnArchiverThatFailsKeepsTheListAndTheOldArchive) {
+  for (const char* pack_template : {"true %A %F", "zip -q %A %F; exit 12"}) {
+    SCOPED_TRACE(pack_template);
+    settings_.PackerCmd[kZip] = pack_template;
     ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "old\r\n"));
     const std::string archive = ReadFile(List("FILES.ZIP"));
     WriteFile(List("FILES.BBS"), "keep me\r\n");
@@ -214,7 +214,7 @@ TEST_F(PackedListsTest, PackerThatFailsKeepsTheListAndTheOldArchive) {
   }
 }
 
-TEST_F(PackedListsTest, UnpackerThatFailsStopsTheRunUnlessASoundListIsThere) {
+TEST_F(PackedListsTest, AnArchiverThatFailsToUnpackStopsTheRunUnlessASoundListIsThere) {
   settings_.UnpackerCmd[kZip] = "unzip -o -qq %A; exit 9";
   ASSERT_NO_FATAL_FAILURE(MakeArchive("FILES.ZIP", "FILES.BBS", "archived\r\n"));
   EXPECT_THROW((void)testing::ShownOnBoth([&] { UnpackList(settings_, &table_, "FILES.BBS"); }),
@@ -225,10 +225,8 @@ TEST_F(PackedListsTest, UnpackerThatFailsStopsTheRunUnlessASoundListIsThere) {
   testing::SetFileTime(List("FILES.BBS"), {2025, 3, 2, 10, 20, 30});
   const std::string shown = testing::ShownBy([&] { UnpackList(settings_, &table_, "FILES.BBS"); });
   EXPECT_EQ(ReadFile(List("FILES.BBS")), "unpacked\r\n");
-  EXPECT_NE(shown.find("(24.2) unzip -o -qq %A; exit 9 lieferte Status 9 für " + List("FILES.ZIP") +
-                       " ! FILES.BBS wird benutzt, wie es vorliegt."),
-            std::string::npos)
-      << shown;
+  EXPECT_THAT(shown, HasSubstr("(24.2) unzip -o -qq %A; exit 9 lieferte Status 9 für " + List("FILES.ZIP") +
+                               " ! FILES.BBS wird benutzt, wie es vorliegt."));
 }
 
 TEST_F(PackedListsTest, ArchiverThatCannotStartStopsTheRun) {

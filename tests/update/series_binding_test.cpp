@@ -14,8 +14,7 @@
 namespace kob::update {
 namespace {
 
-using testing::ReadFile;
-using testing::WriteFile;
+using testing::HasSubstr, testing::Not, testing::ReadFile, testing::WriteFile;
 
 class SeriesBindingTest : public ReceiverFixture {
  protected:
@@ -73,7 +72,7 @@ TEST_F(SeriesBindingTest, TheStateALastDiffGaveItsListIsKept) {
   bindings.Bind("A VOM B.LST", "654321");  // " vom " may be part of a name
   bindings.RecordListState("FILES.BBS", state);
   bindings.RecordListState("A VOM B.LST", {state.time, 7});
-  EXPECT_EQ(ReadFile(SeriesFile()).find("Bytes"), std::string::npos) << "not before Save";
+  EXPECT_THAT(ReadFile(SeriesFile()), Not(HasSubstr("Bytes"))) << "not before Save";
   bindings.Save();
   EXPECT_EQ(
       ReadFile(SeriesFile()),
@@ -102,16 +101,13 @@ TEST_F(SeriesBindingTest, ADamagedLineStopsTheRun) {
     SCOPED_TRACE(line);
     WriteFile(SeriesFile(), std::string("123456 OK.LST\n") + line + "\n");
     EXPECT_THROW(SeriesBindings::Load(settings_), frame::OrderlyStop);
-    EXPECT_NE(ReadFile(settings_.LogName)
-                  .find("Fehler: " + SeriesFile() + " Zeile 2 ist beschädigt: \"" + line + "\" !"),
-              std::string::npos);
+    EXPECT_THAT(ReadFile(settings_.LogName),
+                HasSubstr("Fehler: " + SeriesFile() + " Zeile 2 ist beschädigt: \"" + line + "\" !"));
     log::OpenMainLog();  // the fatal error closed it
   }
 }
 
-TEST(SeriesOfName, IsTheAdresseOfTheName) {
-  EXPECT_EQ(SeriesOfName("QX123456.042"), "123456");
-  EXPECT_EQ(SeriesOfName("qx123456.Z42"), "123456");
+TEST(ForeignSeriesText, NamesBothSeriesInCapitals) {
   EXPECT_EQ(ForeignSeriesText("qx999999.355", "FILES.BBS", "123456"),
             "qx999999.355: FILES.BBS gehört zur Serie QX123456, nicht zu QX999999 ! Diff bleibt liegen.");
 }

@@ -15,8 +15,7 @@
 namespace kob::update {
 namespace {
 
-using testing::ReadFile;
-using testing::WriteFile;
+using testing::ReadFile, testing::WriteFile;
 
 constexpr std::int32_t kNSize = 1234;
 const platform::PackedTime kNTime = platform::PackDateTime({2025, 3, 1, 10, 20, 30});

@@ -20,10 +20,8 @@
 namespace kob::update {
 namespace {
 
-using testing::ListDirectory;
-using testing::ReadFile;
-using testing::ScopedTempDir;
-using testing::WriteFile;
+using testing::HasSubstr, testing::ListDirectory, testing::Not, testing::ReadFile, testing::ScopedTempDir,
+    testing::WriteFile;
 
 using UnpackedDiffs = std::map<std::string, std::vector<std::string>>;
 
@@ -79,9 +77,9 @@ TEST_F(UnpackIncomingTest, RecordsWhatEachArchiveGaveAndTakesNothingElse) {
   EXPECT_EQ(ListDirectory(dir_.Path("in")),
             (std::vector<std::string>{"QX111111.001", "QX123456.042", "QX123456.142", "QX123456.Z42",
                                       "QX654321.307", "QX654321.Z07"}));
-  EXPECT_NE(Messages().find("QX654321.Z07 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: "
-                            "README.TXT"),
-            std::string::npos);
+  EXPECT_THAT(Messages(),
+              HasSubstr("QX654321.Z07 enthielt 1 Einträge, die kein Diff des Archivs sind; entfernt: "
+                        "README.TXT"));
 }
 
 // An archive never writes over an entry in INPATH: the same bytes are the
@@ -106,9 +104,8 @@ TEST_F(UnpackIncomingTest, AnEntryOfADiffsNameInInpathIsNeverReplaced) {
     EXPECT_EQ(archive.diffs, same ? std::vector<std::string>{"QX123456.042"} : std::vector<std::string>{});
     if (!same) {
       const std::string diff = "QX123456.0" + archive.archive.substr(10);
-      EXPECT_NE(Messages().find(archive.archive + ": " + diff + " liegt schon anders in " + settings_.InPath +
-                                " ! Das Archiv bleibt liegen."),
-                std::string::npos);
+      EXPECT_THAT(Messages(), HasSubstr(archive.archive + ": " + diff + " liegt schon anders in " +
+                                        settings_.InPath + " ! Das Archiv bleibt liegen."));
     }
   }
   EXPECT_EQ(ReadFile(dir_.Path("in/QX123456.043")), "another file");
@@ -130,19 +127,16 @@ TEST_F(UnpackIncomingTest, AFailedArchiveHasNoEntryAndLeavesNothing) {
             (std::vector<std::string>{"QX111111.001", "QX111111.A01", "QX123456.042", "QX123456.Z42",
                                       "QX123456.Z43"}));
   const std::string messages = Messages();
-  EXPECT_NE(messages.find("QX111111.A01 konnte nicht entpackt werden ! true %A hinterließ kein Diff"),
-            std::string::npos)
-      << messages;
-  EXPECT_NE(
-      messages.find("QX123456.Z43 konnte nicht entpackt werden ! unzip -o -qq %A; test ! -e QX123456.043 "
-                    "endete mit Status 1"),
-      std::string::npos)
-      << messages;
+  EXPECT_THAT(messages,
+              HasSubstr("QX111111.A01 konnte nicht entpackt werden ! true %A hinterließ kein Diff"));
+  EXPECT_THAT(messages,
+              HasSubstr("QX123456.Z43 konnte nicht entpackt werden ! unzip -o -qq %A; test ! -e QX123456.043 "
+                        "endete mit Status 1"));
 }
 
 // 20 MB of zeros in a zip of a few kilobytes, under a bound of 1 MB: the
-// unpacker is stopped while it writes, and nothing big stays.
-TEST_F(UnpackIncomingTest, AnUnpackerThatWritesMoreThanTheBoundIsStopped) {
+// archiver is stopped while it writes, and nothing big stays.
+TEST_F(UnpackIncomingTest, AnArchiverThatUnpacksMoreThanTheBoundIsStopped) {
   settings_.UnpackLimit = 1;
   ASSERT_NO_FATAL_FAILURE(Zip("QX123456.Z42", {{"QX123456.042", std::string(20 << 20, '\0')}}));
   const std::string archive = ReadFile(dir_.Path("in/QX123456.Z42"));
@@ -150,10 +144,9 @@ TEST_F(UnpackIncomingTest, AnUnpackerThatWritesMoreThanTheBoundIsStopped) {
   EXPECT_TRUE(Unpack().empty());
   EXPECT_EQ(ListDirectory(dir_.Path("in")), std::vector<std::string>{"QX123456.Z42"});
   EXPECT_EQ(ReadFile(dir_.Path("in/QX123456.Z42")), archive);
-  EXPECT_NE(
-      Messages().find("QX123456.Z42 konnte nicht entpackt werden ! unzip -o -qq %A entpackte mehr als 1 "
-                      "MB (UNPACKLIMIT)"),
-      std::string::npos);
+  EXPECT_THAT(Messages(),
+              HasSubstr("QX123456.Z42 konnte nicht entpackt werden ! unzip -o -qq %A entpackte mehr als 1 "
+                        "MB (UNPACKLIMIT)"));
 }
 
 // A killed run leaves its private directory; one that a run still works
@@ -182,7 +175,7 @@ std::string Header(std::int32_t nsize, platform::PackedTime ntime) {
 // With TRUST for QX123456 an archive is unpacked only when a good signature
 // lies beside it, checked on the copy that is unpacked, and one of its
 // diffs has the list version signed; the diffs an older day's archive
-// still holds come with it. Nothing else reaches INPATH, and the unpacker
+// still holds come with it. Nothing else reaches INPATH, and the archiver
 // never sees an archive without a good signature.
 TEST_F(UnpackIncomingTest, ATrustedSeriesArchiveIsUnpackedOnlyWithAGoodSignature) {
   const platform::PackedTime t = platform::PackDateTime({2025, 6, 10, 10, 20, 30});
@@ -191,7 +184,7 @@ TEST_F(UnpackIncomingTest, ATrustedSeriesArchiveIsUnpackedOnlyWithAGoodSignature
   struct Case {
     const char* what;
     std::function<void()> prepare;
-    bool unpacked;                   // the unpacker ran
+    bool unpacked;                   // the archiver ran
     std::vector<std::string> diffs;  // what it gives
     std::string said;                // on either stream
   };
@@ -227,8 +220,12 @@ TEST_F(UnpackIncomingTest, ATrustedSeriesArchiveIsUnpackedOnlyWithAGoodSignature
     expected.insert(expected.end(), c.diffs.begin(), c.diffs.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDirectory(settings_.InPath), expected);
-    EXPECT_EQ(shown.out.find("Entpacke " + archive) != std::string::npos, c.unpacked) << shown.out;
-    EXPECT_NE((shown.out + shown.err).find(c.said), std::string::npos) << shown.out << shown.err;
+    if (c.unpacked) {
+      EXPECT_THAT(shown.out, HasSubstr("Entpacke " + archive));
+    } else {
+      EXPECT_THAT(shown.out, Not(HasSubstr("Entpacke " + archive)));
+    }
+    EXPECT_THAT(shown.out + shown.err, HasSubstr(c.said)) << shown.out << shown.err;
     if (c.diffs.empty()) {
       EXPECT_TRUE(record.archives().empty());
       continue;

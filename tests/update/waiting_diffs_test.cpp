@@ -13,8 +13,7 @@
 namespace kob::update {
 namespace {
 
-using testing::ScopedTempDir;
-using testing::WriteFile;
+using testing::ScopedTempDir, testing::StartsWith, testing::WriteFile;
 
 // A diff's header, 41 bytes, for the list `list` and the times given.
 std::string Header(const std::string& list, platform::PackedTime o_time, platform::PackedTime n_time) {
@@ -82,10 +81,8 @@ TEST_F(WaitingDiffsTest, ArchivesAreLookedIntoWithoutTouchingInpath) {
   EXPECT_EQ(incoming.archives[0].problem, "");
   EXPECT_EQ(incoming.archives[1].diffs, std::vector<std::string>{"QX222222.001"});
   EXPECT_EQ(incoming.archives[2].problem, "kann nicht entpackt werden: unzip -o -qq %A hinterließ kein Diff");
-  EXPECT_EQ(
-      incoming.archives[3].problem.rfind("kann nicht entpackt werden: unzip -o -qq %A endete mit Status ", 0),
-      0u)
-      << incoming.archives[3].problem;
+  EXPECT_THAT(incoming.archives[3].problem,
+              StartsWith("kann nicht entpackt werden: unzip -o -qq %A endete mit Status "));
 
   EXPECT_EQ(testing::ListDirectory(settings_.InPath), in_before);
   EXPECT_TRUE(testing::ListDirectory(tmp_.path()).empty());

@@ -1,10 +1,10 @@
-#include "frame/packers.h"
+#include "frame/archivers.h"
 
 namespace kob::frame {
 
-PackerIndex PackerOfLetter(char letter) {
+PackerIndex ArchiverOfLetter(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  for (PackerIndex i = 1; i <= kPackerCount; ++i) {
+  for (PackerIndex i = 1; i <= kArchiverCount; ++i) {
     if (PackerLetters[i] == letter) return i;
   }
   return 0;

@@ -10,11 +10,11 @@
 namespace kob::frame {
 
 // Archiver number: 0 none, 1 ARC, 2 ARJ, 3 LHA, 4 ZIP, 5 RAR. While KOB.CFG
-// is read, an unknown letter is held as kUnknownPacker, which the checks
+// is read, an unknown letter is held as kUnknownArchiver, which the checks
 // reject.
 using PackerIndex = std::uint8_t;
-inline constexpr PackerIndex kPackerCount = 5;
-inline constexpr PackerIndex kUnknownPacker = 6;
+inline constexpr PackerIndex kArchiverCount = 5;
+inline constexpr PackerIndex kUnknownArchiver = 6;
 
 // Names of the archivers by number; index 0 is "ungepackt" (not packed).
 inline constexpr std::array<const char*, 6> PackerNames = {"ungepackt", "ARC", "ARJ", "LHA", "ZIP", "RAR"};
@@ -22,6 +22,6 @@ inline constexpr std::array<const char*, 6> PackerNames = {"ungepackt", "ARC", "
 inline constexpr std::array<char, 6> PackerLetters = {' ', 'A', 'J', 'L', 'Z', 'R'};
 
 // The archiver number of an extension letter in any case, or 0.
-PackerIndex PackerOfLetter(char letter);
+PackerIndex ArchiverOfLetter(char letter);
 
 }  // namespace kob::frame
