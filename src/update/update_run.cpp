@@ -176,7 +176,7 @@ std::optional<diff::DiffHeader> TakeUpDiff(Run* run, const std::string& name) {
     return std::nullopt;
   }
   platform::File diff;
-  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kReadWrite, &diff);
+  if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &diff);
       frame::IoFailed(rc)) {
     log::FatalError("(25) Kann Datei " + path + " nicht öffnen !", rc);
   }

@@ -125,8 +125,10 @@ TEST_F(PlantedLinkTest, TheUpdateRefusesALinkAtAList) {
 }
 
 // The old list is only read: its new version replaces it whole. A list the
-// kob user may read but not write is updated all the same.
-TEST(ReadOnlyListTest, AListThatMayOnlyBeReadIsUpdated) {
+// kob user may read but not write is updated all the same, and so is one
+// from a diff that another user delivered (a tosser's 0644 file): a diff is
+// only read, and erased through its directory.
+TEST(ReadOnlyListTest, AListThatMayOnlyBeReadIsUpdatedFromADiffThatMayOnlyBeRead) {
   testing::UseKobTimeZone();
   KobSetup kob;
   for (const char* dir : {"in", "lists", "log"}) MakeDirectory(kob.Path(dir));
@@ -142,6 +144,8 @@ TEST(ReadOnlyListTest, AListThatMayOnlyBeReadIsUpdated) {
   WriteFile(kob.Path("in/QX123456.061"),
             Diff("FILES.BBS", 1, 2,
                  reference::Record(13, 0, 13) + "B.ZIP  zwei\r\n" + reference::Record(0, 0, 0), 26));
+  fs::permissions(kob.Path("in/QX123456.061"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   kob.WriteConfig(Config({"LOGNAME=log/kob.log", "INPATH=in", "LISTPATH=lists"}));
   testing::Launch launch = testing::LaunchOf(kob);
   launch.without_permission_override = true;
