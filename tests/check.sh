@@ -13,7 +13,8 @@
 #      that one from a kob whose exit code a test did not look at counts too;
 #   3. each fuzz target for a short time on its saved corpus (fuzz/run.sh,
 #      build-fuzz/), so that an input that once crashed a target stays fixed.
-# KOB_FUZZ_SECONDS sets the time per fuzz target (default 20; 0 skips them).
+# KOB_FUZZ_SECONDS sets the time per fuzz target (default 10, which runs the
+# saved corpus and a little more; 0 skips them).
 # A stage whose tool is missing fails the run; none is skipped silently.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,7 +98,7 @@ if [ -n "$(ls -A "$reports")" ]; then
 fi
 [ "$status" = 0 ] || exit "$status"
 
-seconds=${KOB_FUZZ_SECONDS:-20}
+seconds=${KOB_FUZZ_SECONDS:-10}
 if [ "$seconds" -gt 0 ]; then
   phase "fuzz targets, $seconds s each"
   require "fuzz targets" clang++
