@@ -127,11 +127,17 @@ bool ReadListLine(Source* s, Line* line) {
   return true;
 }
 
+// A line's bytes, held in its span or still in its reader's buffer; empty
+// when they must be read by offset.
+std::string_view BytesAtHand(const Source& s, const LineSpan& line) {
+  return line.held ? line.held_bytes() : s.reader.Buffered(line.offset, line.size);
+}
+
 // True when line `x` of `a` and line `y` of `b` hold the same bytes.
 bool SameLine(Source* a, const LineSpan& x, Source* b, const LineSpan& y) {
   if (x.size != y.size || (x.hashed && y.hashed && x.hash != y.hash)) return false;
-  const std::string_view x_bytes = a->reader.Buffered(x.offset, x.size);
-  const std::string_view y_bytes = b->reader.Buffered(y.offset, y.size);
+  const std::string_view x_bytes = BytesAtHand(*a, x);
+  const std::string_view y_bytes = BytesAtHand(*b, y);
   if (!x_bytes.empty() && !y_bytes.empty()) return x_bytes == y_bytes;
   return StretchesEqual(&a->file, x.offset, &b->file, y.offset, x.size);
 }
@@ -170,10 +176,17 @@ void WriteText(Comparison* c, std::int64_t from, std::int64_t to, bool tail = fa
   CopyCurrent(c, from, to, [c, tail](std::string_view b) { tail ? c->out.TailText(b) : c->out.Text(b); });
 }
 
+// A window's line keeps its hash, and a short line its bytes: windows
+// reach far behind what the reader's buffer holds, and blank lines and
+// separators are compared again and again.
 void AppendToWindow(Source* s, Window* window, const Line& line) {
   LineSpan span = line.span;
   span.hash = line.Hash();
   span.hashed = true;
+  if (line.whole && span.size <= kHeldLineBytes && !span.held) {
+    std::memcpy(span.bytes, line.bytes.data(), static_cast<std::size_t>(span.size));
+    span.held = true;
+  }
   window->lines.push_back(span);
   window->index.Insert(span.hash, window->size() - 1,
                        [&](int at) { return SameLine(s, window->lines[at], s, span); });

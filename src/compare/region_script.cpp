@@ -21,9 +21,11 @@ bool Wasteful(std::int64_t body, std::int64_t other) {
   return body >= 2 * other && body - other >= kWasteMargin;
 }
 
-// The least that a body of whole lines spends on a region.
+// No more than a body of whole lines spends on a region: a region too
+// large to bound exactly still has its least inserts, so that a region that
+// no alignment can make plainly smaller is not aligned only to find that out.
 std::int64_t LeastCost(const Region& region) {
-  return region.must_insert > 0 ? kRecord + region.must_insert : 0;
+  return region.least_insert > 0 ? kRecord + region.least_insert : 0;
 }
 
 // True when no alignment of whole lines can do better than the look-ahead's
