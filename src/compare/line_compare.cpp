@@ -179,9 +179,9 @@ void WriteText(Comparison* c, std::int64_t from, std::int64_t to, bool tail = fa
 // A window's line keeps its hash, and a short line its bytes: windows
 // reach far behind what the reader's buffer holds, and blank lines and
 // separators are compared again and again.
-void AppendToWindow(Source* s, Window* window, const Line& line) {
+void AppendToWindow(Source* s, Window* window, const Line& line, std::uint64_t hash) {
   LineSpan span = line.span;
-  span.hash = line.Hash();
+  span.hash = hash;
   span.hashed = true;
   if (line.whole && span.size <= kHeldLineBytes && !span.held) {
     std::memcpy(span.bytes, line.bytes.data(), static_cast<std::size_t>(span.size));
@@ -340,17 +340,35 @@ void WriteOverflowBlock(Comparison* c) {
   });
 }
 
+// The lines of both lists that join their windows at one step: each is
+// looked up in both windows' indexes, whose memory is asked for first.
+void AppendPair(Comparison* c, const Line* line1, const Line* line2) {
+  const std::uint64_t hash1 = line1 != nullptr ? line1->Hash() : 0;
+  const std::uint64_t hash2 = line2 != nullptr ? line2->Hash() : 0;
+  if (line1 != nullptr) {
+    c->new_window.index.Prefetch(hash1);
+    c->old_window.index.Prefetch(hash1);
+  }
+  if (line2 != nullptr) {
+    c->old_window.index.Prefetch(hash2);
+    c->new_window.index.Prefetch(hash2);
+  }
+  if (line1 != nullptr) AppendToWindow(&c->current, &c->new_window, *line1, hash1);
+  if (line2 != nullptr) AppendToWindow(&c->kept, &c->old_window, *line2, hash2);
+}
+
 // One look-ahead step: the next line of each source, if any, joins its
 // window.
 void LookAheadStep(Comparison* c) {
-  Line line;
-  if (ReadListLine(&c->current, &line)) AppendToWindow(&c->current, &c->new_window, line);
-  if (ReadListLine(&c->kept, &line)) AppendToWindow(&c->kept, &c->old_window, line);
+  Line line1;
+  Line line2;
+  const bool got1 = ReadListLine(&c->current, &line1);
+  const bool got2 = ReadListLine(&c->kept, &line2);
+  AppendPair(c, got1 ? &line1 : nullptr, got2 ? &line2 : nullptr);
 }
 
 void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
-  AppendToWindow(&c->current, &c->new_window, line1);
-  AppendToWindow(&c->kept, &c->old_window, line2);
+  AppendPair(c, &line1, &line2);
   std::optional<Match> match;
   while (!match && !(c->current.AtEnd() && c->kept.AtEnd())) {
     if (c->new_window.size() == kWindowLimit || c->old_window.size() == kWindowLimit) {

@@ -56,6 +56,11 @@ class FirstPositionIndex {
     if (++used_ * 2 > slots_.size()) Grow();
   }
 
+  // Has the memory where a lookup of `hash` begins brought into the cache
+  // while other work goes on: the lookups of a long difference miss the
+  // cache, and several such misses then overlap.
+  void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & Mask()]); }
+
   // Forgets every position recorded.
   void Clear();
 
