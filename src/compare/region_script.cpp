@@ -294,12 +294,7 @@ void RegionWriter::WriteLookAhead(const Region& region) {
 // The current list's bytes [from, to) as a block's text or tail text, read
 // again from the list, or only counted once the body is not written on.
 void RegionWriter::WriteText(std::int64_t from, std::int64_t to, bool tail) {
-  if (out_->discarding()) {
-    tail ? out_->CountTailText(to - from) : out_->CountText(to - from);
-    return;
-  }
-  ForEachPiece(current_, from, to,
-               [this, tail](std::string_view text) { tail ? out_->TailText(text) : out_->Text(text); });
+  tail ? out_->TailTextAt(current_, from, to) : out_->TextAt(current_, from, to);
 }
 
 // The hunks of a piece, with their text, are held back until the next ones
@@ -352,7 +347,7 @@ void RegionWriter::Finish(const TextEnds& ends) {
   if (rests_equal) {
     WritePending();
     if (tail_written_) {
-      ForEachPiece(current_, ends.current, current_size, [this](std::string_view b) { out_->TailText(b); });
+      out_->TailTextAt(current_, ends.current, current_size);
     }
   } else {
     WriteTail(ends, current_size);
@@ -399,7 +394,7 @@ void RegionWriter::WriteTail(const TextEnds& ends, std::int64_t current_size) {
   WriteHeldBlocks(best.blocks);
   if (const std::int64_t run = best.old_at - old_at_; run > 0) out_->Copy(run);
   out_->Tail();
-  ForEachPiece(current_, best.new_at, current_size, [this](std::string_view b) { out_->TailText(b); });
+  out_->TailTextAt(current_, best.new_at, current_size);
 }
 
 }  // namespace kob::compare
