@@ -51,6 +51,7 @@ namespace {
 // Windows start with room for this many lines and grow beyond it only for a
 // long difference.
 constexpr std::size_t kFirstWindowLines = 3000;
+static_assert(kWindowLimit <= FirstPositionIndex::kMaxPositions);
 
 struct Source {
   Source(ListSide s, ListFile* f) : side(s), file(*f), reader(f) {}
@@ -188,8 +189,9 @@ void AppendToWindow(Source* s, Window* window, const Line& line, std::uint64_t h
     span.held = true;
   }
   window->lines.push_back(span);
-  window->index.Insert(span.hash, window->size() - 1,
-                       [&](int at) { return SameLine(s, window->lines[at], s, span); });
+  window->index.Insert(
+      span.hash, window->size() - 1, [window](int at) { return window->lines[at].hash; },
+      [&](int at) { return SameLine(s, window->lines[at], s, span); });
 }
 
 // The unchanged run, if any, and the tail record, which begins at these
@@ -283,12 +285,14 @@ std::optional<Match> FindMatch(Comparison* c) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
   const LineSpan& newest = nw.lines.back();
-  const int j = ow.index.Find(newest.hash,
-                              [&](int at) { return SameLine(&c->kept, ow.lines[at], &c->current, newest); });
+  const int j = ow.index.Find(
+      newest.hash, [&ow](int at) { return ow.lines[at].hash; },
+      [&](int at) { return SameLine(&c->kept, ow.lines[at], &c->current, newest); });
   if (j >= 0) return Match{nw.size() - 1, j};
   const LineSpan& oldest_read = ow.lines.back();
   const int i = nw.index.Find(
-      oldest_read.hash, [&](int at) { return SameLine(&c->current, nw.lines[at], &c->kept, oldest_read); });
+      oldest_read.hash, [&nw](int at) { return nw.lines[at].hash; },
+      [&](int at) { return SameLine(&c->current, nw.lines[at], &c->kept, oldest_read); });
   if (i >= 0) return Match{i, ow.size() - 1};
   return std::nullopt;
 }
