@@ -4,7 +4,7 @@
 //
 //   kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--filelists DIR]
 //             [--sizes 1,10,100] [--patterns LIST] [--runs N] [--versions N]
-//             [--waiting 1000,2000,4000,8000] [--seed N] [--keep]
+//             [--waiting 1000,2000,4000,8000] [--seed N] [--keep] [--no-xdelta]
 //             [--no-make] [--no-packed] [--no-collide] [--no-series] [--no-waiting]
 //             [--sim] [--sim-receivers N] [--sim-days N] [--only PARTS]
 //
@@ -57,13 +57,14 @@ struct Options {
   int sim_receivers = 50;
   int sim_days = 90;
   bool keep = false;
+  bool xdelta = true;  // set against xdelta3 where it is installed
   std::uint64_t seed = 1997;
 };
 
 [[noreturn]] void Usage() {
   Die("usage: kob_bench [--kob PATH] [--dir DIR] [--tmpfs DIR] [--filelists DIR] [--sizes 1,10,100] "
       "[--patterns scattered,...] [--runs N] "
-      "[--versions N] [--waiting 1000,2000,4000,8000] [--seed N] [--keep] [--no-make] "
+      "[--versions N] [--waiting 1000,2000,4000,8000] [--seed N] [--keep] [--no-xdelta] [--no-make] "
       "[--no-packed] [--no-collide] [--no-series] [--no-waiting] [--sim] [--sim-receivers N] [--sim-days N] "
       "[--only make,packed,collide,series,waiting,sim]");
 }
@@ -113,6 +114,8 @@ Options ParseOptions(int argc, char** argv) {
       o.parts.insert("sim");
     } else if (arg == "--keep") {
       o.keep = true;
+    } else if (arg == "--no-xdelta") {
+      o.xdelta = false;
     } else if (!has_value) {
       Usage();
     } else if (arg == "--kob") {
@@ -225,8 +228,12 @@ int Main(int argc, char** argv) {
   const auto add = [&results](const std::vector<TargetResult>& more) {
     results.insert(results.end(), more.begin(), more.end());
   };
-  const std::string xdelta = OptionalTool("xdelta3");
-  if (xdelta.empty()) std::printf("xdelta3 is not installed: its column stays empty (package xdelta3)\n");
+  const std::string xdelta = o.xdelta ? OptionalTool("xdelta3") : "";
+  if (!o.xdelta) {
+    std::printf("--no-xdelta: the xdelta3 column stays empty\n");
+  } else if (xdelta.empty()) {
+    std::printf("xdelta3 is not installed: its column stays empty (package xdelta3)\n");
+  }
   ResultTable table;
   if (o.parts.count("make") != 0) {
     for (int mb : o.sizes_mb) {

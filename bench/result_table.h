@@ -15,6 +15,7 @@ struct TableRow {
   std::string size{};        // "100 MB"
   std::string style{};       // "default", "smallest"
   double over_floor = -1;    // median time over the floor's; -1 not measured
+  double over_twice = -1;    // over the floor with the list written twice; -1 not measured
   double rss_mb = -1;        // peak RSS
   std::int64_t packed = -1;  // kob's diff with zip -9 -X, bytes
   std::int64_t xdelta = -1;  // xdelta3 -e -9 -s old new, bytes

@@ -219,23 +219,33 @@ std::int64_t Xdelta(const SizeBench& b, const Paths& p) {
   return FileSize(out);
 }
 
-// The row of one style, and its targets.
+// The row of one style, and its targets. `twice` is the floor with the list
+// written twice, where it was measured: a diff of at least half the list
+// is held to it instead of the floor.
 void AddStyle(const SizeBench& b, const std::string& pattern, const std::string& style, const Measured& kob,
-              const Measured& floor, const std::string& diff, std::int64_t xdelta, const Paths& p,
-              ResultTable* table, std::vector<TargetResult>* targets) {
+              const Measured& floor, const Measured* twice, const std::string& diff, std::int64_t xdelta,
+              const Paths& p, ResultTable* table, std::vector<TargetResult>* targets) {
   const bool smallest = style == "smallest";
   const std::string tag = MegabytesOf(b.list_bytes) + " " + pattern + " " + style;
+  const bool written_twice = twice != nullptr && static_cast<double>(FileSize(diff)) >=
+                                                     kWrittenTwiceShare * static_cast<double>(b.list_bytes);
   TableRow row{.what = pattern,
                .size = MegabytesOf(b.list_bytes),
                .style = style,
                .over_floor = kob.MedianSeconds() / floor.MedianSeconds(),
+               .over_twice = twice != nullptr ? kob.MedianSeconds() / twice->MedianSeconds() : -1,
                .rss_mb = static_cast<double>(kob.PeakRssKb()) / 1024.0,
                .packed = Zipped(b, diff, p.data),
                .xdelta = xdelta,
                .complete = !IsChangeDiff(diff)};
   const double time_limit = smallest ? kSmallestFloorLimit : kMakeFloorLimit;
   const double rss_limit = smallest ? kSmallestRssLimitMb : kMakeRssLimitMb;
-  if (b.list_bytes <= kTimedUpToBytes) {
+  if (b.list_bytes <= kTimedUpToBytes && written_twice) {
+    targets->push_back(
+        RatioAtMost(tag + " MAKE (diff as large as the list): kob / floor with the list written twice", kob,
+                    *twice, time_limit));
+    if (!targets->back().pass) row.verdict += "time (list written twice) ";
+  } else if (b.list_bytes <= kTimedUpToBytes) {
     targets->push_back(RatioAtMost(tag + " MAKE: kob / floor", kob, floor, time_limit));
     if (!targets->back().pass) row.verdict += "time ";
   }
@@ -281,12 +291,11 @@ void MeasurePattern(const SizeBench& b, Pattern pattern, const Sites& s, const P
               static_cast<long long>(FileSize(smallest)));
   if (scattered) std::printf(", GNU diff's output %lld bytes", static_cast<long long>(FileSize(p.diff_out)));
   std::printf("\n");
-  AddStyle(b, PatternName(pattern), "default", make[0], make[2], by_default, xdelta, p, table, targets);
-  AddStyle(b, PatternName(pattern), "smallest", make[1], make[2], smallest, xdelta, p, table, targets);
-  if (rewritten) {
-    PrintRatio(tag + " MAKE: kob / floor with the list written twice", make[0], make[3]);
-    PrintRatio(tag + " MAKE: that floor / floor", make[3], make[2]);
-  }
+  const Measured* twice = rewritten ? &make[3] : nullptr;
+  if (rewritten) PrintRatio(tag + " MAKE: floor with the list written twice / floor", make[3], make[2]);
+  AddStyle(b, PatternName(pattern), "default", make[0], make[2], twice, by_default, xdelta, p, table,
+           targets);
+  AddStyle(b, PatternName(pattern), "smallest", make[1], make[2], twice, smallest, xdelta, p, table, targets);
   if (!scattered) return;
   targets->push_back(Check(tag + " MAKE: a change diff", IsChangeDiff(by_default)));
   targets->push_back(RatioBelow(tag + " MAKE: kob / diff", make[0], make[3], 1.0));

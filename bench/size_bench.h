@@ -33,7 +33,10 @@ struct SizeBench {
 };
 
 // Targets: for lists up to 100 MB, MAKE within 1.3x of the floor by
-// default and 1.5x with DIFFSTYLE=SMALLEST; at any size peak RSS below
+// default and 1.5x with DIFFSTYLE=SMALLEST, of the floor with the list
+// written twice where the diff it posts is at least half as large as the
+// list (rewrite, changed: the list goes out twice, as the kept copy and in
+// the diff, which no run can do at the floor's cost); at any size peak RSS below
 // 16 MB by default and 64 MB with DIFFSTYLE=SMALLEST; on the scattered
 // pattern a change diff, faster than GNU diff; the update within 2x of cp,
 // faster than GNU patch, under 16 MB.
@@ -42,6 +45,8 @@ inline constexpr double kSmallestFloorLimit = 1.5;
 inline constexpr double kMakeRssLimitMb = 16;
 inline constexpr double kSmallestRssLimitMb = 64;
 inline constexpr std::int64_t kTimedUpToBytes = std::int64_t{100} << 20;
+// A posted diff at least this part of the list writes the list twice.
+inline constexpr double kWrittenTwiceShare = 0.5;
 inline constexpr double kUpdateCpLimit = 2.0;
 inline constexpr double kUpdateRssLimitMb = 16;
 // Packing the complete list: the archive test that MAKE does (unzip of a

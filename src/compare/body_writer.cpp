@@ -4,6 +4,7 @@
 #include <cassert>
 #include <limits>
 
+#include "compare/list_file.h"
 #include "frame/errors.h"
 #include "platform/file.h"
 
@@ -68,15 +69,20 @@ void BodyWriter::Block(std::int64_t copy, std::int64_t skip, std::int64_t insert
 }
 
 void BodyWriter::Text(std::string_view bytes) {
-  PutText(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  WriteHeld();
+  PutText(bytes.data(), nullptr, 0, static_cast<std::int64_t>(bytes.size()));
 }
 
 void BodyWriter::CountText(std::int64_t size) {
   assert(discarding());
-  PutText(nullptr, size);
+  PutText(nullptr, nullptr, 0, size);
 }
 
-void BodyWriter::PutText(const char* bytes, std::int64_t size) {
+void BodyWriter::TextAt(ListFile* file, std::int64_t from, std::int64_t to) {
+  PutText(nullptr, discarding() ? nullptr : file, from, to - from);
+}
+
+void BodyWriter::PutText(const char* bytes, ListFile* file, std::int64_t at, std::int64_t size) {
   if (off_) return;
   while (size > 0) {
     if (record_text_left_ == 0) {
@@ -89,12 +95,31 @@ void BodyWriter::PutText(const char* bytes, std::int64_t size) {
     if (bytes != nullptr) {
       Put(std::string_view(bytes, static_cast<std::size_t>(take)));
       bytes += take;
+    } else if (file != nullptr) {
+      PutStretch(file, at, take);
+      at += take;
     } else {
       written_ += take;
     }
     record_text_left_ -= take;
     size -= take;
   }
+}
+
+// The bytes [at, at + size) of `file` as text: held back by their place, or
+// read and written.
+void BodyWriter::PutStretch(ListFile* file, std::int64_t at, std::int64_t size) {
+  if (holding_ && !discarding()) {
+    written_ += size;
+    if (discarding()) {
+      DropHeld();
+      return;
+    }
+    held_texts_.push_back(HeldText{held_records_.size(), file, at, size});
+    if (held_records_.size() + held_texts_.size() * sizeof(HeldText) > held_limit_) WriteHeld();
+    return;
+  }
+  ForEachPiece(file, at, at + size, [this](std::string_view piece) { Put(piece); });
 }
 
 void BodyWriter::Copy(std::int64_t copy) {
@@ -110,7 +135,17 @@ void BodyWriter::Tail() {
 }
 
 void BodyWriter::TailText(std::string_view bytes) {
+  WriteHeld();
   if (!off_) Put(bytes);
+}
+
+void BodyWriter::TailTextAt(ListFile* file, std::int64_t from, std::int64_t to) {
+  if (off_) return;
+  if (discarding()) {
+    written_ += to - from;
+  } else {
+    PutStretch(file, from, to - from);
+  }
 }
 
 void BodyWriter::CountTailText(std::int64_t size) {
@@ -135,12 +170,59 @@ void BodyWriter::Record(const DiffBlock& block) {
   Put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void BodyWriter::HoldBack(std::size_t held_bytes) {
+  holding_ = !off_ && !discarding();
+  held_limit_ = held_bytes;
+}
+
+// The held records and stretches in their order; a stretch is read from its
+// file.
+void BodyWriter::WriteHeld() {
+  if (!holding_) return;
+  holding_ = false;
+  if (discarding()) {
+    DropHeld();
+    return;
+  }
+  std::size_t written_records = 0;
+  const auto records_up_to = [&](std::size_t end) {
+    Emit(std::string_view(held_records_).substr(written_records, end - written_records));
+    written_records = end;
+  };
+  for (const HeldText& text : held_texts_) {
+    records_up_to(text.records_end);
+    ForEachPiece(text.file, text.from, text.from + text.size,
+                 [this](std::string_view piece) { Emit(piece); });
+  }
+  records_up_to(held_records_.size());
+  DropHeld();
+}
+
+void BodyWriter::DropHeld() {
+  holding_ = false;
+  held_records_.clear();
+  held_records_.shrink_to_fit();
+  held_texts_.clear();
+  held_texts_.shrink_to_fit();
+}
+
 void BodyWriter::Put(std::string_view bytes) {
   written_ += static_cast<std::int64_t>(bytes.size());
   if (discarding()) {
     buffer_.clear();
+    if (holding_) DropHeld();
     return;
   }
+  if (holding_) {
+    held_records_.append(bytes);
+    if (held_records_.size() + held_texts_.size() * sizeof(HeldText) > held_limit_) WriteHeld();
+    return;
+  }
+  Emit(bytes);
+}
+
+// Bytes counted already, into the buffer or straight to the file.
+void BodyWriter::Emit(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) Flush();
   if (bytes.size() >= kBufferSize) {
     frame::CheckIo(file_->Write(bytes.data(), bytes.size()));

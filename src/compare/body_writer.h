@@ -7,10 +7,12 @@
 // in blocks (kCopyChunk, 0, 0), removed and inserted stretches in pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diff/diff_file.h"
 
@@ -19,6 +21,8 @@ class File;
 }
 
 namespace kob::compare {
+
+class ListFile;
 
 // An unchanged run longer than one record can carry goes ahead in blocks of
 // this size.
@@ -59,17 +63,33 @@ class BodyWriter {
   // Text that is only counted: `size` bytes, while discarding().
   void CountText(std::int64_t size);
 
+  // Text that is the bytes [from, to) of `file`, read from it; only counted
+  // while discarding().
+  void TextAt(ListFile* file, std::int64_t from, std::int64_t to);
+
   // An unchanged run alone, in front of the tail record; `copy` above 0.
   void Copy(std::int64_t copy);
 
-  // The tail record; the tail text follows through TailText().
+  // The tail record; the tail text follows through TailText() or
+  // TailTextAt().
   void Tail();
   void TailText(std::string_view bytes);
   void CountTailText(std::int64_t size);
+  void TailTextAt(ListFile* file, std::int64_t from, std::int64_t to);
 
   // The end record. Flush() writes out what the buffer holds.
   void End();
   void Flush();
+
+  // Holds the body back instead of writing it: its records, and the
+  // stretches that TextAt() and TailTextAt() give, by their place, as long
+  // as that takes at most `held_bytes` of memory and no text comes as bytes;
+  // then what is held is written, and the rest as it comes. WriteHeld()
+  // writes what is held and ends holding back. A body that grows beyond the
+  // write limit while held back has cost no write at all; written() counts
+  // a held body as written.
+  void HoldBack(std::size_t held_bytes);
+  void WriteHeld();
 
   // Bytes of the body so far, buffered ones included.
   std::int64_t written() const { return written_; }
@@ -77,10 +97,23 @@ class BodyWriter {
   bool discarding() const { return written_ > write_limit_ || off_; }
 
  private:
+  // A stretch of text held back by its place, behind the first
+  // `records_end` bytes of held records.
+  struct HeldText {
+    std::size_t records_end = 0;
+    ListFile* file = nullptr;
+    std::int64_t from = 0;
+    std::int64_t size = 0;
+  };
+
   void Record(const diff::DiffBlock& block);
-  // The text's bytes, or only their number when `bytes` is null.
-  void PutText(const char* bytes, std::int64_t size);
+  // The text's bytes; or, when `bytes` is null, the bytes of `file` from
+  // `at` on, or only their number when `file` is null too.
+  void PutText(const char* bytes, ListFile* file, std::int64_t at, std::int64_t size);
+  void PutStretch(ListFile* file, std::int64_t at, std::int64_t size);
   void Put(std::string_view bytes);
+  void Emit(std::string_view bytes);
+  void DropHeld();
 
   platform::File* file_;
   std::int64_t write_limit_;
@@ -89,6 +122,10 @@ class BodyWriter {
   std::int64_t written_ = 0;
   std::int64_t record_text_left_ = 0;  // text still due to the record written last
   std::int64_t block_text_left_ = 0;   // text due to further records of the same block
+  bool holding_ = false;
+  std::size_t held_limit_ = 0;
+  std::string held_records_;
+  std::vector<HeldText> held_texts_;
 };
 
 }  // namespace kob::compare

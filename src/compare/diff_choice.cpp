@@ -16,6 +16,10 @@ namespace {
 // larger than what is held in memory is aligned in pieces.
 constexpr int kRegionLines = 1 << 15;
 constexpr std::int64_t kRegionBytes = std::int64_t{16} << 20;
+// What the body writer may hold back in memory (body_writer.h): a body of
+// few blocks, such as that of a list whose every line changed, is written
+// only once it is known to be smaller than the list.
+constexpr std::size_t kHeldBodyBytes = std::size_t{1} << 20;
 
 struct Lists {
   ListFile current;
@@ -29,6 +33,7 @@ void WriteRegions(Lists* lists, const DiffTarget& diff, DiffStyle style,
   const bool smallest = style == DiffStyle::kSmallest;
   const std::int64_t memory = smallest ? kSmallestRegionBytes : kDefaultRegionBytes;
   BodyWriter out(diff.file, chosen->list_bytes);  // a larger body is not posted, only counted
+  out.HoldBack(kHeldBodyBytes);
   RegionWriter writer(&lists->current, &lists->kept, smallest ? RegionStyle::kBytes : RegionStyle::kLookAhead,
                       memory, &out);
   RegionLog log(RegionLimits{kRegionBytes, kRegionLines},
@@ -45,6 +50,7 @@ void WriteRegions(Lists* lists, const DiffTarget& diff, DiffStyle style,
                                                  : TextEndFrom(&lists->kept, look.unread_kept_from)};
   log.Finish(ends);
   writer.Finish(ends);
+  if (out.written() <= chosen->list_bytes) out.WriteHeld();
   out.Flush();
   chosen->blocks = look.blocks;
   chosen->overflowed = look.overflowed;

@@ -30,7 +30,9 @@
 // every region fits kSmallestRegionBytes a side.
 //
 // Either way a body larger than the list itself posts the complete list
-// instead.
+// instead. A body of few blocks (up to 1 MB of records and places of text)
+// is held back until that is known, so that a list whose every line changed
+// is not written first as a body that is then thrown away.
 #pragma once
 
 #include <cstdint>

@@ -6,54 +6,92 @@ namespace kob::compare {
 namespace {
 
 constexpr std::size_t kFirstSlots = 1024;
+constexpr std::int32_t kMaxNet = 1 << 30;
+constexpr std::int64_t kMaxEntrySize = std::int64_t{0xFFFFFFFF};
 
 }  // namespace
 
+// Freeing the slots one by one costs no more than using them did; a table
+// mostly in use is cheaper to wipe at once.
 void LineBound::Clear() {
-  used_ = 0;
+  if (used_.size() * 4 > table_.size()) {
+    std::fill(table_.begin(), table_.end(), Entry{});
+  } else {
+    for (const std::uint32_t slot : used_) table_[slot] = Entry{};
+  }
+  used_.clear();
   must_insert_ = 0;
-  saturated_ = false;
-  if (++generation_ == 0) {
-    table_.assign(table_.size(), Entry{});
-    generation_ = 1;
+  if (saturated_) {
+    std::fill(buckets_.begin(), buckets_.end(), 0);
+    bucket_positive_ = 0;
+    saturated_ = false;
   }
 }
 
 void LineBound::Count(std::uint64_t hash, std::int64_t size, std::int64_t lines) {
-  if (saturated_) return;
+  if (saturated_) {
+    AddToBucket(hash, lines * size);
+    return;
+  }
   if (table_.empty()) table_.resize(kFirstSlots);
-  Entry& entry = Find(hash);
-  if (entry.generation != generation_) {
-    if (used_ == max_texts_) {
-      saturated_ = true;
+  std::size_t slot = Find(hash);
+  if (table_[slot].size == 0) {
+    if (used_.size() == max_texts_ || size > kMaxEntrySize) {
+      Saturate();
+      AddToBucket(hash, lines * size);
       return;
     }
-    entry = Entry{hash, size, 0, generation_};
-    ++used_;
+    table_[slot] = Entry{hash, static_cast<std::uint32_t>(size), 0};
+    used_.push_back(static_cast<std::uint32_t>(slot));
+    if (used_.size() * 2 > table_.size()) {
+      Grow();
+      slot = Find(hash);
+    }
   }
-  if (entry.net >= (1 << 30) || entry.net <= -(1 << 30)) {
-    saturated_ = true;
+  Entry& entry = table_[slot];
+  if (entry.net >= kMaxNet || entry.net <= -kMaxNet) {
+    Saturate();
+    AddToBucket(hash, lines * size);
     return;
   }
   must_insert_ -= std::max<std::int64_t>(entry.net, 0) * entry.size;
   entry.net += static_cast<std::int32_t>(lines);
   must_insert_ += std::max<std::int64_t>(entry.net, 0) * entry.size;
-  if (used_ * 2 > table_.size()) Grow();
 }
 
-LineBound::Entry& LineBound::Find(std::uint64_t hash) {
+// The slot of the text of `hash`, or the free one where it would go.
+std::size_t LineBound::Find(std::uint64_t hash) const {
   const std::size_t mask = table_.size() - 1;
   std::size_t at = static_cast<std::size_t>(hash) & mask;
-  while (table_[at].generation == generation_ && table_[at].hash != hash) at = (at + 1) & mask;
-  return table_[at];
+  while (table_[at].size != 0 && table_[at].hash != hash) at = (at + 1) & mask;
+  return at;
 }
 
 void LineBound::Grow() {
   std::vector<Entry> old(table_.size() * 2);
   old.swap(table_);
-  for (const Entry& entry : old) {
-    if (entry.generation == generation_) Find(entry.hash) = entry;
+  for (std::uint32_t& slot : used_) {
+    const Entry& entry = old[slot];
+    slot = static_cast<std::uint32_t>(Find(entry.hash));
+    table_[slot] = entry;
   }
+}
+
+// From here on the texts go into the buckets, those counted so far first.
+void LineBound::Saturate() {
+  saturated_ = true;
+  buckets_.resize(kLeastBuckets);
+  for (const std::uint32_t slot : used_) {
+    const Entry& entry = table_[slot];
+    AddToBucket(entry.hash, std::int64_t{entry.net} * entry.size);
+  }
+}
+
+void LineBound::AddToBucket(std::uint64_t hash, std::int64_t bytes) {
+  std::int64_t& sum = buckets_[static_cast<std::size_t>(hash >> 40) & (kLeastBuckets - 1)];
+  bucket_positive_ -= std::max<std::int64_t>(sum, 0);
+  sum += bytes;
+  bucket_positive_ += std::max<std::int64_t>(sum, 0);
 }
 
 }  // namespace kob::compare

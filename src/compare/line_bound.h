@@ -10,11 +10,15 @@
 // above 0, weighted by the lines' sizes.
 //
 // Texts are told apart by their hashes (line_hash.h), in a table of at most
-// `max_texts` texts. A stretch of more texts is not bounded: saturated(),
-// and MustInsert() is then 0, which every body meets; so is one where a
-// text's count runs beyond 2^30 lines. Nothing depends on the
-// hashes' values but their equality, so the run's random key changes no
-// result.
+// `max_texts` texts. A stretch of more texts is not bounded exactly:
+// saturated(), and MustInsert() is then 0, which every body meets; so is one
+// where a text's count runs beyond 2^30 lines or a line beyond 4 GB.
+// LeastInsert() still gives a bound then, a smaller one: from there on the
+// texts are summed in kLeastBuckets buckets by their hashes, and a bucket's
+// inserted bytes less its removed ones, where above 0, are no more than what
+// its texts must insert. Nothing depends on the hashes' values but their
+// equality, and the buckets' sums are a bound whichever texts share one, so
+// the run's random key changes no result.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +27,15 @@
 
 namespace kob::compare {
 
+// The buckets of LeastInsert() once the table is saturated (8 bytes each):
+// a stretch of up to as many lines a side, all changed, keeps more than
+// half of its bound.
+inline constexpr std::size_t kLeastBuckets = std::size_t{1} << 17;
+
 class LineBound {
  public:
-  // The table takes at most 48 bytes a text.
+  // The table takes at most 36 bytes a text; the buckets are added once it
+  // is saturated.
   explicit LineBound(std::size_t max_texts) : max_texts_(max_texts) {}
 
   // A line of the current list that the body inserts, by its hash and size.
@@ -37,29 +47,35 @@ class LineBound {
   // Once every inserted and removed line is counted: the bytes that every
   // such body must insert, 0 when saturated().
   std::int64_t MustInsert() const { return saturated_ ? 0 : must_insert_; }
+  // No more than MustInsert() would be without a limit on the texts: equal
+  // to it while not saturated(), the buckets' bound afterwards.
+  std::int64_t LeastInsert() const { return saturated_ ? bucket_positive_ : must_insert_; }
   bool saturated() const { return saturated_; }
 
   // Forgets everything counted; the table keeps its size.
   void Clear();
 
  private:
+  // A text's entry; an entry of size 0 is free (a line has a byte at least).
   struct Entry {
     std::uint64_t hash = 0;
-    std::int64_t size = 0;
-    std::int32_t net = 0;          // lines inserted - lines removed
-    std::uint32_t generation = 0;  // the entry is used when it is the current one
+    std::uint32_t size = 0;
+    std::int32_t net = 0;  // lines inserted - lines removed
   };
 
   void Count(std::uint64_t hash, std::int64_t size, std::int64_t lines);
-  Entry& Find(std::uint64_t hash);
+  std::size_t Find(std::uint64_t hash) const;
   void Grow();
+  void Saturate();
+  void AddToBucket(std::uint64_t hash, std::int64_t bytes);
 
   std::size_t max_texts_;
   std::vector<Entry> table_;
-  std::size_t used_ = 0;
-  std::uint32_t generation_ = 1;
+  std::vector<std::uint32_t> used_;  // the slots in use, to free them again
   std::int64_t must_insert_ = 0;
   bool saturated_ = false;
+  std::vector<std::int64_t> buckets_;  // inserted - removed bytes, once saturated
+  std::int64_t bucket_positive_ = 0;   // the buckets' sums above 0, added up
 };
 
 }  // namespace kob::compare

@@ -51,6 +51,7 @@ namespace {
 // Windows start with room for this many lines and grow beyond it only for a
 // long difference.
 constexpr std::size_t kFirstWindowLines = 3000;
+static_assert(kWindowLimit <= FirstPositionIndex::kMaxPositions);
 
 struct Source {
   Source(ListSide s, ListFile* f) : side(s), file(*f), reader(f) {}
@@ -127,11 +128,17 @@ bool ReadListLine(Source* s, Line* line) {
   return true;
 }
 
+// A line's bytes, held in its span or still in its reader's buffer; empty
+// when they must be read by offset.
+std::string_view BytesAtHand(const Source& s, const LineSpan& line) {
+  return line.held ? line.held_bytes() : s.reader.Buffered(line.offset, line.size);
+}
+
 // True when line `x` of `a` and line `y` of `b` hold the same bytes.
 bool SameLine(Source* a, const LineSpan& x, Source* b, const LineSpan& y) {
   if (x.size != y.size || (x.hashed && y.hashed && x.hash != y.hash)) return false;
-  const std::string_view x_bytes = a->reader.Buffered(x.offset, x.size);
-  const std::string_view y_bytes = b->reader.Buffered(y.offset, y.size);
+  const std::string_view x_bytes = BytesAtHand(*a, x);
+  const std::string_view y_bytes = BytesAtHand(*b, y);
   if (!x_bytes.empty() && !y_bytes.empty()) return x_bytes == y_bytes;
   return StretchesEqual(&a->file, x.offset, &b->file, y.offset, x.size);
 }
@@ -170,13 +177,21 @@ void WriteText(Comparison* c, std::int64_t from, std::int64_t to, bool tail = fa
   CopyCurrent(c, from, to, [c, tail](std::string_view b) { tail ? c->out.TailText(b) : c->out.Text(b); });
 }
 
-void AppendToWindow(Source* s, Window* window, const Line& line) {
+// A window's line keeps its hash, and a short line its bytes: windows
+// reach far behind what the reader's buffer holds, and blank lines and
+// separators are compared again and again.
+void AppendToWindow(Source* s, Window* window, const Line& line, std::uint64_t hash) {
   LineSpan span = line.span;
-  span.hash = line.Hash();
+  span.hash = hash;
   span.hashed = true;
+  if (line.whole && span.size <= kHeldLineBytes && !span.held) {
+    std::memcpy(span.bytes, line.bytes.data(), static_cast<std::size_t>(span.size));
+    span.held = true;
+  }
   window->lines.push_back(span);
-  window->index.Insert(span.hash, window->size() - 1,
-                       [&](int at) { return SameLine(s, window->lines[at], s, span); });
+  window->index.Insert(
+      span.hash, window->size() - 1, [window](int at) { return window->lines[at].hash; },
+      [&](int at) { return SameLine(s, window->lines[at], s, span); });
 }
 
 // The unchanged run, if any, and the tail record, which begins at these
@@ -270,12 +285,14 @@ std::optional<Match> FindMatch(Comparison* c) {
   Window& nw = c->new_window;
   Window& ow = c->old_window;
   const LineSpan& newest = nw.lines.back();
-  const int j = ow.index.Find(newest.hash,
-                              [&](int at) { return SameLine(&c->kept, ow.lines[at], &c->current, newest); });
+  const int j = ow.index.Find(
+      newest.hash, [&ow](int at) { return ow.lines[at].hash; },
+      [&](int at) { return SameLine(&c->kept, ow.lines[at], &c->current, newest); });
   if (j >= 0) return Match{nw.size() - 1, j};
   const LineSpan& oldest_read = ow.lines.back();
   const int i = nw.index.Find(
-      oldest_read.hash, [&](int at) { return SameLine(&c->current, nw.lines[at], &c->kept, oldest_read); });
+      oldest_read.hash, [&nw](int at) { return nw.lines[at].hash; },
+      [&](int at) { return SameLine(&c->current, nw.lines[at], &c->kept, oldest_read); });
   if (i >= 0) return Match{i, ow.size() - 1};
   return std::nullopt;
 }
@@ -327,17 +344,35 @@ void WriteOverflowBlock(Comparison* c) {
   });
 }
 
+// The lines of both lists that join their windows at one step: each is
+// looked up in both windows' indexes, whose memory is asked for first.
+void AppendPair(Comparison* c, const Line* line1, const Line* line2) {
+  const std::uint64_t hash1 = line1 != nullptr ? line1->Hash() : 0;
+  const std::uint64_t hash2 = line2 != nullptr ? line2->Hash() : 0;
+  if (line1 != nullptr) {
+    c->new_window.index.Prefetch(hash1);
+    c->old_window.index.Prefetch(hash1);
+  }
+  if (line2 != nullptr) {
+    c->old_window.index.Prefetch(hash2);
+    c->new_window.index.Prefetch(hash2);
+  }
+  if (line1 != nullptr) AppendToWindow(&c->current, &c->new_window, *line1, hash1);
+  if (line2 != nullptr) AppendToWindow(&c->kept, &c->old_window, *line2, hash2);
+}
+
 // One look-ahead step: the next line of each source, if any, joins its
 // window.
 void LookAheadStep(Comparison* c) {
-  Line line;
-  if (ReadListLine(&c->current, &line)) AppendToWindow(&c->current, &c->new_window, line);
-  if (ReadListLine(&c->kept, &line)) AppendToWindow(&c->kept, &c->old_window, line);
+  Line line1;
+  Line line2;
+  const bool got1 = ReadListLine(&c->current, &line1);
+  const bool got2 = ReadListLine(&c->kept, &line2);
+  AppendPair(c, got1 ? &line1 : nullptr, got2 ? &line2 : nullptr);
 }
 
 void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
-  AppendToWindow(&c->current, &c->new_window, line1);
-  AppendToWindow(&c->kept, &c->old_window, line2);
+  AppendPair(c, &line1, &line2);
   std::optional<Match> match;
   while (!match && !(c->current.AtEnd() && c->kept.AtEnd())) {
     if (c->new_window.size() == kWindowLimit || c->old_window.size() == kWindowLimit) {

@@ -18,14 +18,25 @@ namespace kob::compare {
 
 class ListFile;
 
+// A line this short may keep its bytes in its LineSpan.
+inline constexpr std::int64_t kHeldLineBytes = 6;
+
 // Where a line lies in its file, and its hash once known.
 struct LineSpan {
   std::int64_t offset = 0;  // of its first byte
   std::int64_t size = 0;    // its bytes, line end included
   std::uint64_t hash = 0;   // HashLine of its bytes, when `hashed`
   bool hashed = false;
+  // The bytes of a line of at most kHeldLineBytes, when `held` (a blank
+  // line, a separator): comparing it later needs no read of its file.
+  bool held = false;
+  char bytes[kHeldLineBytes] = {};
 
   std::int64_t end() const { return offset + size; }
+  // The held bytes, or an empty view.
+  std::string_view held_bytes() const {
+    return held ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
+  }
 };
 
 // A line handed out by a reader.

@@ -98,6 +98,7 @@ void RegionLog::Finish(const TextEnds& ends) {
 void RegionLog::Close(bool continues) {
   if (!is_open_) return;
   open_.must_insert = bound_.saturated() ? 0 : bound_.MustInsert() + paired_inserts_;
+  open_.least_insert = bound_.LeastInsert() + paired_inserts_;
   open_.continues = continues;
   resume_ = take_(open_);
   std::vector<Replace> blocks = std::move(open_.blocks);

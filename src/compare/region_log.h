@@ -37,8 +37,11 @@ struct Region {
   std::vector<Replace> blocks;  // the look-ahead's, in order; a tail's last
   std::int64_t look_ahead_inserts = 0;
   std::int64_t must_insert = 0;  // by every whole-line body, 0 when not bounded
-  bool tail = false;             // the last block is the look-ahead's tail, to both texts' ends
-  bool continues = false;        // the next region was cut from it, or the look-ahead goes on in it
+  // No more than every whole-line body inserts: must_insert where bounded,
+  // else a smaller bound (line_bound.h LeastInsert).
+  std::int64_t least_insert = 0;
+  bool tail = false;       // the last block is the look-ahead's tail, to both texts' ends
+  bool continues = false;  // the next region was cut from it, or the look-ahead goes on in it
 };
 
 struct RegionLimits {

@@ -21,9 +21,11 @@ bool Wasteful(std::int64_t body, std::int64_t other) {
   return body >= 2 * other && body - other >= kWasteMargin;
 }
 
-// The least that a body of whole lines spends on a region.
+// No more than a body of whole lines spends on a region: a region too
+// large to bound exactly still has its least inserts, so that a region that
+// no alignment can make plainly smaller is not aligned only to find that out.
 std::int64_t LeastCost(const Region& region) {
-  return region.must_insert > 0 ? kRecord + region.must_insert : 0;
+  return region.least_insert > 0 ? kRecord + region.least_insert : 0;
 }
 
 // True when no alignment of whole lines can do better than the look-ahead's
@@ -292,12 +294,7 @@ void RegionWriter::WriteLookAhead(const Region& region) {
 // The current list's bytes [from, to) as a block's text or tail text, read
 // again from the list, or only counted once the body is not written on.
 void RegionWriter::WriteText(std::int64_t from, std::int64_t to, bool tail) {
-  if (out_->discarding()) {
-    tail ? out_->CountTailText(to - from) : out_->CountText(to - from);
-    return;
-  }
-  ForEachPiece(current_, from, to,
-               [this, tail](std::string_view text) { tail ? out_->TailText(text) : out_->Text(text); });
+  tail ? out_->TailTextAt(current_, from, to) : out_->TextAt(current_, from, to);
 }
 
 // The hunks of a piece, with their text, are held back until the next ones
@@ -350,7 +347,7 @@ void RegionWriter::Finish(const TextEnds& ends) {
   if (rests_equal) {
     WritePending();
     if (tail_written_) {
-      ForEachPiece(current_, ends.current, current_size, [this](std::string_view b) { out_->TailText(b); });
+      out_->TailTextAt(current_, ends.current, current_size);
     }
   } else {
     WriteTail(ends, current_size);
@@ -397,7 +394,7 @@ void RegionWriter::WriteTail(const TextEnds& ends, std::int64_t current_size) {
   WriteHeldBlocks(best.blocks);
   if (const std::int64_t run = best.old_at - old_at_; run > 0) out_->Copy(run);
   out_->Tail();
-  ForEachPiece(current_, best.new_at, current_size, [this](std::string_view b) { out_->TailText(b); });
+  out_->TailTextAt(current_, best.new_at, current_size);
 }
 
 }  // namespace kob::compare

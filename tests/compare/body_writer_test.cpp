@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/list_file.h"
 #include "list_reference.h"
 #include "platform/error_number.h"
 #include "platform/file.h"
@@ -128,6 +129,58 @@ TEST_F(BodyWriterTest, ABodyBeyondItsLimitIsOnlyCounted) {
   EXPECT_TRUE(out.discarding());
   EXPECT_EQ(out.written(), 3 * 12 + 10);
   EXPECT_EQ(file.Close(), platform::kOk);
+}
+
+// A body held back is written as it would have been at once, whatever
+// part of it memory held: texts by their place, as bytes (which end the
+// holding), a tail; one that grows beyond its limit meanwhile is never
+// written.
+TEST_F(BodyWriterTest, AHeldBodyIsWrittenAsItComesOrNotAtAll) {
+  testing::WriteFile(dir_.Path("LIST"), "0123456789ABCDEF\r\n");
+  platform::File list_file;
+  ASSERT_EQ(platform::File::OpenExisting(dir_.Path("LIST"), platform::OpenMode::kRead, &list_file),
+            platform::kOk);
+  ListFile list(&list_file);
+  const auto body = [&](BodyWriter* out) {
+    out->Block(2, 1, 4);
+    out->TextAt(&list, 3, 7);
+    out->Block(5, 0, 2);
+    out->TextAt(&list, 0, 1);
+    out->Text("Z");
+    out->Block(1, 1, 3);
+    out->TextAt(&list, 10, 13);
+    out->Tail();
+    out->TailTextAt(&list, 13, 18);
+    out->End();
+  };
+  const std::string expected = Record(2, 1, 4) + "3456" + Record(5, 0, 2) + "0Z" + Record(1, 1, 3) + "ABC" +
+                               Record(0, 0, -1) + "DEF\r\n" + Record(0, 0, 0);
+  for (const std::size_t held : {std::size_t{0}, std::size_t{40}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(held);
+    EXPECT_EQ(Written([&](BodyWriter* out) {
+                out->HoldBack(held);
+                body(out);
+                out->WriteHeld();
+              }),
+              expected);
+  }
+  platform::File file;
+  ASSERT_EQ(platform::File::Create(dir_.Path("BODY"), &file), platform::kOk);
+  BodyWriter out(&file, 40);
+  out.HoldBack(std::size_t{1} << 20);
+  out.Block(2, 1, 4);
+  out.TextAt(&list, 3, 7);
+  out.Flush();
+  EXPECT_EQ(testing::ReadFile(dir_.Path("BODY")), "");  // held
+  out.Tail();
+  out.TailTextAt(&list, 0, 18);
+  out.End();
+  out.WriteHeld();
+  out.Flush();
+  EXPECT_TRUE(out.discarding());
+  EXPECT_EQ(out.written(), 3 * 12 + 4 + 18);
+  EXPECT_EQ(file.Close(), platform::kOk);
+  EXPECT_EQ(testing::ReadFile(dir_.Path("BODY")), "");
 }
 
 }  // namespace

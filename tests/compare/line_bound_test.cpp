@@ -52,6 +52,39 @@ TEST(LineBoundTest, MoreTextsThanTheTableHoldsAreNotBounded) {
   bound.Clear();
   Insert(&bound, "new\r\n");
   EXPECT_EQ(bound.MustInsert(), 5);
+  EXPECT_EQ(bound.LeastInsert(), 5);
+}
+
+// Once saturated, the buckets still bound what must be inserted from below:
+// never above the exact bound of a table large enough, whatever is removed,
+// and most of it where the texts differ (a list whose every line changed),
+// so that such a stretch need not be aligned only to find that out.
+TEST(LineBoundTest, ASaturatedTableStillGivesALowerBound) {
+  struct Case {
+    const char* what;
+    int inserted;
+    int removed;       // of other texts
+    int removed_same;  // of the inserted texts, the first ones
+  };
+  for (const Case c :
+       {Case{"only inserted", 30000, 0, 0}, Case{"every line changed", 20000, 20000, 0},
+        Case{"moved as well", 20000, 20000, 10000}, Case{"all removed again", 20000, 0, 20000}}) {
+    SCOPED_TRACE(c.what);
+    LineBound small(5000);
+    LineBound exact(1000000);
+    const auto both = [&](const std::string& line, bool insert) {
+      for (LineBound* b : {&small, &exact}) insert ? Insert(b, line) : Remove(b, line);
+    };
+    for (int i = 0; i < c.inserted; ++i) both("NEW" + std::to_string(i) + ".ZIP  123  01-01-25\r\n", true);
+    for (int i = 0; i < c.removed; ++i) both("OLD" + std::to_string(i) + ".ARJ  45  02-02-94\r\n", false);
+    for (int i = 0; i < c.removed_same; ++i)
+      both("NEW" + std::to_string(i) + ".ZIP  123  01-01-25\r\n", false);
+    ASSERT_TRUE(small.saturated());
+    ASSERT_FALSE(exact.saturated());
+    EXPECT_EQ(small.MustInsert(), 0);
+    EXPECT_LE(small.LeastInsert(), exact.MustInsert());
+    EXPECT_GE(small.LeastInsert() * 10, exact.MustInsert() * 6);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ TEST(RegionLogTest, ACascadeClosesItsRegionAtOnce) {
   const Region& r = taken.regions[0];
   EXPECT_TRUE(r.continues);
   EXPECT_EQ(r.must_insert, 12 + 100);
+  EXPECT_EQ(r.least_insert, r.must_insert);
   EXPECT_GE(r.look_ahead_inserts - r.must_insert, kWasteMargin);
   // The look-ahead goes on; nothing of the cut region is left open.
   log.Block(Replace{700, 3, 800, 3}, 1, 1);
