@@ -23,6 +23,14 @@ constexpr std::size_t kFields = 6;
 const char* KindWord(AttentionKind kind) { return kind == AttentionKind::kProblem ? "Problem" : "Rest"; }
 const char* RunWord(RunKind run) { return run == RunKind::kUpdate ? "Update" : "MAKE"; }
 
+// The value of `a` or `b` whose word (as `word_of` writes it) is `word`.
+template <typename Value>
+std::optional<Value> ValueOf(std::string_view word, const char* (*word_of)(Value), Value a, Value b) {
+  if (word == word_of(a)) return a;
+  if (word == word_of(b)) return b;
+  return std::nullopt;
+}
+
 bool IsDate(std::string_view text) {
   if (text.size() != 10 || text[2] != '.' || text[5] != '.') return false;
   for (const std::size_t i : {0, 1, 3, 4, 6, 7, 8, 9}) {
@@ -39,22 +47,13 @@ std::optional<AttentionEntry> EntryOf(std::string_view line) {
     fields[i] = line.substr(0, tab);
     if (tab != std::string_view::npos) line.remove_prefix(tab + 1);
   }
+  const std::optional<AttentionKind> kind =
+      ValueOf(fields[0], KindWord, AttentionKind::kProblem, AttentionKind::kLeftover);
+  const std::optional<RunKind> run = ValueOf(fields[1], RunWord, RunKind::kUpdate, RunKind::kMake);
+  if (!kind || !run || !IsDate(fields[2]) || !IsDate(fields[3]) || fields[4].empty()) return std::nullopt;
   AttentionEntry entry;
-  if (fields[0] == "Problem") {
-    entry.kind = AttentionKind::kProblem;
-  } else if (fields[0] == "Rest") {
-    entry.kind = AttentionKind::kLeftover;
-  } else {
-    return std::nullopt;
-  }
-  if (fields[1] == "Update") {
-    entry.run = RunKind::kUpdate;
-  } else if (fields[1] == "MAKE") {
-    entry.run = RunKind::kMake;
-  } else {
-    return std::nullopt;
-  }
-  if (!IsDate(fields[2]) || !IsDate(fields[3]) || fields[4].empty()) return std::nullopt;
+  entry.kind = *kind;
+  entry.run = *run;
   entry.first_seen = fields[2];
   entry.last_said = fields[3];
   entry.key = fields[4];

@@ -130,7 +130,7 @@ std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, co
   std::vector<std::string> diffs;
   std::vector<platform::DirectoryEntry> foreign;
   for (const platform::DirectoryEntry& entry : unpack.Entries()) {
-    if (entry.kind == platform::EntryKind::kFile && entry.links == 1 && IsDiffOfArchive(name, entry.name)) {
+    if (IsTakenFromArchive(name, entry)) {
       diffs.push_back(entry.name);
     } else {
       foreign.push_back(entry);
@@ -162,6 +162,10 @@ std::optional<UnpackedArchive> UnpackArchive(const frame::Settings& settings, co
 }
 
 }  // namespace
+
+bool IsTakenFromArchive(const std::string& archive, const platform::DirectoryEntry& entry) {
+  return entry.kind == platform::EntryKind::kFile && entry.links == 1 && IsDiffOfArchive(archive, entry.name);
+}
 
 std::string NotAFileReason(const std::string& path) {
   switch (platform::EntryKindOf(path)) {

@@ -34,6 +34,10 @@
 #include "frame/config.h"
 #include "update/unpacked_diffs.h"
 
+namespace kob::platform {
+struct DirectoryEntry;
+}
+
 namespace kob::update {
 
 class TrustedKeys;
@@ -54,6 +58,11 @@ class TrustedKeys;
 // diffs it gives has the list version (NSize, NTime) its trusted comment
 // names. A refused archive gives nothing and stays in INPATH.
 UnpackRecord UnpackIncoming(const frame::Settings& settings, const TrustedKeys& trusted);
+
+// True when the entry that the archive `archive` left in its private
+// directory is one of its diffs that is taken into INPATH: a regular file
+// with one link, named as IsDiffOfArchive says.
+bool IsTakenFromArchive(const std::string& archive, const platform::DirectoryEntry& entry);
 
 // Why the INPATH entry `path` is not taken up as a diff or an archive; "" for
 // a regular file (or a missing entry). A directory or a FIFO cannot be read

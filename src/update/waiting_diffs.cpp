@@ -85,8 +85,7 @@ std::string NotUnpackedText(const SignatureCheck& check) {
 std::vector<std::string> DiffsOf(const external::PrivateUnpack& unpack, const std::string& name) {
   std::vector<std::string> diffs;
   for (const platform::DirectoryEntry& entry : unpack.Entries()) {
-    if (entry.kind == platform::EntryKind::kFile && entry.links == 1 && IsDiffOfArchive(name, entry.name))
-      diffs.push_back(entry.name);
+    if (IsTakenFromArchive(name, entry)) diffs.push_back(entry.name);
   }
   std::sort(diffs.begin(), diffs.end());
   return diffs;

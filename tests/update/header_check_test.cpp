@@ -207,8 +207,12 @@ TEST(HeaderProblems, DamagedNamesAndTimesThatMakeNoSenseAreRefused) {
 // An NTime up to 48 hours ahead of the clock is a sender's in another zone;
 // one beyond that waits.
 TEST(IsDatedAhead, TakesTimesUpTo48HoursAhead) {
+  // Packed times tick every two seconds: the clock may pass a tick between
+  // two reads of it.
+  const platform::PackedTime before = platform::PackedLocalTimeFromNow(48 * 3600);
   const platform::PackedTime latest = LatestAcceptedTime();
-  EXPECT_EQ(latest, platform::PackedLocalTimeFromNow(48 * 3600));
+  EXPECT_LE(before, latest);
+  EXPECT_LE(latest, platform::PackedLocalTimeFromNow(48 * 3600));
   diff::DiffHeader header = ListHeader("FILES.BBS", 0);
   header.NTime = platform::PackedLocalTimeFromNow(47 * 3600);
   EXPECT_FALSE(IsDatedAhead(header, latest));

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "diff/diff_file.h"
 #include "platform/error_number.h"
@@ -42,6 +45,18 @@ class SignedReceiverFixture : public ReceiverFixture {
     std::string text;
     ASSERT_EQ(sign::SignFile(key == nullptr ? key_ : *key, In(name), comment, &text), platform::kOk);
     testing::WriteFile(In(signature.empty() ? sign::SignatureFileName(name) : signature), text);
+  }
+
+  // Zips the members (name, bytes) into INPATH's `archive`.
+  void Zip(const std::string& archive,
+           const std::vector<std::pair<std::string, std::string>>& members) const {
+    testing::ScopedTempDir scratch;
+    std::string command = "zip -j -q " + dir_.Path("in/" + archive);
+    for (const auto& [name, bytes] : members) {
+      testing::WriteFile(scratch.Path(name), bytes);
+      command += " " + scratch.Path(name);
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
   // Makes the entry's time lie `days` days back.

@@ -38,18 +38,6 @@ class UnpackIncomingTest : public SignedReceiverFixture {
     SignedReceiverFixture::TearDown();
   }
 
-  // Zips the members (name, bytes) into INPATH's `archive`.
-  void Zip(const std::string& archive,
-           const std::vector<std::pair<std::string, std::string>>& members) const {
-    ScopedTempDir scratch;
-    std::string command = "zip -j -q " + dir_.Path("in/" + archive);
-    for (const auto& [name, bytes] : members) {
-      WriteFile(scratch.Path(name), bytes);
-      command += " " + scratch.Path(name);
-    }
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
-
   std::string Messages() const { return testing::MaskTimes(ReadFile(dir_.Path("KOB.MSG"))); }
 
   // Archive name -> the diffs it gave, unpacked without TRUST.

@@ -39,17 +39,6 @@ class WaitingDiffsTest : public SignedReceiverFixture {
     SignedReceiverFixture::TearDown();
   }
 
-  void Zip(const std::string& archive,
-           const std::vector<std::pair<std::string, std::string>>& members) const {
-    ScopedTempDir scratch;
-    std::string command = "zip -j -q " + dir_.Path("in/" + archive);
-    for (const auto& [name, bytes] : members) {
-      WriteFile(scratch.Path(name), bytes);
-      command += " " + scratch.Path(name);
-    }
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
-
   ScopedTempDir tmp_;
 };
 
