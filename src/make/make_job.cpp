@@ -200,11 +200,15 @@ MakeJob LoadJob(const frame::Settings& settings, JobStep* step) {
   return *job;
 }
 
+// The message that the job's file `name` is in neither of its places.
+std::string MissingFromBoth(const MakeJob& job, const std::string& name) {
+  return name + " fehlt in " + StagingPath(job) + " und in " + job.diff_path + " !";
+}
+
 // Stops the run unless the produced file of `job`, gone from its staging
 // directory and from DIFFPATH, can be made again.
 void RequireRemakeSources(const frame::Settings& settings, const MakeJob& job) {
-  const std::string missing =
-      job.produced_name + " fehlt in " + StagingPath(job) + " und in " + job.diff_path + " !";
+  const std::string missing = MissingFromBoth(job, job.produced_name);
   const std::optional<platform::EntryVersion> diff_path = platform::VersionOf(JoinPath(job.diff_path, "."));
   if (!platform::DirectoryExists(job.diff_path) || !diff_path) {
     log::FatalError(missing, platform::kOk, "Verzeichnis " + job.diff_path + " fehlt (nicht eingehängt?)");
@@ -234,8 +238,7 @@ void RequireSignKey(const sign::SecretKey* key, const MakeJob& job, const std::s
 void Remake(const frame::Settings& settings, const sign::SecretKey* key, const RemakeProduced& remake,
             MakeJob* job) {
   RequireRemakeSources(settings, *job);
-  RequireSignKey(key, *job,
-                 job->produced_name + " fehlt in " + StagingPath(*job) + " und in " + job->diff_path + " !");
+  RequireSignKey(key, *job, MissingFromBoth(*job, job->produced_name));
   log::LogLine(' ', job->produced_name + " fehlt in " + StagingPath(*job) + ": erstelle den Diff neu",
                log::Echo::kYes);
   EraseWorkFiles(settings, *job);
@@ -251,8 +254,7 @@ void Remake(const frame::Settings& settings, const sign::SecretKey* key, const R
 // is signed now, before anything is published.
 void EnsureSignature(const frame::Settings& settings, const sign::SecretKey* key, MakeJob* job) {
   if (HasSignature(*job)) return;
-  RequireSignKey(key, *job,
-                 job->signature_name + " fehlt in " + StagingPath(*job) + " und in " + job->diff_path + " !");
+  RequireSignKey(key, *job, MissingFromBoth(*job, job->signature_name));
   if (key == nullptr) return;
   log::LogLine(' ',
                sign::SignatureFileName(job->produced_name) + " fehlt in " + StagingPath(*job) +

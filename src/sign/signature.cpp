@@ -111,16 +111,19 @@ Verification Refused(Verdict verdict, std::string reason, int error = platform::
   return Verification{verdict, "", std::move(reason), error};
 }
 
+// The refusal of a signed file that could not be read: `rc` says why.
+Verification Unreadable(int rc) { return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc); }
+
 // Whether the open `file`, read from its start, is the one `parts` signs.
 Verification CheckFile(const PublicKey& key, platform::File* file, const SignatureParts& parts) {
   const char* const not_signed = "die Datei ist nicht die signierte";
   if (const int rc = file->Seek(0); frame::IoFailed(rc)) {
-    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
+    return Unreadable(rc);
   }
   if (parts.prehashed) {
     Prehash hash{};
     if (const int rc = HashFile(file, &hash); frame::IoFailed(rc)) {
-      return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
+      return Unreadable(rc);
     }
     if (!Verifies(parts.signature, hash.data(), hash.size(), key)) {
       return Refused(Verdict::kBadSignature, not_signed);
@@ -129,7 +132,7 @@ Verification CheckFile(const PublicKey& key, platform::File* file, const Signatu
     std::vector<std::uint8_t> bytes;
     bool too_large = false;
     if (const int rc = ReadWholeFile(file, &bytes, &too_large); frame::IoFailed(rc)) {
-      return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
+      return Unreadable(rc);
     }
     if (too_large) {
       return Refused(Verdict::kMalformed, "eine Signatur im alten Format (\"Ed\") für eine Datei über 1 GiB");
@@ -193,11 +196,11 @@ Verification VerifyFile(const PublicKey& key, const std::string& path, std::stri
   platform::File file;
   if (const int rc = platform::File::OpenExisting(path, platform::OpenMode::kRead, &file);
       frame::IoFailed(rc)) {
-    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
+    return Unreadable(rc);
   }
   Verification verification = CheckFile(key, &file, parts);
   if (const int rc = file.Close(); frame::IoFailed(rc) && verification.verdict == Verdict::kGood) {
-    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
+    return Unreadable(rc);
   }
   return verification;
 }
@@ -207,7 +210,7 @@ Verification VerifyFile(const PublicKey& key, platform::File* file, std::string_
   std::optional<Verification> refused = CheckSignatureText(key, signature_text, &parts);
   Verification verification = refused ? std::move(*refused) : CheckFile(key, file, parts);
   if (const int rc = file->Seek(0); frame::IoFailed(rc) && verification.verdict == Verdict::kGood) {
-    return Refused(Verdict::kUnreadable, "die Datei ist nicht lesbar", rc);
+    return Unreadable(rc);
   }
   return verification;
 }
