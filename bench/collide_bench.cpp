@@ -20,9 +20,7 @@ Contender Make(const std::string& name, const KobSite& sender, const Lists& list
   Contender c{.name = name, .command = sender.Kob({"MAKE"})};
   if (!shim.empty()) c.command.env.push_back("LD_PRELOAD=" + shim);
   c.reset = [sender, lists] {
-    RemoveFile(sender.Path("prog/KOB.DAT"));
-    RemoveTree(sender.Path("out"));
-    MakeDirectory(sender.Path("out"));
+    ForgetLastMake(sender);
     CopyFile(lists.old_list, sender.Kept());
     SetMTime(sender.Kept(), kOldTime);
     CopyFile(lists.new_list, sender.List());

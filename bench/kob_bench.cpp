@@ -228,6 +228,14 @@ int Main(int argc, char** argv) {
   const auto add = [&results](const std::vector<TargetResult>& more) {
     results.insert(results.end(), more.begin(), more.end());
   };
+  // A part that may fail as a whole: its failure is one missed target.
+  const auto add_or_fail = [&](const char* part, const auto& run) {
+    try {
+      add(run());
+    } catch (const BenchFailure& failure) {
+      results.push_back(Failed(part, failure));
+    }
+  };
   const std::string xdelta = o.xdelta ? OptionalTool("xdelta3") : "";
   if (!o.xdelta) {
     std::printf("--no-xdelta: the xdelta3 column stays empty\n");
@@ -266,13 +274,7 @@ int Main(int argc, char** argv) {
                          .fixed_key = KOB_FIXED_KEY_SHIM,
                          .runs = std::min(o.runs, 3),
                          .seed = o.seed};
-    InDirectory(o, b.dir, [&] {
-      try {
-        add(RunCollideBench(b));
-      } catch (const BenchFailure& failure) {
-        results.push_back(Failed("colliding lines", failure));
-      }
-    });
+    InDirectory(o, b.dir, [&] { add_or_fail("colliding lines", [&] { return RunCollideBench(b); }); });
   }
   if (o.parts.count("series") != 0) {
     const SeriesBench b{.kob = o.kob,
@@ -281,24 +283,12 @@ int Main(int argc, char** argv) {
                         .versions = o.versions,
                         .runs = std::min(o.runs, 3),
                         .seed = o.seed};
-    InDirectory(o, b.dir, [&] {
-      try {
-        add(RunSeriesBench(b));
-      } catch (const BenchFailure& failure) {
-        results.push_back(Failed("series", failure));
-      }
-    });
+    InDirectory(o, b.dir, [&] { add_or_fail("series", [&] { return RunSeriesBench(b); }); });
   }
   if (o.parts.count("waiting") != 0) {
     const WaitingBench b{
         .kob = o.kob, .dir = dir + "/waiting", .zip_tool = zip, .counts = o.waiting, .seed = o.seed};
-    InDirectory(o, b.dir, [&] {
-      try {
-        add(RunWaitingBench(b));
-      } catch (const BenchFailure& failure) {
-        results.push_back(Failed("waiting diffs", failure));
-      }
-    });
+    InDirectory(o, b.dir, [&] { add_or_fail("waiting diffs", [&] { return RunWaitingBench(b); }); });
   }
   if (o.parts.count("sim") != 0) {
     const std::string real_list = o.filelists + "/walnut-cpm/00-INDEX.TXT";

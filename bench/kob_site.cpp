@@ -74,4 +74,10 @@ void SetExtraConfig(const KobSite& site, const std::vector<std::string>& extra) 
   WriteText(site.Path("prog/KOB.CFG"), text);
 }
 
+void ForgetLastMake(const KobSite& sender) {
+  RemoveFile(sender.Path("prog/KOB.DAT"));
+  RemoveTree(sender.Path("out"));
+  MakeDirectory(sender.Path("out"));
+}
+
 }  // namespace kob::bench

@@ -57,4 +57,8 @@ KobSite MakeReceiver(const std::string& root, const std::string& kob, const std:
 // Rewrites the site's KOB.CFG: its own lines plus `extra`.
 void SetExtraConfig(const KobSite& site, const std::vector<std::string>& extra);
 
+// Removes the sender's KOB.DAT and everything in out/, so that each MAKE of a
+// measurement starts from the same state.
+void ForgetLastMake(const KobSite& sender);
+
 }  // namespace kob::bench

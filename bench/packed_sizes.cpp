@@ -53,9 +53,7 @@ std::int64_t Run(const Command& command, const std::string& output, const std::s
 KobDiff MakeDiff(const PackedBench& b, const Sites& s, const Pair& pair,
                  const std::vector<std::string>& extra) {
   SetExtraConfig(s.sender, extra);
-  RemoveFile(s.sender.Path("prog/KOB.DAT"));
-  RemoveTree(s.sender.Path("out"));
-  MakeDirectory(s.sender.Path("out"));
+  ForgetLastMake(s.sender);
   CopyFile(pair.old_list, s.sender.Kept());
   SetMTime(s.sender.Kept(), kOldTime);
   CopyFile(pair.new_list, s.sender.List());

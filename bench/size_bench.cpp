@@ -48,9 +48,7 @@ Contender KobMake(const std::string& name, const KobSite& sender, const Paths& p
   const std::string diff = OutDiff(sender);
   Contender c{.name = name, .command = sender.Kob({"MAKE"})};
   c.reset = [sender, p] {
-    RemoveFile(sender.Path("prog/KOB.DAT"));
-    RemoveTree(sender.Path("out"));
-    MakeDirectory(sender.Path("out"));
+    ForgetLastMake(sender);
     CopyFile(p.old_list, sender.Kept());
     SetMTime(sender.Kept(), kOldTime);
   };
@@ -145,10 +143,8 @@ void MeasureUpdate(const SizeBench& b, const std::string& tag, const KobSite& re
 Contender CompleteMake(const std::string& name, const KobSite& sender) {
   Contender c{.name = name, .command = sender.Kob({"MAKE"})};
   c.reset = [sender] {
-    RemoveFile(sender.Path("prog/KOB.DAT"));
+    ForgetLastMake(sender);
     RemoveFile(sender.Kept());
-    RemoveTree(sender.Path("out"));
-    MakeDirectory(sender.Path("out"));
   };
   return c;
 }
