@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,12 +60,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   if (!line.empty()) lines.push_back(line);
   for (std::string& l : lines) l.erase(l.find_last_not_of(' ') + 1);  // tmux drops trailing blanks
   return lines;
-}
-
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
 }
 
 bool HasControlCharacters(const std::string& text) {
@@ -196,7 +191,8 @@ TEST_F(TerminalTest, BlockCounterOfMakeRedrawsInPlace) {
   EXPECT_EQ(LinesWith(run.screen, "Blöcke"),
             std::vector<std::string>{start + " " + RightAligned(std::to_string(kLines / kEvery), 4) +
                                      " Blöcke synchronisiert"});
-  EXPECT_GE(CountOf(run.raw, "\x1b[37G"), kLines / kEvery) << "the counter was not redrawn in place";
+  EXPECT_GE(testing::Count(run.raw, "\x1b[37G"), std::size_t{kLines / kEvery})
+      << "the counter was not redrawn in place";
 }
 
 struct ProgressCase {
@@ -253,7 +249,7 @@ TEST_F(TerminalTest, ProgressBarOfTheUpdateRedrawsInPlace) {
     EXPECT_EQ(LinesWith(run.screen, "Bearbeite: "),
               std::vector<std::string>{start + "100% " + FullBlocks(40)});
     // Redrawn as the copy goes on, whenever the shown share changes.
-    EXPECT_GE(CountOf(run.raw, "\x1b[30G"), 10) << "the bar was not redrawn in place";
+    EXPECT_GE(testing::Count(run.raw, "\x1b[30G"), 10u) << "the bar was not redrawn in place";
   }
 }
 

@@ -146,11 +146,8 @@ class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {
   RunResult RunWithShim(long n, const std::string& error, ShimCount* count) const {
     const std::string count_file = scratch_.Path("count");
     testing::EraseIfExists(count_file);
-    std::map<std::string, std::string> env = {
-        {"LD_PRELOAD", KOB_FAULT_SHIM},     {"KOB_FAULT_KIND", GetParam().kind},
-        {"KOB_FAULT_N", std::to_string(n)}, {"KOB_FAULT_ERRNO", error},
-        {"KOB_FAULT_COUNT", count_file},    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
-    if (error == "KILL") env["KOB_FAULT_KILL"] = "1";
+    const std::map<std::string, std::string> env = testing::FaultShimEnv(
+        {.kind = GetParam().kind, .n = n, .error = error, .count_file = count_file, .kill = error == "KILL"});
     const RunResult run = IsMake(GetParam().scenario) ? kob_.Make(env) : kob_.Update(env);
     std::istringstream in(ReadFile(count_file));
     int injected = 0;

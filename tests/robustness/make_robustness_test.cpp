@@ -280,11 +280,7 @@ TEST(MakeDisturbedTest, ARerunAfterAFailureLateInMakeFinishesTheJob) {
     const std::string after_make_before = kob.AfterMakeLog();
     const std::string new_list = testing::EditedList(old_list, 9, "neu", 4);
     kob.SetList(2, new_list);
-    const RunResult failed = kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
-                                       {"KOB_FAULT_KIND", c.kind},
-                                       {"KOB_FAULT_N", "1"},
-                                       {"KOB_FAULT_PATH", c.path},
-                                       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+    const RunResult failed = kob.Make(testing::FaultShimEnv({.kind = c.kind, .path = c.path}));
     EXPECT_NE(failed.exit_code, 0) << failed.out;
     const RunResult rerun = kob.Make();
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out;
@@ -320,12 +316,8 @@ TEST(MakeDisturbedTest, AJournalThatCannotBeTrustedStopsTheRerunBeforeAnythingIs
     if (directory) {
       fs::create_directories(journal);
     } else {
-      const RunResult killed = kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
-                                         {"KOB_FAULT_KIND", "rename"},
-                                         {"KOB_FAULT_N", "1"},
-                                         {"KOB_FAULT_PATH", "out/QX123456.061"},
-                                         {"KOB_FAULT_KILL", "1"},
-                                         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+      const RunResult killed =
+          kob.Make(testing::FaultShimEnv({.kind = "rename", .path = "out/QX123456.061", .kill = true}));
       ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
       std::string text = ReadFile(journal);
       text.replace(text.find("PRODUCED=") + 9, 12, "../KOB.CFG");
@@ -361,11 +353,7 @@ TEST(MakeDisturbedTest, AReadErrorWhileComparingStopsWith11) {
     kob->SetList(2, new_list);
   };
   const auto make_failing = [](const SenderAndReceiver& kob, long n, const std::string& count_file) {
-    return kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
-                     {"KOB_FAULT_KIND", "read"},
-                     {"KOB_FAULT_N", std::to_string(n)},
-                     {"KOB_FAULT_COUNT", count_file},
-                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+    return kob.Make(testing::FaultShimEnv({.kind = "read", .n = n, .count_file = count_file}));
   };
   SenderAndReceiver counted({}, {"DEBUG"});
   sender_at_day_2(&counted);

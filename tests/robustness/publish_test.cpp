@@ -101,12 +101,8 @@ TEST(PublishTest, ARerunThatFindsNoStagedDiffNeverCommitsWithoutIt) {
       const std::string day2 = testing::EditedList(day1, 7, "neu", 3);
       kob.SetList(2, day2);
       const std::string produced = zip ? "QX123456.Z61" : "QX123456.061";
-      const RunResult killed = kob.Make({{"LD_PRELOAD", KOB_FAULT_SHIM},
-                                         {"KOB_FAULT_KIND", "rename"},
-                                         {"KOB_FAULT_N", "1"},
-                                         {"KOB_FAULT_PATH", "out/" + produced},
-                                         {"KOB_FAULT_KILL", "1"},
-                                         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+      const RunResult killed =
+          kob.Make(testing::FaultShimEnv({.kind = "rename", .path = "out/" + produced, .kill = true}));
       ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
       ASSERT_TRUE(testing::Exists(kob.Out("~KOB-QX123456/" + produced)));
       const std::string out = kob.sender().Path("out");

@@ -82,6 +82,18 @@ std::vector<long> FaultNsToTry(long calls) {
   return {sample.begin(), sample.end()};
 }
 
+std::map<std::string, std::string> FaultShimEnv(const FaultShim& shim) {
+  std::map<std::string, std::string> env = {{"LD_PRELOAD", KOB_FAULT_SHIM},
+                                            {"KOB_FAULT_KIND", shim.kind},
+                                            {"KOB_FAULT_N", std::to_string(shim.n)},
+                                            {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+  if (!shim.path.empty()) env["KOB_FAULT_PATH"] = shim.path;
+  if (!shim.error.empty()) env["KOB_FAULT_ERRNO"] = shim.error;
+  if (!shim.count_file.empty()) env["KOB_FAULT_COUNT"] = shim.count_file;
+  if (shim.kill) env["KOB_FAULT_KILL"] = "1";
+  return env;
+}
+
 std::string ListText(int lines, const std::string& word) {
   std::vector<std::string> text;
   for (int i = 0; i < lines; ++i)

@@ -50,6 +50,22 @@ class SavedTree {
 // else the first, the last and two between.
 std::vector<long> FaultNsToTry(long calls);
 
+// A run under the fault shim: the `n`-th call of `kind` on a path that
+// holds `path` ("": any path) fails with `error` (EIO when ""), or, with
+// `kill`, the run is killed right before it; `count_file` (when not "")
+// gets the calls seen and whether one was failed.
+struct FaultShim {
+  std::string kind{};
+  long n = 1;
+  std::string path{};
+  std::string error{};
+  std::string count_file{};
+  bool kill = false;
+};
+
+// The environment that preloads the fault shim as `shim` says.
+std::map<std::string, std::string> FaultShimEnv(const FaultShim& shim);
+
 // A list of `lines` lines "FILEn.ZIP  <word> n", CR LF ended.
 std::string ListText(int lines, const std::string& word);
 

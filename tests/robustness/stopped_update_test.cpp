@@ -37,12 +37,7 @@ class StoppedUpdateTest : public ::testing::Test {
   // The update, killed right before its first call of `kind` on a path that
   // holds `path`.
   RunResult KilledUpdate(const std::string& kind, const std::string& path) const {
-    return kob_.Update({{"LD_PRELOAD", KOB_FAULT_SHIM},
-                        {"KOB_FAULT_KIND", kind},
-                        {"KOB_FAULT_N", "1"},
-                        {"KOB_FAULT_PATH", path},
-                        {"KOB_FAULT_KILL", "1"},
-                        {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+    return kob_.Update(testing::FaultShimEnv({.kind = kind, .path = path, .kill = true}));
   }
 
   SenderAndReceiver kob_;
