@@ -121,6 +121,19 @@ class PackedListE2eTest : public UnpackE2eTest {
     WriteFile(kob_.Path("lists/FILES.ZIP"), bytes.empty() ? zip : bytes);
   }
 
+  // The next run after a killed one. The killed run's unzip ends with it,
+  // but until its last process is gone it holds the lock, so a run started
+  // at once may be refused ("KOB läuft bereits"); it is started again then.
+  RunResult RunAfterTheKilledRun() const {
+    RunResult run = kob_.Run();
+    for (int i = 0; i < 100 && run.exit_code == 1 && run.err.find("KOB läuft bereits") != std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      run = kob_.Run();
+    }
+    return run;
+  }
+
   std::string ChangeDiff() const {
     return Diff("FILES.BBS", 1, 2, reference::Record(3, 3, 3) + "X\r\n" + reference::Record(0, 0, 0), 9);
   }
@@ -221,7 +234,7 @@ TEST_F(PackedListE2eTest, ARunStoppedWhileUnzipWritesTheListLeavesNoCutList) {
       }
     }
     EXPECT_TRUE(hit_while_writing) << "no signal came while unzip wrote";
-    const RunResult next = kob_.Run();
+    const RunResult next = RunAfterTheKilledRun();
     EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
     EXPECT_EQ(ListDirectory(kob_.Path("lists")), std::vector<std::string>{"FILES.ZIP"});
     ScopedTempDir unpacked;
