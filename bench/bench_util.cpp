@@ -115,6 +115,8 @@ pid_t Reap(pid_t pid, Sample* sample) {
     if (errno != EINTR) Die("wait4: " + std::string(std::strerror(errno)));
   }
   sample->max_rss_kb = usage.ru_maxrss;
+  sample->user_seconds =
+      static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
   sample->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return reaped;
 }

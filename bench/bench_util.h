@@ -46,6 +46,7 @@ std::string ShellQuote(const std::string& text);
 struct Sample {
   double seconds = 0;           // wall time from fork to the reaped child
   std::int64_t max_rss_kb = 0;  // the child's peak resident set (with its own children)
+  double user_seconds = 0;      // CPU time the child spent in user space (with its own children)
   int exit_code = -1;           // 128 + signal when it was killed
 };
 

@@ -22,15 +22,25 @@ TargetResult Ratio(const std::string& label, double ratio, double limit, const c
   return Check(text, pass);
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return 0;
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 }  // namespace
 
 double Measured::MedianSeconds() const {
   std::vector<double> times;
   for (const Sample& s : samples) times.push_back(s.seconds);
-  std::sort(times.begin(), times.end());
-  if (times.empty()) return 0;
-  const std::size_t mid = times.size() / 2;
-  return times.size() % 2 == 1 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+  return Median(times);
+}
+
+double Measured::MedianUserSeconds() const {
+  std::vector<double> times;
+  for (const Sample& s : samples) times.push_back(s.user_seconds);
+  return Median(times);
 }
 
 std::int64_t Measured::PeakRssKb() const {

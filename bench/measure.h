@@ -26,7 +26,8 @@ struct Measured {
   std::vector<Sample> samples{};
 
   double MedianSeconds() const;
-  std::int64_t PeakRssKb() const;  // the largest of all runs
+  double MedianUserSeconds() const;  // of the CPU time in user space
+  std::int64_t PeakRssKb() const;    // the largest of all runs
 };
 
 // Runs every contender `runs` times. Within a round each contender runs once;

@@ -230,6 +230,7 @@ void AddStyle(const SizeBench& b, const std::string& pattern, const std::string&
                .style = style,
                .over_floor = kob.MedianSeconds() / floor.MedianSeconds(),
                .over_twice = twice != nullptr ? kob.MedianSeconds() / twice->MedianSeconds() : -1,
+               .cpu_share = kob.MedianUserSeconds() / (written_twice ? *twice : floor).MedianSeconds(),
                .rss_mb = static_cast<double>(kob.PeakRssKb()) / 1024.0,
                .packed = Zipped(b, diff, p.data),
                .xdelta = xdelta,
