@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -93,7 +94,27 @@ std::string SignalName(int signal_number) {
   }
 }
 
+namespace {
+
+// The comparison of a long difference takes its windows, indexes and
+// region buffers (up to a few MB) again and again. By default the C library
+// hands such blocks back to the kernel when they are freed (as mappings of
+// their own, or by trimming the heap), and each new one costs a page fault
+// per page touched: that took a third of the time MAKE spent in the kernel.
+// Held in the heap instead, they are reused; the peak stays what it was.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  constexpr int kMmapThreshold = 32 << 20;  // the largest the C library accepts
+  constexpr int kTrimThreshold = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
+}
+
+}  // namespace
+
 void InitProcess() {
+  KeepFreedMemory();
   signal(SIGPIPE, SIG_IGN);
   CatchStopSignals();
   // A standard stream closed at start would lend its number to the next file
