@@ -9,11 +9,14 @@ constexpr std::size_t kFirstSlots = 1024;
 constexpr std::int32_t kMaxNet = 1 << 30;
 constexpr std::int64_t kMaxEntrySize = std::int64_t{0xFFFFFFFF};
 
+std::size_t Bucket(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 40) & (kLeastBuckets - 1); }
+
 }  // namespace
 
 // Freeing the slots one by one costs no more than using them did; a table
 // mostly in use is cheaper to wipe at once.
 void LineBound::Clear() {
+  counted_ = told_end_ = 0;
   if (used_.size() * 4 > table_.size()) {
     std::fill(table_.begin(), table_.end(), Entry{});
   } else {
@@ -28,7 +31,18 @@ void LineBound::Clear() {
   }
 }
 
-void LineBound::Count(std::uint64_t hash, std::int64_t size, std::int64_t lines) {
+void LineBound::Prefetch(std::uint64_t hash) const {
+  if (saturated_) {
+    __builtin_prefetch(&buckets_[Bucket(hash)], 1);
+  } else if (!table_.empty()) {
+    __builtin_prefetch(&table_[static_cast<std::size_t>(hash) & (table_.size() - 1)], 1);
+  }
+}
+
+void LineBound::Count(const Told& line) {
+  const std::uint64_t hash = line.hash;
+  const std::int64_t lines = line.bytes < 0 ? -1 : 1;
+  const std::int64_t size = lines * line.bytes;
   if (saturated_) {
     AddToBucket(hash, lines * size);
     return;
@@ -88,7 +102,7 @@ void LineBound::Saturate() {
 }
 
 void LineBound::AddToBucket(std::uint64_t hash, std::int64_t bytes) {
-  std::int64_t& sum = buckets_[static_cast<std::size_t>(hash >> 40) & (kLeastBuckets - 1)];
+  std::int64_t& sum = buckets_[Bucket(hash)];
   bucket_positive_ -= std::max<std::int64_t>(sum, 0);
   sum += bytes;
   bucket_positive_ += std::max<std::int64_t>(sum, 0);

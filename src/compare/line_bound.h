@@ -19,6 +19,11 @@
 // its texts must insert. Nothing depends on the hashes' values but their
 // equality, and the buckets' sums are a bound whichever texts share one, so
 // the run's random key changes no result.
+//
+// A stretch of many texts holds a table far larger than the cache, and a
+// lookup that misses it costs more than the rest of the counting: a line is
+// therefore counted kCountAhead lines after it is told, its slot asked for
+// in the meantime. The results read are those of every line told.
 #pragma once
 
 #include <cstddef>
@@ -39,18 +44,27 @@ class LineBound {
   explicit LineBound(std::size_t max_texts) : max_texts_(max_texts) {}
 
   // A line of the current list that the body inserts, by its hash and size.
-  void Inserted(std::uint64_t hash, std::int64_t size) { Count(hash, size, 1); }
+  void Inserted(std::uint64_t hash, std::int64_t size) { Tell(hash, size, 1); }
   // A line of the kept copy that the body does not take: passed over, or
   // dropped behind a tail.
-  void Removed(std::uint64_t hash, std::int64_t size) { Count(hash, size, -1); }
+  void Removed(std::uint64_t hash, std::int64_t size) { Tell(hash, size, -1); }
 
-  // Once every inserted and removed line is counted: the bytes that every
+  // Once every inserted and removed line is told: the bytes that every
   // such body must insert, 0 when saturated().
-  std::int64_t MustInsert() const { return saturated_ ? 0 : must_insert_; }
+  std::int64_t MustInsert() {
+    CountTold();
+    return saturated_ ? 0 : must_insert_;
+  }
   // No more than MustInsert() would be without a limit on the texts: equal
   // to it while not saturated(), the buckets' bound afterwards.
-  std::int64_t LeastInsert() const { return saturated_ ? bucket_positive_ : must_insert_; }
-  bool saturated() const { return saturated_; }
+  std::int64_t LeastInsert() {
+    CountTold();
+    return saturated_ ? bucket_positive_ : must_insert_;
+  }
+  bool saturated() {
+    CountTold();
+    return saturated_;
+  }
 
   // Forgets everything counted; the table keeps its size.
   void Clear();
@@ -63,7 +77,24 @@ class LineBound {
     std::int32_t net = 0;  // lines inserted - lines removed
   };
 
-  void Count(std::uint64_t hash, std::int64_t size, std::int64_t lines);
+  // A line told, not yet counted: its size, below 0 for a removed line.
+  struct Told {
+    std::uint64_t hash = 0;
+    std::int64_t bytes = 0;
+  };
+  static constexpr std::size_t kCountAhead = 16;
+
+  void Tell(std::uint64_t hash, std::int64_t size, std::int64_t lines) {
+    if (told_end_ - counted_ == kCountAhead) Count(told_[counted_++ % kCountAhead]);
+    Prefetch(hash);
+    told_[told_end_++ % kCountAhead] = Told{hash, lines * size};
+  }
+  void CountTold() {
+    while (counted_ != told_end_) Count(told_[counted_++ % kCountAhead]);
+  }
+  // Brings the memory that counting `hash` will touch into the cache.
+  void Prefetch(std::uint64_t hash) const;
+  void Count(const Told& line);
   std::size_t Find(std::uint64_t hash) const;
   void Grow();
   void Saturate();
@@ -76,6 +107,9 @@ class LineBound {
   bool saturated_ = false;
   std::vector<std::int64_t> buckets_;  // inserted - removed bytes, once saturated
   std::int64_t bucket_positive_ = 0;   // the buckets' sums above 0, added up
+  Told told_[kCountAhead];
+  std::size_t counted_ = 0;   // lines told and counted, ...
+  std::size_t told_end_ = 0;  // ... and all lines told
 };
 
 }  // namespace kob::compare
