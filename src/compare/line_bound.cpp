@@ -13,6 +13,8 @@ std::size_t Bucket(std::uint64_t hash) { return static_cast<std::size_t>(hash >>
 
 }  // namespace
 
+LineBound::LineBound(std::size_t max_texts) : max_texts_(max_texts), table_(kFirstSlots) {}
+
 // Freeing the slots one by one costs no more than using them did; a table
 // mostly in use is cheaper to wipe at once.
 void LineBound::Clear() {
@@ -31,14 +33,6 @@ void LineBound::Clear() {
   }
 }
 
-void LineBound::Prefetch(std::uint64_t hash) const {
-  if (saturated_) {
-    __builtin_prefetch(&buckets_[Bucket(hash)], 1);
-  } else if (!table_.empty()) {
-    __builtin_prefetch(&table_[static_cast<std::size_t>(hash) & (table_.size() - 1)], 1);
-  }
-}
-
 void LineBound::Count(const Told& line) {
   const std::uint64_t hash = line.hash;
   const std::int64_t lines = line.bytes < 0 ? -1 : 1;
@@ -47,7 +41,6 @@ void LineBound::Count(const Told& line) {
     AddToBucket(hash, lines * size);
     return;
   }
-  if (table_.empty()) table_.resize(kFirstSlots);
   std::size_t slot = Find(hash);
   if (table_[slot].size == 0) {
     if (used_.size() == max_texts_ || size > kMaxEntrySize) {
@@ -81,13 +74,18 @@ std::size_t LineBound::Find(std::uint64_t hash) const {
   return at;
 }
 
+// The old table is read in order, so that the entries land in the new one
+// nearly in order too; the slots in use are listed anew in that order,
+// which changes no result.
 void LineBound::Grow() {
   std::vector<Entry> old(table_.size() * 2);
   old.swap(table_);
-  for (std::uint32_t& slot : used_) {
-    const Entry& entry = old[slot];
-    slot = static_cast<std::uint32_t>(Find(entry.hash));
+  used_.clear();
+  for (const Entry& entry : old) {
+    if (entry.size == 0) continue;
+    const std::size_t slot = Find(entry.hash);
     table_[slot] = entry;
+    used_.push_back(static_cast<std::uint32_t>(slot));
   }
 }
 

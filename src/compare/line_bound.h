@@ -41,7 +41,7 @@ class LineBound {
  public:
   // The table takes at most 36 bytes a text; the buckets are added once it
   // is saturated.
-  explicit LineBound(std::size_t max_texts) : max_texts_(max_texts) {}
+  explicit LineBound(std::size_t max_texts);
 
   // A line of the current list that the body inserts, by its hash and size.
   void Inserted(std::uint64_t hash, std::int64_t size) { Tell(hash, size, 1); }
@@ -92,8 +92,11 @@ class LineBound {
   void CountTold() {
     while (counted_ != told_end_) Count(told_[counted_++ % kCountAhead]);
   }
-  // Brings the memory that counting `hash` will touch into the cache.
-  void Prefetch(std::uint64_t hash) const;
+  // Brings the slot where counting `hash` begins into the cache (wasted
+  // once saturated). Without a condition: GCC drops a prefetch under one.
+  void Prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(table_.data() + (static_cast<std::size_t>(hash) & (table_.size() - 1)));
+  }
   void Count(const Told& line);
   std::size_t Find(std::uint64_t hash) const;
   void Grow();
