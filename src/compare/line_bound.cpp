@@ -1,6 +1,8 @@
 #include "compare/line_bound.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdlib>
 
 namespace kob::compare {
 namespace {
@@ -19,6 +21,9 @@ LineBound::LineBound(std::size_t max_texts) : max_texts_(max_texts), table_(kFir
 // mostly in use is cheaper to wipe at once.
 void LineBound::Clear() {
   counted_ = told_end_ = 0;
+  apart_ = false;
+  held_.clear();
+  held_inserts_ = 0;
   if (used_.size() * 4 > table_.size()) {
     std::fill(table_.begin(), table_.end(), Entry{});
   } else {
@@ -33,10 +38,36 @@ void LineBound::Clear() {
   }
 }
 
+void LineBound::StartApart() {
+  assert(told_end_ == 0 && !saturated_ && held_.empty());
+  apart_ = true;
+}
+
+void LineBound::EndApart() {
+  if (!apart_) return;
+  apart_ = false;
+  for (const Told& line : held_) Tell(line);
+  held_.clear();
+  held_inserts_ = 0;
+}
+
+// The held lines give what the table would only while it would neither
+// saturate nor meet a line larger than an entry holds: a line beyond either
+// is counted behind all those held.
+void LineBound::Hold(const Told& line) {
+  if (held_.size() == std::min<std::size_t>(max_texts_, kMaxNet) || std::abs(line.bytes) > kMaxEntrySize) {
+    EndApart();
+    Tell(line);
+    return;
+  }
+  held_.push_back(line);
+  if (line.bytes > 0) held_inserts_ += line.bytes;
+}
+
 void LineBound::Count(const Told& line) {
   const std::uint64_t hash = line.hash;
   const std::int64_t lines = line.bytes < 0 ? -1 : 1;
-  const std::int64_t size = lines * line.bytes;
+  const std::int64_t size = std::abs(line.bytes);
   if (saturated_) {
     AddToBucket(hash, lines * size);
     return;
