@@ -13,23 +13,27 @@ constexpr std::int64_t kMaxEntrySize = std::int64_t{0xFFFFFFFF};
 
 std::size_t Bucket(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 40) & (kLeastBuckets - 1); }
 
+std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
 }  // namespace
 
-LineBound::LineBound(std::size_t max_texts) : max_texts_(max_texts), table_(kFirstSlots) {}
+LineBound::LineBound(std::size_t max_texts) : max_texts_(max_texts), slots_(kFirstSlots) {}
 
 // Freeing the slots one by one costs no more than using them did; a table
-// mostly in use is cheaper to wipe at once.
+// mostly in use is cheaper to wipe at once. The slots are freed last text
+// first, so that each is found while the texts before it hold their slots.
 void LineBound::Clear() {
   counted_ = told_end_ = 0;
   apart_ = false;
   held_.clear();
   held_inserts_ = 0;
-  if (used_.size() * 4 > table_.size()) {
-    std::fill(table_.begin(), table_.end(), Entry{});
+  if (entries_.size() * 4 > slots_.size()) {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
   } else {
-    for (const std::uint32_t slot : used_) table_[slot] = Entry{};
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
+      slots_[Find(entry->hash)] = Slot{};
   }
-  used_.clear();
+  entries_.clear();
   must_insert_ = 0;
   if (saturated_) {
     std::fill(buckets_.begin(), buckets_.end(), 0);
@@ -72,21 +76,20 @@ void LineBound::Count(const Told& line) {
     AddToBucket(hash, lines * size);
     return;
   }
-  std::size_t slot = Find(hash);
-  if (table_[slot].size == 0) {
-    if (used_.size() == max_texts_ || size > kMaxEntrySize) {
+  const std::size_t slot = Find(hash);
+  std::size_t index = slots_[slot].entry;
+  if (index == 0) {
+    if (entries_.size() == max_texts_ || size > kMaxEntrySize) {
       Saturate();
       AddToBucket(hash, lines * size);
       return;
     }
-    table_[slot] = Entry{hash, static_cast<std::uint32_t>(size), 0};
-    used_.push_back(static_cast<std::uint32_t>(slot));
-    if (used_.size() * 2 > table_.size()) {
-      Grow();
-      slot = Find(hash);
-    }
+    entries_.push_back(Entry{hash, static_cast<std::uint32_t>(size), 0});
+    index = entries_.size();
+    slots_[slot] = Slot{Tag(hash), static_cast<std::uint32_t>(index)};
+    if (entries_.size() * 2 > slots_.size()) Grow();
   }
-  Entry& entry = table_[slot];
+  Entry& entry = entries_[index - 1];
   if (entry.net >= kMaxNet || entry.net <= -kMaxNet) {
     Saturate();
     AddToBucket(hash, lines * size);
@@ -99,24 +102,23 @@ void LineBound::Count(const Told& line) {
 
 // The slot of the text of `hash`, or the free one where it would go.
 std::size_t LineBound::Find(std::uint64_t hash) const {
-  const std::size_t mask = table_.size() - 1;
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = Tag(hash);
   std::size_t at = static_cast<std::size_t>(hash) & mask;
-  while (table_[at].size != 0 && table_[at].hash != hash) at = (at + 1) & mask;
+  while (slots_[at].entry != 0 && (slots_[at].tag != tag || entries_[slots_[at].entry - 1].hash != hash)) {
+    at = (at + 1) & mask;
+  }
   return at;
 }
 
-// The old table is read in order, so that the entries land in the new one
-// nearly in order too; the slots in use are listed anew in that order,
-// which changes no result.
+// Twice the slots, made anew from the entries.
 void LineBound::Grow() {
-  std::vector<Entry> old(table_.size() * 2);
-  old.swap(table_);
-  used_.clear();
-  for (const Entry& entry : old) {
-    if (entry.size == 0) continue;
-    const std::size_t slot = Find(entry.hash);
-    table_[slot] = entry;
-    used_.push_back(static_cast<std::uint32_t>(slot));
+  slots_.assign(slots_.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    std::size_t at = static_cast<std::size_t>(entries_[k].hash) & mask;
+    while (slots_[at].entry != 0) at = (at + 1) & mask;
+    slots_[at] = Slot{Tag(entries_[k].hash), static_cast<std::uint32_t>(k + 1)};
   }
 }
 
@@ -124,10 +126,7 @@ void LineBound::Grow() {
 void LineBound::Saturate() {
   saturated_ = true;
   buckets_.resize(kLeastBuckets);
-  for (const std::uint32_t slot : used_) {
-    const Entry& entry = table_[slot];
-    AddToBucket(entry.hash, std::int64_t{entry.net} * entry.size);
-  }
+  for (const Entry& entry : entries_) AddToBucket(entry.hash, std::int64_t{entry.net} * entry.size);
 }
 
 void LineBound::AddToBucket(std::uint64_t hash, std::int64_t bytes) {

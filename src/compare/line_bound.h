@@ -44,7 +44,7 @@ inline constexpr std::size_t kLeastBuckets = std::size_t{1} << 17;
 
 class LineBound {
  public:
-  // The table takes at most 36 bytes a text, lines held apart 16 bytes a
+  // The table takes 32 to 48 bytes a text, lines held apart 16 bytes a
   // line; the buckets are added once it is saturated.
   explicit LineBound(std::size_t max_texts);
 
@@ -88,11 +88,19 @@ class LineBound {
   void Clear();
 
  private:
-  // A text's entry; an entry of size 0 is free (a line has a byte at least).
+  // A text's entry, in the order the texts came.
   struct Entry {
     std::uint64_t hash = 0;
     std::uint32_t size = 0;
     std::int32_t net = 0;  // lines inserted - lines removed
+  };
+  // A slot of the table: the upper half of a text's hash and where its
+  // entry is, counted from 1; 0 is a free slot. Slots are small, so that
+  // the lookups of a long stretch, which miss the cache, touch little
+  // memory.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;
   };
 
   // A line told, not yet counted: its size, below 0 for a removed line.
@@ -118,7 +126,7 @@ class LineBound {
   // Brings the slot where counting `hash` begins into the cache (wasted
   // once saturated). Without a condition: GCC drops a prefetch under one.
   void Prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(table_.data() + (static_cast<std::size_t>(hash) & (table_.size() - 1)));
+    __builtin_prefetch(slots_.data() + (static_cast<std::size_t>(hash) & (slots_.size() - 1)));
   }
   void Count(const Told& line);
   std::size_t Find(std::uint64_t hash) const;
@@ -127,8 +135,8 @@ class LineBound {
   void AddToBucket(std::uint64_t hash, std::int64_t bytes);
 
   std::size_t max_texts_;
-  std::vector<Entry> table_;
-  std::vector<std::uint32_t> used_;  // the slots in use, to free them again
+  std::vector<Slot> slots_;     // at least twice as many as entries
+  std::vector<Entry> entries_;  // the texts counted
   std::int64_t must_insert_ = 0;
   bool saturated_ = false;
   std::vector<std::int64_t> buckets_;  // inserted - removed bytes, once saturated

@@ -87,6 +87,30 @@ TEST(LineBoundTest, ASaturatedTableStillGivesALowerBound) {
   }
 }
 
+// Clear frees every slot, whether it wipes the table or frees the slots of
+// the texts one by one: a bound used again, for the same texts or others,
+// counts as a new one. The hashes share their lower bits, so that texts
+// queue behind each other in the table.
+TEST(LineBoundTest, ACountAfterClearIsThatOfANewBound) {
+  LineBound used(100000);
+  const auto hash = [](int k) {
+    return (static_cast<std::uint64_t>(k) << 32) | static_cast<std::uint64_t>(k % 3);
+  };
+  for (const int texts : {3000, 200, 5, 700, 0, 200, 3000}) {
+    SCOPED_TRACE(texts);
+    LineBound fresh(100000);
+    for (int k = 0; k < texts; ++k) {
+      for (LineBound* b : {&used, &fresh}) {
+        b->Inserted(hash(k), 10 + k % 7);
+        b->Removed(hash(k + texts / 2), 10 + (k + texts / 2) % 7);
+      }
+    }
+    EXPECT_EQ(used.MustInsert(), fresh.MustInsert());
+    EXPECT_FALSE(used.saturated());
+    used.Clear();
+  }
+}
+
 // Lines told apart are only held, yet every result is the one of a bound
 // that counted them: while apart, once lines that share their texts follow,
 // where the held lines are more than the table takes, and where one is
