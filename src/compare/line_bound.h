@@ -44,7 +44,7 @@ inline constexpr std::size_t kLeastBuckets = std::size_t{1} << 17;
 
 class LineBound {
  public:
-  // The table takes 32 to 48 bytes a text, lines held apart 16 bytes a
+  // The table takes 32 to 64 bytes a text, lines held apart 16 bytes a
   // line; the buckets are added once it is saturated.
   explicit LineBound(std::size_t max_texts);
 
