@@ -11,13 +11,15 @@
 // byte for byte, and it is byte for byte the body of the greedy look-ahead as
 // defined, except where that look-ahead fills a window (whose lines then make
 // one block); the bound it counts is no more than any whole-line body, the
-// regions' one included; by default a posted body is the look-ahead's, byte
+// regions' one included; a block whose sides it tells apart has a bound of
+// its own that is what it inserts; by default a posted body is the look-ahead's, byte
 // for byte, or one in which regions where that was plainly wasteful were
 // aligned anew, smaller in all; with DiffStyle::kSmallest it is no larger
 // than the blocks of its own look-ahead where no cascade was cut short;
 // every posted body rebuilds the current list; reading never fails.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,15 +73,35 @@ void CheckReader(const std::string& path, const reference::ListText& model, std:
   Require(lines == model.lines, "the line reader gives other lines than the definition");
 }
 
-// Counts what the look-ahead inserts and removes over the whole lists.
+// Counts what the look-ahead inserts and removes over the whole lists, and
+// for a block told apart checks that its bound alone is what it inserts.
 class Counted : public compare::BlockSink {
  public:
-  void Block(const compare::Replace&, int, int) override {}
-  void Tail(std::int64_t, std::int64_t) override {}
-  void Inserted(std::uint64_t hash, std::int64_t size) override { bound.Inserted(hash, size); }
-  void Removed(std::uint64_t hash, std::int64_t size) override { bound.Removed(hash, size); }
+  void Block(const compare::Replace& block, int, int) override {
+    block_bound.Clear();
+    block_inserts = block.new_size;
+    apart = false;
+  }
+  void Tail(std::int64_t, std::int64_t) override { apart = false; }
+  void SidesApart() override { apart = true; }
+  void Inserted(std::uint64_t hash, std::int64_t size) override {
+    bound.Inserted(hash, size);
+    block_bound.Inserted(hash, size);
+  }
+  void Removed(std::uint64_t hash, std::int64_t size) override {
+    bound.Removed(hash, size);
+    block_bound.Removed(hash, size);
+  }
+  std::optional<compare::Resume> BlockDone() override {
+    Require(!apart || (!block_bound.saturated() && block_bound.MustInsert() == block_inserts),
+            "a block told apart shares texts between its sides");
+    return std::nullopt;
+  }
 
   compare::LineBound bound{std::size_t{1} << 16};
+  compare::LineBound block_bound{std::size_t{1} << 17};
+  std::int64_t block_inserts = 0;
+  bool apart = false;
 };
 
 // The look-ahead, with its bound; holds the rules of its own body.

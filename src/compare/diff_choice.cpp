@@ -12,7 +12,7 @@ namespace kob::compare {
 namespace {
 
 // Where blocks are joined into one region, a side: as many lines as a window
-// holds (its bound's table, line_bound.h, takes 3 MB), and bytes. A region
+// holds (its bound, line_bound.h, takes up to 4 MB), and bytes. A region
 // larger than what is held in memory is aligned in pieces.
 constexpr int kRegionLines = 1 << 15;
 constexpr std::int64_t kRegionBytes = std::int64_t{16} << 20;

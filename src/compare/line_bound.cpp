@@ -1,6 +1,8 @@
 #include "compare/line_bound.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdlib>
 
 namespace kob::compare {
 namespace {
@@ -9,17 +11,29 @@ constexpr std::size_t kFirstSlots = 1024;
 constexpr std::int32_t kMaxNet = 1 << 30;
 constexpr std::int64_t kMaxEntrySize = std::int64_t{0xFFFFFFFF};
 
+std::size_t Bucket(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 40) & (kLeastBuckets - 1); }
+
+std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
 }  // namespace
 
+LineBound::LineBound(std::size_t max_texts) : max_texts_(max_texts), slots_(kFirstSlots) {}
+
 // Freeing the slots one by one costs no more than using them did; a table
-// mostly in use is cheaper to wipe at once.
+// mostly in use is cheaper to wipe at once. The slots are freed last text
+// first, so that each is found while the texts before it hold their slots.
 void LineBound::Clear() {
-  if (used_.size() * 4 > table_.size()) {
-    std::fill(table_.begin(), table_.end(), Entry{});
+  counted_ = told_end_ = 0;
+  apart_ = false;
+  held_.clear();
+  held_inserts_ = 0;
+  if (entries_.size() * 4 > slots_.size()) {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
   } else {
-    for (const std::uint32_t slot : used_) table_[slot] = Entry{};
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
+      slots_[Find(entry->hash)] = Slot{};
   }
-  used_.clear();
+  entries_.clear();
   must_insert_ = 0;
   if (saturated_) {
     std::fill(buckets_.begin(), buckets_.end(), 0);
@@ -28,27 +42,54 @@ void LineBound::Clear() {
   }
 }
 
-void LineBound::Count(std::uint64_t hash, std::int64_t size, std::int64_t lines) {
+void LineBound::StartApart() {
+  assert(told_end_ == 0 && !saturated_ && held_.empty());
+  apart_ = true;
+}
+
+void LineBound::EndApart() {
+  if (!apart_) return;
+  apart_ = false;
+  for (const Told& line : held_) Tell(line);
+  held_.clear();
+  held_inserts_ = 0;
+}
+
+// The held lines give what the table would only while it would neither
+// saturate nor meet a line larger than an entry holds: a line beyond either
+// is counted behind all those held.
+void LineBound::Hold(const Told& line) {
+  if (held_.size() == std::min<std::size_t>(max_texts_, kMaxNet) || std::abs(line.bytes) > kMaxEntrySize) {
+    EndApart();
+    Tell(line);
+    return;
+  }
+  held_.push_back(line);
+  if (line.bytes > 0) held_inserts_ += line.bytes;
+}
+
+void LineBound::Count(const Told& line) {
+  const std::uint64_t hash = line.hash;
+  const std::int64_t lines = line.bytes < 0 ? -1 : 1;
+  const std::int64_t size = std::abs(line.bytes);
   if (saturated_) {
     AddToBucket(hash, lines * size);
     return;
   }
-  if (table_.empty()) table_.resize(kFirstSlots);
-  std::size_t slot = Find(hash);
-  if (table_[slot].size == 0) {
-    if (used_.size() == max_texts_ || size > kMaxEntrySize) {
+  const std::size_t slot = Find(hash);
+  std::size_t index = slots_[slot].entry;
+  if (index == 0) {
+    if (entries_.size() == max_texts_ || size > kMaxEntrySize) {
       Saturate();
       AddToBucket(hash, lines * size);
       return;
     }
-    table_[slot] = Entry{hash, static_cast<std::uint32_t>(size), 0};
-    used_.push_back(static_cast<std::uint32_t>(slot));
-    if (used_.size() * 2 > table_.size()) {
-      Grow();
-      slot = Find(hash);
-    }
+    entries_.push_back(Entry{hash, static_cast<std::uint32_t>(size), 0});
+    index = entries_.size();
+    slots_[slot] = Slot{Tag(hash), static_cast<std::uint32_t>(index)};
+    if (entries_.size() * 2 > slots_.size()) Grow();
   }
-  Entry& entry = table_[slot];
+  Entry& entry = entries_[index - 1];
   if (entry.net >= kMaxNet || entry.net <= -kMaxNet) {
     Saturate();
     AddToBucket(hash, lines * size);
@@ -61,19 +102,23 @@ void LineBound::Count(std::uint64_t hash, std::int64_t size, std::int64_t lines)
 
 // The slot of the text of `hash`, or the free one where it would go.
 std::size_t LineBound::Find(std::uint64_t hash) const {
-  const std::size_t mask = table_.size() - 1;
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = Tag(hash);
   std::size_t at = static_cast<std::size_t>(hash) & mask;
-  while (table_[at].size != 0 && table_[at].hash != hash) at = (at + 1) & mask;
+  while (slots_[at].entry != 0 && (slots_[at].tag != tag || entries_[slots_[at].entry - 1].hash != hash)) {
+    at = (at + 1) & mask;
+  }
   return at;
 }
 
+// Twice the slots, made anew from the entries.
 void LineBound::Grow() {
-  std::vector<Entry> old(table_.size() * 2);
-  old.swap(table_);
-  for (std::uint32_t& slot : used_) {
-    const Entry& entry = old[slot];
-    slot = static_cast<std::uint32_t>(Find(entry.hash));
-    table_[slot] = entry;
+  slots_.assign(slots_.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    std::size_t at = static_cast<std::size_t>(entries_[k].hash) & mask;
+    while (slots_[at].entry != 0) at = (at + 1) & mask;
+    slots_[at] = Slot{Tag(entries_[k].hash), static_cast<std::uint32_t>(k + 1)};
   }
 }
 
@@ -81,14 +126,11 @@ void LineBound::Grow() {
 void LineBound::Saturate() {
   saturated_ = true;
   buckets_.resize(kLeastBuckets);
-  for (const std::uint32_t slot : used_) {
-    const Entry& entry = table_[slot];
-    AddToBucket(entry.hash, std::int64_t{entry.net} * entry.size);
-  }
+  for (const Entry& entry : entries_) AddToBucket(entry.hash, std::int64_t{entry.net} * entry.size);
 }
 
 void LineBound::AddToBucket(std::uint64_t hash, std::int64_t bytes) {
-  std::int64_t& sum = buckets_[static_cast<std::size_t>(hash >> 40) & (kLeastBuckets - 1)];
+  std::int64_t& sum = buckets_[Bucket(hash)];
   bucket_positive_ -= std::max<std::int64_t>(sum, 0);
   sum += bytes;
   bucket_positive_ += std::max<std::int64_t>(sum, 0);

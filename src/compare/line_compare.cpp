@@ -105,6 +105,9 @@ struct Comparison {
   std::int64_t unread_kept_from = -1;
   bool overflowed = false;
   int resumed = 0;
+  // No two lines of one hash and different bytes met since the current
+  // difference began.
+  bool hashes_apart = true;
   const std::function<void(std::int32_t)>& show_blocks;
   BlockSink* blocks;
   bool pair_alike_lines;
@@ -177,10 +180,17 @@ void WriteText(Comparison* c, std::int64_t from, std::int64_t to, bool tail = fa
   CopyCurrent(c, from, to, [c, tail](std::string_view b) { tail ? c->out.TailText(b) : c->out.Text(b); });
 }
 
+// The index asks whether two lines of one hash are the same: where they
+// are not, the hashes no longer tell the difference's lines apart.
+bool Same(bool same, bool* hashes_apart) {
+  if (!same) *hashes_apart = false;
+  return same;
+}
+
 // A window's line keeps its hash, and a short line its bytes: windows
 // reach far behind what the reader's buffer holds, and blank lines and
 // separators are compared again and again.
-void AppendToWindow(Source* s, Window* window, const Line& line, std::uint64_t hash) {
+void AppendToWindow(Source* s, Window* window, const Line& line, std::uint64_t hash, bool* hashes_apart) {
   LineSpan span = line.span;
   span.hash = hash;
   span.hashed = true;
@@ -191,7 +201,7 @@ void AppendToWindow(Source* s, Window* window, const Line& line, std::uint64_t h
   window->lines.push_back(span);
   window->index.Insert(
       span.hash, window->size() - 1, [window](int at) { return window->lines[at].hash; },
-      [&](int at) { return SameLine(s, window->lines[at], s, span); });
+      [&](int at) { return Same(SameLine(s, window->lines[at], s, span), hashes_apart); });
 }
 
 // The unchanged run, if any, and the tail record, which begins at these
@@ -287,12 +297,14 @@ std::optional<Match> FindMatch(Comparison* c) {
   const LineSpan& newest = nw.lines.back();
   const int j = ow.index.Find(
       newest.hash, [&ow](int at) { return ow.lines[at].hash; },
-      [&](int at) { return SameLine(&c->kept, ow.lines[at], &c->current, newest); });
+      [&](int at) { return Same(SameLine(&c->kept, ow.lines[at], &c->current, newest), &c->hashes_apart); });
   if (j >= 0) return Match{nw.size() - 1, j};
   const LineSpan& oldest_read = ow.lines.back();
   const int i = nw.index.Find(
       oldest_read.hash, [&nw](int at) { return nw.lines[at].hash; },
-      [&](int at) { return SameLine(&c->current, nw.lines[at], &c->kept, oldest_read); });
+      [&](int at) {
+        return Same(SameLine(&c->current, nw.lines[at], &c->kept, oldest_read), &c->hashes_apart);
+      });
   if (i >= 0) return Match{i, ow.size() - 1};
   return std::nullopt;
 }
@@ -311,6 +323,13 @@ void WriteBlockOf(Comparison* c, const Replace& block, const Done& done) {
   BlockDone(c);
 }
 
+// Tells the sink of a block of the look-ahead, before its lines.
+void TellBlock(Comparison* c, const Replace& block, int old_lines, int new_lines) {
+  if (c->blocks == nullptr) return;
+  c->blocks->Block(block, old_lines, new_lines);
+  if (c->hashes_apart) c->blocks->SidesApart();
+}
+
 // The block of the window lines before `match`; the lines from the match on
 // go back to be read again.
 void WriteBlock(Comparison* c, Match match) {
@@ -319,7 +338,7 @@ void WriteBlock(Comparison* c, Match match) {
   const Replace block{ow.lines.front().offset, ow.BytesBefore(match.old_at), nw.lines.front().offset,
                       nw.BytesBefore(match.new_at)};
   WriteBlockOf(c, block, [&] {
-    if (c->blocks != nullptr) c->blocks->Block(block, match.old_at, match.new_at);
+    TellBlock(c, block, match.old_at, match.new_at);
     for (int k = 0; k < match.new_at; ++k) Count(c, ListSide::kCurrent, nw.lines[k]);
     for (int k = 0; k < match.old_at; ++k) Count(c, ListSide::kKept, ow.lines[k]);
     PutBack(&nw, match.new_at, &c->current);
@@ -336,7 +355,7 @@ void WriteOverflowBlock(Comparison* c) {
   const Replace block{ow.Begin(c->kept.reader.position()), ow.Bytes(), nw.Begin(c->current.reader.position()),
                       nw.Bytes()};
   WriteBlockOf(c, block, [&] {
-    if (c->blocks != nullptr) c->blocks->Block(block, ow.size(), nw.size());
+    TellBlock(c, block, ow.size(), nw.size());
     for (const LineSpan& line : nw.lines) Count(c, ListSide::kCurrent, line);
     for (const LineSpan& line : ow.lines) Count(c, ListSide::kKept, line);
     nw.Clear();
@@ -357,8 +376,8 @@ void AppendPair(Comparison* c, const Line* line1, const Line* line2) {
     c->old_window.index.Prefetch(hash2);
     c->new_window.index.Prefetch(hash2);
   }
-  if (line1 != nullptr) AppendToWindow(&c->current, &c->new_window, *line1, hash1);
-  if (line2 != nullptr) AppendToWindow(&c->kept, &c->old_window, *line2, hash2);
+  if (line1 != nullptr) AppendToWindow(&c->current, &c->new_window, *line1, hash1, &c->hashes_apart);
+  if (line2 != nullptr) AppendToWindow(&c->kept, &c->old_window, *line2, hash2, &c->hashes_apart);
 }
 
 // One look-ahead step: the next line of each source, if any, joins its
@@ -373,6 +392,8 @@ void LookAheadStep(Comparison* c) {
 
 void Resynchronise(Comparison* c, const Line& line1, const Line& line2) {
   AppendPair(c, &line1, &line2);
+  // The first two lines differ, and are looked up in neither window.
+  c->hashes_apart = c->new_window.lines[0].hash != c->old_window.lines[0].hash;
   std::optional<Match> match;
   while (!match && !(c->current.AtEnd() && c->kept.AtEnd())) {
     if (c->new_window.size() == kWindowLimit || c->old_window.size() == kWindowLimit) {

@@ -55,6 +55,13 @@ struct Resume {
 // (line_hash.h) and size. After each block's lines the sink may have the
 // comparison go on elsewhere, behind what it has aligned itself: it then
 // forgets the lines it has read ahead and compares from there.
+//
+// The look-ahead tests every new line against the whole other window, and
+// every line against the texts recorded before it in its own: where no two
+// lines of one hash and different bytes met in the windows of a block (the
+// only case where the window index may give up, window_index.h), its two
+// sides share no hash and its lines of one hash hold one text. The sink is
+// then told so (SidesApart) before the block's lines.
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
@@ -64,6 +71,10 @@ class BlockSink {
   virtual void Tail(std::int64_t kept_at, std::int64_t current_at) = 0;
   virtual void Inserted(std::uint64_t hash, std::int64_t size) = 0;
   virtual void Removed(std::uint64_t hash, std::int64_t size) = 0;
+  // Right behind Block(): no line that the block removes has the hash of
+  // one it inserts, and its lines of one hash hold one text. Never for a
+  // tail, nor for a block of Paired().
+  virtual void SidesApart() {}
   // With CompareOptions::pair_alike_lines: a block of one line that took the
   // place of one alike; its lines are not told.
   virtual void Paired(const Replace& block) { Block(block, 1, 1); }

@@ -28,6 +28,7 @@ void RegionLog::Block(const Replace& block, int old_lines, int new_lines) {
       // look-ahead's from a place it no longer goes on from.
       if (resume_) return;
     } else {
+      bound_.EndApart();
       open_.span.old_size = block.old_end() - open_.span.old_begin;
       open_.span.new_size = block.new_end() - open_.span.new_begin;
       old_lines_ += static_cast<int>(gap) + old_lines;
@@ -48,6 +49,7 @@ void RegionLog::Block(const Replace& block, int old_lines, int new_lines) {
 // the last.
 void RegionLog::Tail(std::int64_t kept_at, std::int64_t current_at) {
   if (is_open_ && kept_at - open_.span.old_end() >= kRegionGap) Close(false);
+  bound_.EndApart();
   if (!is_open_) {
     open_.span = Replace{kept_at, 0, current_at, 0};
     is_open_ = true;
@@ -61,6 +63,12 @@ void RegionLog::Tail(std::int64_t kept_at, std::int64_t current_at) {
 void RegionLog::Paired(const Replace& block) {
   Block(block, 1, 1);
   if (!resume_) paired_inserts_ += block.new_size;
+}
+
+// A region of one such block needs no table: what it must insert is what
+// it inserts. Should another block join, its lines are counted after all.
+void RegionLog::SidesApart() {
+  if (!resume_ && open_.blocks.size() == 1) bound_.StartApart();
 }
 
 void RegionLog::Inserted(std::uint64_t hash, std::int64_t size) {

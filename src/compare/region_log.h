@@ -9,10 +9,12 @@
 // it stays within the limits given; beyond them the next block opens a new
 // region. For each region the log keeps its stretches of both lists, the
 // look-ahead's blocks in it, how much they insert, and the least any
-// whole-line body must insert there (line_bound.h). A region whose blocks
-// insert kWasteMargin bytes more than that, and more than twice it, is
-// closed at once: a cascade, which its user may align anew and have the
-// look-ahead go on behind.
+// whole-line body must insert there (line_bound.h; for a region of one
+// block whose sides the look-ahead told apart, SidesApart, what the block
+// inserts, found without the bound's table). A region whose blocks insert
+// kWasteMargin bytes more than that, and more than twice it, is closed at
+// once: a cascade, which its user may align anew and have the look-ahead go
+// on behind.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +70,7 @@ class RegionLog : public BlockSink {
   void Tail(std::int64_t kept_at, std::int64_t current_at) override;
   void Inserted(std::uint64_t hash, std::int64_t size) override;
   void Removed(std::uint64_t hash, std::int64_t size) override;
+  void SidesApart() override;
   void Paired(const Replace& block) override;
   std::optional<Resume> BlockDone() override;
 

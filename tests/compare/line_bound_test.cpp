@@ -87,5 +87,78 @@ TEST(LineBoundTest, ASaturatedTableStillGivesALowerBound) {
   }
 }
 
+// Clear frees every slot, whether it wipes the table or frees the slots of
+// the texts one by one: a bound used again, for the same texts or others,
+// counts as a new one. The hashes share their lower bits, so that texts
+// queue behind each other in the table.
+TEST(LineBoundTest, ACountAfterClearIsThatOfANewBound) {
+  LineBound used(100000);
+  const auto hash = [](int k) {
+    return (static_cast<std::uint64_t>(k) << 32) | static_cast<std::uint64_t>(k % 3);
+  };
+  for (const int texts : {3000, 200, 5, 700, 0, 200, 3000}) {
+    SCOPED_TRACE(texts);
+    LineBound fresh(100000);
+    for (int k = 0; k < texts; ++k) {
+      for (LineBound* b : {&used, &fresh}) {
+        b->Inserted(hash(k), 10 + k % 7);
+        b->Removed(hash(k + texts / 2), 10 + (k + texts / 2) % 7);
+      }
+    }
+    EXPECT_EQ(used.MustInsert(), fresh.MustInsert());
+    EXPECT_FALSE(used.saturated());
+    used.Clear();
+  }
+}
+
+// Lines told apart are only held, yet every result is the one of a bound
+// that counted them: while apart, once lines that share their texts follow,
+// where the held lines are more than the table takes, and where one is
+// larger than an entry holds.
+TEST(LineBoundTest, LinesToldApartGiveWhatCountedLinesGive) {
+  struct Case {
+    const char* what;
+    std::size_t max_texts;
+    std::int64_t line_size;  // of the lines told apart
+    bool shared_follow;      // then lines that share their texts
+  };
+  for (const Case c : {Case{"apart only", 100, 20, false}, Case{"shared ones follow", 100, 20, true},
+                       Case{"more lines than texts", 7, 20, true},
+                       Case{"a line beyond 4 GB", 100, std::int64_t{5} << 30, false}}) {
+    SCOPED_TRACE(c.what);
+    LineBound held(c.max_texts);
+    LineBound counted(c.max_texts);
+    const auto both = [&](std::uint64_t hash, std::int64_t size, bool insert) {
+      for (LineBound* b : {&held, &counted}) insert ? b->Inserted(hash, size) : b->Removed(hash, size);
+    };
+    const auto expect_alike = [&] {
+      EXPECT_EQ(held.saturated(), counted.saturated());
+      EXPECT_EQ(held.MustInsert(), counted.MustInsert());
+      EXPECT_EQ(held.LeastInsert(), counted.LeastInsert());
+    };
+    held.StartApart();
+    for (std::uint64_t k = 0; k < 5; ++k) {
+      both(1000 + k, k == 2 ? c.line_size : 10, true);
+      both(2000 + k, 30, false);
+      both(1000 + k, k == 2 ? c.line_size : 10, true);  // one text twice
+    }
+    expect_alike();
+    if (c.shared_follow) {
+      held.EndApart();
+      both(2001, 30, true);
+      both(1003, 10, false);
+      both(1003, 10, false);
+      expect_alike();
+    }
+    // Cleared, the bound counts as before.
+    for (LineBound* b : {&held, &counted}) {
+      b->Clear();
+      Insert(b, "new\r\n");
+    }
+    expect_alike();
+    EXPECT_EQ(held.MustInsert(), 5);
+  }
+}
+
 }  // namespace
 }  // namespace kob::compare

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -480,20 +481,24 @@ TEST_F(LineCompareTest, AlikeLinesArePairedWithoutALookAhead) {
 }
 
 // Under a known key, 16-byte lines whose first 8 bytes are the key's first
-// word all hash alike. The window's index then compares only a few of them
-// per lookup and may miss a match among them; the body is still one that
-// rebuilds the current list.
+// word all hash alike.
+const LineHashKey kCollidingKey = {0xA0761D6478BD642FULL, 0xE7037ED1A0B428DBULL, 0x8EBC6AF09C88C6E3ULL,
+                                   0x589965CC75374CC3ULL};
+
+std::string Colliding(int n) {
+  std::string line(8, '\0');
+  for (int k = 0; k < 8; ++k) line[k] = static_cast<char>(kCollidingKey[0] >> (8 * k));
+  char number[7];
+  std::snprintf(number, sizeof number, "%06d", n);
+  return line + number + "\r\n";
+}
+
+// The window's index then compares only a few of them per lookup and may
+// miss a match among them; the body is still one that rebuilds the current
+// list.
 TEST_F(LineCompareTest, LinesThatCollideInTheHashStillGiveAValidBody) {
-  const LineHashKey known = {0xA0761D6478BD642FULL, 0xE7037ED1A0B428DBULL, 0x8EBC6AF09C88C6E3ULL,
-                             0x589965CC75374CC3ULL};
-  const LineHashKey run_key = SetLineHashKeyForTesting(known);
-  const auto colliding = [&known](int n) {
-    std::string line(8, '\0');
-    for (int k = 0; k < 8; ++k) line[k] = static_cast<char>(known[0] >> (8 * k));
-    char number[7];
-    std::snprintf(number, sizeof number, "%06d", n);
-    return line + number + "\r\n";
-  };
+  const LineHashKey run_key = SetLineHashKeyForTesting(kCollidingKey);
+  const auto colliding = Colliding;
   ASSERT_EQ(HashLine(colliding(1)), HashLine(colliding(2)));
   std::string kept, current;
   for (int n = 0; n < 3000; ++n) kept += colliding(n);
@@ -545,6 +550,83 @@ Lines Edited(std::mt19937& rng, Lines lines, int alphabet) {
     }
   }
   return lines;
+}
+
+// Checks, block by block, what SidesApart promises: no line removed has the
+// hash of one inserted, and lines of one hash have one size.
+class ApartSink : public BlockSink {
+ public:
+  void Block(const Replace&, int, int) override { told.emplace_back(); }
+  void Tail(std::int64_t, std::int64_t) override { told.emplace_back(); }
+  void SidesApart() override {
+    told.back().apart = true;
+    ++apart;
+  }
+  void Inserted(std::uint64_t hash, std::int64_t size) override {
+    Check(hash, size, &Told::inserted, &Told::removed);
+  }
+  void Removed(std::uint64_t hash, std::int64_t size) override {
+    Check(hash, size, &Told::removed, &Told::inserted);
+  }
+
+  int apart = 0;
+  int broken = 0;  // lines of blocks told apart that break the promise
+
+ private:
+  struct Told {
+    bool apart = false;
+    std::map<std::uint64_t, std::int64_t> inserted, removed;  // sizes by hash
+  };
+
+  void Check(std::uint64_t hash, std::int64_t size, std::map<std::uint64_t, std::int64_t> Told::*side,
+             std::map<std::uint64_t, std::int64_t> Told::*other) {
+    Told& block = told.back();
+    const auto [at, fresh] = (block.*side).emplace(hash, size);
+    if (block.apart && (!fresh ? at->second != size : (block.*other).contains(hash))) ++broken;
+  }
+
+  std::vector<Told> told;
+};
+
+// Lines that collide in the hash, on both sides or on one, keep a block
+// from being told apart; and where lines repeat at random, no block told
+// apart breaks the promise.
+TEST_F(LineCompareTest, OnlyBlocksWhoseSidesShareNoHashAreToldApart) {
+  struct Case {
+    const char* what;
+    std::string kept, current;
+    int apart;
+  };
+  const Case cases[] = {
+      {"changed lines", "A\r\nB\r\nC\r\nD\r\n", "A\r\nX\r\nYY\r\nD\r\n", 1},
+      {"the first lines collide", Colliding(1) + "S\r\n", Colliding(2) + "S\r\n", 0},
+      {"lines further on collide", "P\r\n" + Colliding(1) + "S\r\n", "Q\r\n" + Colliding(2) + "S\r\n", 0},
+      {"lines of one side collide", "P\r\nR\r\nS\r\n", Colliding(1) + Colliding(2) + "S\r\n", 0},
+  };
+  const LineHashKey run_key = SetLineHashKeyForTesting(kCollidingKey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApartSink sink;
+    CompareOptions options;
+    options.blocks = &sink;
+    Compare(c.current, c.kept, options);
+    EXPECT_EQ(sink.apart, c.apart);
+  }
+  SetLineHashKeyForTesting(run_key);
+  std::mt19937 rng(4711);
+  int apart = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int alphabet = 2 + round % 9;
+    const Lines kept = RandomList(rng, alphabet, 30);
+    const Lines current = Edited(rng, kept, alphabet);
+    ApartSink sink;
+    CompareOptions options;
+    options.blocks = &sink;
+    Compare(CrLfLines(current), CrLfLines(kept), options);
+    ASSERT_EQ(sink.broken, 0) << "kept: " << CrLfLines(kept) << "current: " << CrLfLines(current);
+    apart += sink.apart;
+  }
+  EXPECT_GT(apart, 100);
 }
 
 TEST_F(LineCompareTest, RandomListsMatchTheScanningComparisonAndRebuild) {

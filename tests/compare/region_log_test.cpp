@@ -95,5 +95,54 @@ TEST(RegionLogTest, ACascadeClosesItsRegionAtOnce) {
   EXPECT_EQ(taken.regions[1].span.old_begin, 700);
 }
 
+// A block whose sides the look-ahead told apart is not counted in the
+// table until another block or the tail joins its region: the regions are
+// the same as where every line was counted at once, whether the lines that
+// join share the held ones' texts or not.
+TEST(RegionLogTest, ABlockToldApartGivesTheSameRegions) {
+  struct Case {
+    const char* what;
+    bool block_joins;
+    bool tail_joins;
+    std::uint64_t sent_again;  // the joining lines' hash: 11 is one the first block removed
+  };
+  for (const Case c :
+       {Case{"alone", false, false, 0}, Case{"a block joins", true, false, 11},
+        Case{"an unshared block joins", true, false, 99}, Case{"the tail joins", false, true, 11}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<Region> regions[2];
+    for (const bool apart : {false, true}) {
+      Taken taken;
+      RegionLog log = LogInto(&taken);
+      const auto block = [&](const Replace& r, std::uint64_t inserted, std::uint64_t removed) {
+        log.Block(r, 1, 1);
+        if (apart) log.SidesApart();
+        log.Inserted(inserted, r.new_size);
+        log.Removed(removed, r.old_size);
+        return log.BlockDone();
+      };
+      EXPECT_EQ(block(Replace{0, 6000, 0, 6000}, 10, 11), std::nullopt);
+      if (c.block_joins) {
+        EXPECT_EQ(block(Replace{6010, 6000, 6010, 6000}, c.sent_again, 12), std::nullopt);
+      }
+      if (c.tail_joins) {
+        log.Tail(6010, 6010);
+        log.Inserted(c.sent_again, 6000);
+      }
+      block(Replace{20000, 5, 20000, 5}, 13, 14);  // a region of its own
+      log.Finish(TextEnds{30000, 30000});
+      regions[apart] = taken.regions;
+    }
+    ASSERT_EQ(regions[0].size(), regions[1].size());
+    for (std::size_t k = 0; k < regions[0].size(); ++k) {
+      EXPECT_EQ(regions[1][k].must_insert, regions[0][k].must_insert);
+      EXPECT_EQ(regions[1][k].least_insert, regions[0][k].least_insert);
+      EXPECT_EQ(regions[1][k].continues, regions[0][k].continues);
+    }
+    EXPECT_EQ(regions[1][0].must_insert,
+              c.sent_again == 11 ? 6000 : 6000 * (1 + c.block_joins + c.tail_joins));
+  }
+}
+
 }  // namespace
 }  // namespace kob::compare
