@@ -39,7 +39,8 @@ void ResultTable::Print() const {
       "  CPU time in user space over the median time of the baseline its target uses (the floor written\n"
       "  twice for a diff of at least half the list, else the floor): what kob computes itself, beside\n"
       "  the baseline's reads and writes; the time target leaves 0.30 of the baseline (smallest: 0.50)\n"
-      "  for it and all else kob does. kob+zip: the diff kob wrote (PACKER unset) zipped with zip -9 -X,\n"
+      "  for it and all else kob does (the kernel counts CPU time in steps of a few ms: below 0.10 it is\n"
+      "  rough). kob+zip: the diff kob wrote (PACKER unset) zipped with zip -9 -X,\n"
       "  the archive's size; C: kob posted the complete list. xdelta3: xdelta3 -e -9 -s old new, as it is.\n"
       "  Style smallest: the KOB.CFG line DIFFSTYLE=SMALLEST.\n");
 }
