@@ -12,11 +12,12 @@
 // defined, except where that look-ahead fills a window (whose lines then make
 // one block); the bound it counts is no more than any whole-line body, the
 // regions' one included; a block whose sides it tells apart has a bound of
-// its own that is what it inserts; by default a posted body is the look-ahead's, byte
-// for byte, or one in which regions where that was plainly wasteful were
-// aligned anew, smaller in all; with DiffStyle::kSmallest it is no larger
-// than the blocks of its own look-ahead where no cascade was cut short;
-// every posted body rebuilds the current list; reading never fails.
+// its own that is what it inserts; by default a posted body is the
+// look-ahead's, byte for byte, or one in which regions where that was
+// plainly wasteful were aligned anew, smaller in all; with
+// DiffStyle::kSmallest it is no larger than the blocks of its own
+// look-ahead where no cascade was cut short; every posted body rebuilds the
+// current list; reading never fails.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -498,11 +498,10 @@ std::string Colliding(int n) {
 // list.
 TEST_F(LineCompareTest, LinesThatCollideInTheHashStillGiveAValidBody) {
   const LineHashKey run_key = SetLineHashKeyForTesting(kCollidingKey);
-  const auto colliding = Colliding;
-  ASSERT_EQ(HashLine(colliding(1)), HashLine(colliding(2)));
+  ASSERT_EQ(HashLine(Colliding(1)), HashLine(Colliding(2)));
   std::string kept, current;
-  for (int n = 0; n < 3000; ++n) kept += colliding(n);
-  for (int n = 2000; n < 2400; ++n) current += colliding(n + 5000);
+  for (int n = 0; n < 3000; ++n) kept += Colliding(n);
+  for (int n = 2000; n < 2400; ++n) current += Colliding(n + 5000);
   current += kept;  // the match lies behind hundreds of colliding lines
   const BodyRun run = Compare(current, kept);
   SetLineHashKeyForTesting(run_key);
