@@ -92,7 +92,7 @@ void CommitKeptCopy(const frame::Settings& settings, const MakeJob& job) {
   const std::string kept_path = JoinPath(settings.ProgramDir, job.kept_name);
   log::LogLine(' ', "Lege Backup an: " + kept_path, log::Echo::kYes);
   const std::string new_version = JoinPath(JobDir(settings), job.kept_name);
-  if (platform::EntryKindOf(new_version) == platform::EntryKind::kFile) {
+  if (platform::IsRegularFile(new_version)) {
     CheckIo(platform::RenameFile(new_version, kept_path));
     return;
   }
@@ -175,7 +175,7 @@ void RemoveLeftoverStaging(const frame::Settings& settings) {
 // The journal's text. Anything that keeps it from being read stops the run
 // with a message that names it.
 std::string ReadJournalText(const std::string& path) {
-  if (platform::EntryKindOf(path) != platform::EntryKind::kFile) {
+  if (!platform::IsRegularFile(path)) {
     log::FatalError(path + " ist keine normale Datei !");
   }
   platform::File file;
@@ -298,8 +298,8 @@ std::optional<std::int64_t> NewKeptCopySize(const frame::Settings& settings, con
   const std::string path = JoinPath(JobDir(settings), job.kept_name);
   platform::PackedTime time = 0;
   const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
-  if (platform::EntryKindOf(path) != platform::EntryKind::kFile || !version ||
-      IoFailed(platform::GetFileTime(path, &time)) || time != job.list_time) {
+  if (!platform::IsRegularFile(path) || !version || IoFailed(platform::GetFileTime(path, &time)) ||
+      time != job.list_time) {
     return std::nullopt;
   }
   return version->size;
@@ -307,8 +307,7 @@ std::optional<std::int64_t> NewKeptCopySize(const frame::Settings& settings, con
 
 bool IsJobFile(const std::string& path, std::uint64_t inode) {
   const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
-  return platform::EntryKindOf(path) == platform::EntryKind::kFile && version &&
-         (inode == 0 || version->inode == inode);
+  return platform::IsRegularFile(path) && version && (inode == 0 || version->inode == inode);
 }
 
 int PrepareStagingDir(const frame::Settings& settings, const std::string& series, std::string* name) {

@@ -117,7 +117,7 @@ std::string WaitingSinceText(const frame::Settings& settings, platform::PackedTi
 
 bool DiffRegistry::RegisterDiff(const std::string& name) {
   if (const DiffEntry* entry = Find(name)) {
-    return entry->state == DiffState::kNew || entry->state == DiffState::kExamined;
+    return entry->pending();
   }
   index_.emplace(name, entries_.size());
   entries_.push_back({name, DiffState::kNew, std::nullopt, {}});
@@ -157,7 +157,7 @@ std::optional<std::string> DiffRegistry::NextInChain(const std::string& list_nam
   if (it == chain_.end()) return std::nullopt;
   for (const std::size_t i : it->second) {
     const DiffEntry& entry = entries_[i];
-    if (entry.state == DiffState::kNew || entry.state == DiffState::kExamined) return entry.name;
+    if (entry.pending()) return entry.name;
   }
   return std::nullopt;
 }
@@ -203,7 +203,7 @@ PendingReport ReportPendingDiffs(const frame::Settings& settings, const DiffRegi
   for (const DiffEntry& entry : registry.entries()) {
     // A diff due for examination has the header the run accepted; one
     // without was never taken up and has nothing to report.
-    if ((entry.state != DiffState::kNew && entry.state != DiffState::kExamined) || !entry.header) continue;
+    if (!entry.pending() || !entry.header) continue;
     if (settings.LogOneForEach) log::OpenListLog(diff::SeriesPrefix(entry.name));
     if (IsDoneWith(ReportOne(settings, entry, context, &report))) report.done.insert(entry.name);
     if (settings.LogOneForEach) log::CloseListLog();

@@ -48,6 +48,9 @@ struct DiffEntry {
   // one whose header this is.
   std::optional<diff::DiffHeader> header;
   platform::EntryVersion version;
+
+  // Still to be looked at in this run: neither applied nor rejected.
+  bool pending() const { return state == DiffState::kNew || state == DiffState::kExamined; }
 };
 
 // The diffs of one update run, in the order of first registration, with a

@@ -16,7 +16,7 @@ namespace kob::update {
 void RecoverListStates(const frame::Settings& settings, const DiffRegistry& registry,
                        SeriesBindings* series) {
   for (const DiffEntry& entry : registry.entries()) {
-    if ((entry.state != DiffState::kNew && entry.state != DiffState::kExamined) || !entry.header) continue;
+    if (!entry.pending() || !entry.header) continue;
     const diff::DiffHeader& header = *entry.header;
     if (series->SeriesOf(header.Name) != diff::AdresseOf(entry.name)) continue;
     const std::optional<ListState> list = PresentListState(settings, header.Name);
