@@ -8,6 +8,7 @@
 
 #include "diff/block_stream.h"
 #include "diff/diff_file.h"
+#include "list_reference.h"
 #include "platform/file.h"
 #include "test_util.h"
 
@@ -16,10 +17,7 @@ namespace {
 
 using testing::ReadFile, testing::ScopedTempDir, testing::WriteFile;
 
-std::string Record(std::int32_t copy, std::int32_t skip, std::int32_t insert) {
-  const BlockBytes bytes = EncodeBlock({copy, skip, insert});
-  return std::string(bytes.begin(), bytes.end());
-}
+using reference::Record;
 
 struct Outcome {
   Damage damage;

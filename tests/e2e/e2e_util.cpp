@@ -57,10 +57,7 @@ std::string Diff(const std::string& list, int from, int to, const std::string& b
 }
 
 std::string ReplacingDiff(const std::string& list, int from, int to, const std::string& text) {
-  const diff::BlockBytes tail = diff::EncodeBlock(diff::kTailRecord);
-  const diff::BlockBytes end = diff::EncodeBlock(diff::kEndRecord);
-  return Diff(list, from, to,
-              std::string(tail.begin(), tail.end()) + text + std::string(end.begin(), end.end()),
+  return Diff(list, from, to, reference::Record(0, 0, -1) + text + reference::Record(0, 0, 0),
               static_cast<std::int32_t>(text.size()));
 }
 
