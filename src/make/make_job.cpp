@@ -296,12 +296,9 @@ int PrepareJobDir(const frame::Settings& settings) { return EmptyDirectory(JobDi
 
 std::optional<std::int64_t> NewKeptCopySize(const frame::Settings& settings, const MakeJob& job) {
   const std::string path = JoinPath(JobDir(settings), job.kept_name);
-  platform::PackedTime time = 0;
+  const std::optional<platform::PackedTime> time = platform::RegularFileTime(path);
   const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
-  if (!platform::IsRegularFile(path) || !version || IoFailed(platform::GetFileTime(path, &time)) ||
-      time != job.list_time) {
-    return std::nullopt;
-  }
+  if (!time || !version || *time != job.list_time) return std::nullopt;
   return version->size;
 }
 

@@ -321,6 +321,12 @@ EntryKind EntryKindOf(const std::string& path) {
 
 bool IsRegularFile(const std::string& path) { return EntryKindOf(path) == EntryKind::kFile; }
 
+std::optional<PackedTime> RegularFileTime(const std::string& path) {
+  PackedTime time = 0;
+  if (!IsRegularFile(path) || GetFileTime(path, &time) != kOk) return std::nullopt;
+  return time;
+}
+
 std::optional<EntryVersion> VersionOf(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return std::nullopt;

@@ -196,6 +196,10 @@ bool IsNotFound(int error_number);
 // The last-write time of the file at `path`, as File::GetTime gives it.
 [[nodiscard]] int GetFileTime(const std::string& path, PackedTime* time);
 
+// The file time of the regular file at `path` (a symlink is not followed);
+// nothing for any other entry, also when it cannot be looked at.
+std::optional<PackedTime> RegularFileTime(const std::string& path);
+
 [[nodiscard]] int EraseFile(const std::string& path);
 
 // Renames `from` to `to`. An existing `to` is replaced in one step, so that

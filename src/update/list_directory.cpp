@@ -62,22 +62,15 @@ std::vector<ListFile> ListFiles(const frame::Settings& settings) {
     if (name.starts_with(".") || IsTemporaryListName(name)) continue;
     if (program_dir && std::find(own_files.begin(), own_files.end(), name) != own_files.end()) continue;
     const std::string path = frame::JoinPath(settings.ListPath, name);
-    if (const std::optional<platform::PackedTime> time = RegularFileTime(path))
+    if (const std::optional<platform::PackedTime> time = platform::RegularFileTime(path))
       lists.push_back({name, *time});
   }
   return lists;
 }
 
-std::optional<platform::PackedTime> RegularFileTime(const std::string& path) {
-  platform::PackedTime time = 0;
-  if (!platform::IsRegularFile(path) || frame::IoFailed(platform::GetFileTime(path, &time)))
-    return std::nullopt;
-  return time;
-}
-
 std::optional<ListState> PresentListState(const frame::Settings& settings, const std::string& list_name) {
   const std::string path = frame::JoinPath(settings.ListPath, list_name);
-  const std::optional<platform::PackedTime> time = RegularFileTime(path);
+  const std::optional<platform::PackedTime> time = platform::RegularFileTime(path);
   if (!time) return std::nullopt;
   const std::optional<platform::EntryVersion> version = platform::VersionOf(path);
   if (!version) return std::nullopt;

@@ -53,11 +53,6 @@ struct ListState {
   bool operator==(const ListState&) const = default;
 };
 
-// The file time of the regular file at `path` (a symlink is not followed):
-// a list's, or an archive's in INPATH; nothing for any other entry, also
-// when it cannot be looked at.
-std::optional<platform::PackedTime> RegularFileTime(const std::string& path);
-
 // The state of the list `list_name` in LISTPATH when it is a regular file
 // there (a symlink is not followed); nothing otherwise, also when it cannot
 // be looked at.

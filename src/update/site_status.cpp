@@ -47,7 +47,7 @@ std::string InArchive(const std::string& archive) { return archive.empty() ? "" 
 std::string ListTimeState(const frame::Settings& settings, const std::string& list_name,
                           platform::PackedTime* list_time) {
   const std::string path = frame::JoinPath(settings.ListPath, list_name);
-  if (const std::optional<platform::PackedTime> time = RegularFileTime(path)) {
+  if (const std::optional<platform::PackedTime> time = platform::RegularFileTime(path)) {
     *list_time = *time;
     return "";
   }
@@ -166,7 +166,7 @@ std::string ArchiveLine(const std::string& in_path, const ArchiveLook& archive) 
   std::string line = "  " + archive.name + "  Serie " + diff::SeriesPrefix(archive.name) + ", gepackt (" +
                      frame::PackerNames[archiver] + ")";
   if (const std::optional<platform::PackedTime> time =
-          RegularFileTime(frame::JoinPath(in_path, archive.name)))
+          platform::RegularFileTime(frame::JoinPath(in_path, archive.name)))
     line += " vom " + DateTimeText(*time);
   if (!archive.problem.empty()) return line + ": " + archive.problem;
   line += ArchiveSignature(archive.signature);
